@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "foundation/LogLevel.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace qrx {
+
+inline constexpr const char kLoggerName[] = "qrx";
+inline constexpr const char kAndroidLogTag[] = "ZQV";
+inline constexpr unsigned kLogQueueSize = 8192;
+
+// Creates the asynchronous logger "qrx" (one logging thread, a queue of 8192
+// entries, callers block while it is full) with one Android-log sink under the
+// tag "ZQV", registers it, and switches every registered logger off.
+// Called once at library load.
+void installLogger();
+
+// Forgets every registered logger; from then on every log statement is disabled.
+void dropLoggers();
+
+// Sets the level of every registered logger and the registry's default level.
+void setLogLevel(LogLevel level);
+
+// The native level for the index the Java layer passes (android.util.Log
+// priorities plus 0, 1 and 8). Empty for an index outside 0..8.
+std::optional<LogLevel> logLevelForJavaIndex(int index);
+
+namespace details {
+// The logger "qrx" while it is registered, else null. Lock-free: statements
+// call it on every construction and flush.
+spdlog::logger* activeLogger() noexcept;
+}  // namespace details
+
+}  // namespace qrx
