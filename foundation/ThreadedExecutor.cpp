@@ -61,22 +61,12 @@ public:
         return true;
     }
 
-    std::weak_ptr<Timer> createTimer() {
-        auto timer = std::make_shared<Timer>(ioContext_);
-        std::lock_guard<std::mutex> lock(timersMutex_);
-        timers_.push_back(timer);
-        return timer;
-    }
-
+    std::weak_ptr<Timer> createTimer() { return keep(timersMutex_, timers_, std::make_shared<Timer>(ioContext_)); }
     void removeTimer(const std::weak_ptr<Timer>& weak) { removeFrom(timersMutex_, timers_, weak.lock()); }
 
     std::weak_ptr<Strand> createStrand() {
-        auto strand = std::make_shared<Strand>(ioContext_);
-        std::lock_guard<std::mutex> lock(strandsMutex_);
-        strands_.push_back(strand);
-        return strand;
+        return keep(strandsMutex_, strands_, std::make_shared<Strand>(ioContext_));
     }
-
     void removeStrand(const std::weak_ptr<Strand>& weak) { removeFrom(strandsMutex_, strands_, weak.lock()); }
 
     void stop() {
@@ -102,6 +92,15 @@ public:
     }
 
 private:
+    // The list holds the only strong reference; users get a weak one.
+    template <typename T>
+    static std::weak_ptr<T> keep(std::mutex& mutex, std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item) {
+        std::weak_ptr<T> weak = item;
+        std::lock_guard<std::mutex> lock(mutex);
+        list.push_back(std::move(item));
+        return weak;
+    }
+
     template <typename T>
     static void removeFrom(std::mutex& mutex, std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& item) {
         if (!item) return;
