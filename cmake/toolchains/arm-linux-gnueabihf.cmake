@@ -14,8 +14,8 @@ set(QRX_CROSS_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${QRX_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${QRX_CROSS_TRIPLET}-g++)
 
-# Makes find_package/find_library look in lib/arm-linux-gnueabihf (and never in
-# the host's lib/x86_64-linux-gnu).
+# Makes find_package/find_library look in lib/arm-linux-gnueabihf instead of
+# the host's lib/x86_64-linux-gnu.
 set(CMAKE_LIBRARY_ARCHITECTURE ${QRX_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH /usr/${QRX_CROSS_TRIPLET} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
