@@ -84,7 +84,9 @@ TEST(EnumNames, ValueToText) {
 }
 
 TEST(EnumNames, KnownWordsRoundTrip) {
-    for (int32_t type : {0, 1}) EXPECT_EQ(conversationTypeFromString(std::string(conversationTypeToString(type))), type);
+    for (int32_t type : {0, 1}) {
+        EXPECT_EQ(conversationTypeFromString(std::string(conversationTypeToString(type))), type);
+    }
     for (int32_t status : {0, 1, 2}) {
         EXPECT_EQ(conversationStatusFromString(std::string(conversationStatusToString(status))), status);
     }
