@@ -112,9 +112,7 @@ const nlohmann::json* ZMJson::member(const std::string& key) const {
     return it == value_.end() ? nullptr : &*it;
 }
 
-std::string ZMJson::getString(const std::string& key) const {
-    return getOptionalString(key).value_or(std::string());
-}
+std::string ZMJson::getString(const std::string& key) const { return getOptionalString(key).value_or(std::string()); }
 
 std::optional<std::string> ZMJson::getOptionalString(const std::string& key) const {
     Lock lock(mutex_);

@@ -9,8 +9,8 @@ constexpr std::string_view kUnsafeCharacters = "%<>{}|\\\"^`!*'()$,[]";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 // A segment of dots alone would be resolved as "." or ".." by whoever reads the path.

@@ -17,10 +17,14 @@ int32_t conversationStatusFromString(const std::string& text) {
 
 std::string_view conversationStatusToString(int32_t status) {
     switch (status) {
-        case 0: return "invited";
-        case 1: return "joined";
-        case 2: return "not participating";
-        default: return "UNKNOWN";
+        case 0:
+            return "invited";
+        case 1:
+            return "joined";
+        case 2:
+            return "not participating";
+        default:
+            return "UNKNOWN";
     }
 }
 

@@ -1,16 +1,15 @@
 #include "foundation/identifiers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <boost/uuid/entropy_error.hpp>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <random>
 #include <string_view>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <boost/uuid/entropy_error.hpp>
 
 namespace qrx {
 namespace {
@@ -75,13 +74,12 @@ void appendUuidDigits(std::string& out, bool dashed) {
 }
 
 struct RandomStringGenerator {
-    static constexpr std::string_view kAlphabet =
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
     RandomStringGenerator()
-        : engine(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count())),
+        : engine(static_cast<uint32_t>(
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count())),
           distribution(0, static_cast<int>(kAlphabet.size()) - 1) {}
 
     std::mt19937 engine;
@@ -112,8 +110,7 @@ std::string generateRandomString(int32_t length) {
     text.reserve(static_cast<size_t>(length));
     std::lock_guard<std::mutex> lock(generator.mutex);
     for (int32_t i = 0; i < length; ++i) {
-        text.push_back(RandomStringGenerator::kAlphabet[static_cast<size_t>(
-            generator.distribution(generator.engine))]);
+        text.push_back(RandomStringGenerator::kAlphabet[static_cast<size_t>(generator.distribution(generator.engine))]);
     }
     return text;
 }
