@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <boost/uuid/entropy_error.hpp>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <random>
 #include <string_view>
+
+#include <boost/uuid/entropy_error.hpp>
 
 namespace qrx {
 namespace {
