@@ -27,7 +27,7 @@ std::optional<int32_t> low32Bits(const json& value) {
 template <typename Int>
 std::optional<Int> truncated(double value) {
     constexpr double kLow = static_cast<double>(std::numeric_limits<Int>::min());
-    // 2^(digits) is exact in a double, unlike the maximum itself.
+    // The maximum plus one is a power of two and exact in a double; the 64-bit maximum is not.
     constexpr double kHigh = -kLow;
     if (!(value >= kLow && value < kHigh)) return std::nullopt;
     return static_cast<Int>(value);
