@@ -10,9 +10,7 @@ constexpr std::string_view kFlags = "-0#+ ";
 constexpr std::string_view kLengthLetters = "hlLjzt";
 constexpr std::string_view kConversions = "diuoxXpeEfFgGcs";
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int readNumber(std::string_view pattern, std::size_t& at) {
     int number = 0;
@@ -25,16 +23,25 @@ int readNumber(std::string_view pattern, std::size_t& at) {
 
 std::ios_base::fmtflags notationOf(char conversion) {
     switch (conversion) {
-        case 'o': return std::ios_base::oct;
+        case 'o':
+            return std::ios_base::oct;
         case 'x':
-        case 'p': return std::ios_base::hex;
-        case 'X': return std::ios_base::hex | std::ios_base::uppercase;
-        case 'e': return std::ios_base::scientific;
-        case 'E': return std::ios_base::scientific | std::ios_base::uppercase;
-        case 'f': return std::ios_base::fixed;
-        case 'F': return std::ios_base::fixed | std::ios_base::uppercase;
-        case 'G': return std::ios_base::uppercase;
-        default: return std::ios_base::dec;
+        case 'p':
+            return std::ios_base::hex;
+        case 'X':
+            return std::ios_base::hex | std::ios_base::uppercase;
+        case 'e':
+            return std::ios_base::scientific;
+        case 'E':
+            return std::ios_base::scientific | std::ios_base::uppercase;
+        case 'f':
+            return std::ios_base::fixed;
+        case 'F':
+            return std::ios_base::fixed | std::ios_base::uppercase;
+        case 'G':
+            return std::ios_base::uppercase;
+        default:
+            return std::ios_base::dec;
     }
 }
 
@@ -58,11 +65,21 @@ std::string formatPrintf(std::string_view pattern, const PrintfArgument* argumen
         bool left = false, zero = false, alternate = false, plus = false, blank = false;
         for (; at < pattern.size() && kFlags.find(pattern[at]) != std::string_view::npos; ++at) {
             switch (pattern[at]) {
-                case '-': left = true; break;
-                case '0': zero = true; break;
-                case '#': alternate = true; break;
-                case '+': plus = true; break;
-                default: blank = true; break;
+                case '-':
+                    left = true;
+                    break;
+                case '0':
+                    zero = true;
+                    break;
+                case '#':
+                    alternate = true;
+                    break;
+                case '+':
+                    plus = true;
+                    break;
+                default:
+                    blank = true;
+                    break;
             }
         }
         int width = 0;
