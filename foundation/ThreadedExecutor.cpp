@@ -140,6 +140,7 @@ private:
         ioContext_.stop();
         for (auto& thread : threads_) {
             if (thread.get_id() == std::this_thread::get_id()) {
+                // A worker cannot join itself; the owner must not drop the last reference there.
                 thread.detach();
             } else {
                 thread.join();
