@@ -120,29 +120,29 @@ std::string formatPrintf(std::string_view pattern, const PrintfArgument* argumen
         if (next >= count) break;
         const PrintfArgument& argument = arguments[next++];
 
-        std::ostringstream piece;
+        std::ostringstream field;
         std::ios_base::fmtflags flags = notationOf(conversion);
         if (left) {
             flags |= std::ios_base::left;
         } else if (zero) {
             flags |= std::ios_base::internal;
-            piece.fill('0');
+            field.fill('0');
         }
         if (alternate) flags |= std::ios_base::showbase | std::ios_base::showpoint;
         if (plus || blank) flags |= std::ios_base::showpos;
-        piece.flags(flags);
-        piece.width(width);
-        if (precision >= 0) piece.precision(precision);
+        field.flags(flags);
+        field.width(width);
+        if (precision >= 0) field.precision(precision);
 
         if (conversion == 'c' && argument.integer()) {
-            piece << static_cast<char>(*argument.integer());
+            field << static_cast<char>(*argument.integer());
         } else if (conversion == 's' && precision >= 0 && argument.text()) {
-            piece << argument.text()->substr(0, static_cast<std::size_t>(precision));
+            field << argument.text()->substr(0, static_cast<std::size_t>(precision));
         } else {
-            argument.write(piece);
+            argument.write(field);
         }
 
-        std::string text = piece.str();
+        std::string text = field.str();
         if (blank && !plus && argument.arithmetic()) {
             const std::size_t sign = text.find('+');
             if (sign != std::string::npos) text[sign] = ' ';
