@@ -20,7 +20,6 @@ namespace {
 using qrx::testing::IsFatalMessage;
 using qrx::testing::JvmEnvironment;
 using qrx::testing::javaThreadName;
-using ::testing::Eq;
 
 // The tests hand the VM to jni_loom themselves, so that its start-up can be tested too.
 auto* const kJvm = qrx::testing::addJvmEnvironment({/*initJniLoom=*/false, std::nullopt});
@@ -56,7 +55,7 @@ bool isAlive(JNIEnv* env, jobject thread) {
 
 TEST(InitGlobalJniVariablesDeathTest, ANullVmIsFatal) {
     EXPECT_DEATH(InitGlobalJniVariables(nullptr),
-                 IsFatalMessage(kSource, "g_jvm", Eq("InitGlobalJniVariables received NULL jvm?")));
+                 IsFatalMessage(kSource, "g_jvm", "InitGlobalJniVariables received NULL jvm?"));
 }
 
 TEST(InitGlobalJniVariablesDeathTest, ASecondCallIsFatal) {
@@ -65,7 +64,7 @@ TEST(InitGlobalJniVariablesDeathTest, ASecondCallIsFatal) {
             InitGlobalJniVariables(JvmEnvironment::vm());
             InitGlobalJniVariables(JvmEnvironment::vm());
         },
-        IsFatalMessage(kSource, "!g_jvm", Eq("InitGlobalJniVariables!")));
+        IsFatalMessage(kSource, "!g_jvm", "InitGlobalJniVariables!"));
 }
 
 TEST(InitGlobalJniVariablesDeathTest, ACallerWithoutEnvironmentGetsMinusOne) {
@@ -173,7 +172,7 @@ TEST_F(AttachCurrentThreadTest, DeathTestAThreadDetachedBehindItsBackIsFatal) {
                      JvmEnvironment::vm()->DetachCurrentThread();
                      AttachCurrentThread();
                  }).join(),
-                 IsFatalMessage(kSource, "!pthread_getspecific(g_jni_ptr)", Eq("TLS has a JNIEnv* but not attached?")));
+                 IsFatalMessage(kSource, "!pthread_getspecific(g_jni_ptr)", "TLS has a JNIEnv* but not attached?"));
 }
 
 TEST(jlongFromPointer, IsTheSignedPointerValueAndRoundTripsAtFullWidth) {
