@@ -1,6 +1,7 @@
 #include "jni_loom/CallRefAdaptor.h"
 
 #include <cstdarg>
+#include <type_traits>
 
 #include "jni_loom/FatalMessage.h"
 #include "jni_loom/strings.h"
@@ -9,10 +10,18 @@ namespace jni_loom {
 
 namespace {
 
-jobject callObject(JNIEnv* env, jobject object, jmethodID method, va_list args) {
-    jobject result = env->CallObjectMethodV(object, method, args);
-    JNI_LOOM_CHECK_EXCEPTION(env) << "CallRefAdaptor: Failed to call method " << method;
-    return result;
+// One JNI Call<Type>MethodV call, then the check for an exception the method threw.
+template <typename Result>
+Result checkedCall(JNIEnv* env, Result (JNIEnv::*callV)(jobject, jmethodID, va_list), jobject object,
+                   jmethodID method, va_list args) {
+    if constexpr (std::is_void_v<Result>) {
+        (env->*callV)(object, method, args);
+        JNI_LOOM_CHECK_EXCEPTION(env) << "CallRefAdaptor: Failed to call method " << method;
+    } else {
+        Result result = (env->*callV)(object, method, args);
+        JNI_LOOM_CHECK_EXCEPTION(env) << "CallRefAdaptor: Failed to call method " << method;
+        return result;
+    }
 }
 
 }  // namespace
@@ -20,33 +29,30 @@ jobject callObject(JNIEnv* env, jobject object, jmethodID method, va_list args) 
 void CallRefAdaptor<void>::call(JNIEnv* env, jobject object, jmethodID method, ...) {
     va_list args;
     va_start(args, method);
-    env->CallVoidMethodV(object, method, args);
+    checkedCall(env, &JNIEnv::CallVoidMethodV, object, method, args);
     va_end(args);
-    JNI_LOOM_CHECK_EXCEPTION(env) << "CallRefAdaptor: Failed to call method " << method;
 }
 
 int CallRefAdaptor<int>::call(JNIEnv* env, jobject object, jmethodID method, ...) {
     va_list args;
     va_start(args, method);
-    jint result = env->CallIntMethodV(object, method, args);
+    jint result = checkedCall(env, &JNIEnv::CallIntMethodV, object, method, args);
     va_end(args);
-    JNI_LOOM_CHECK_EXCEPTION(env) << "CallRefAdaptor: Failed to call method " << method;
     return result;
 }
 
 bool CallRefAdaptor<bool>::call(JNIEnv* env, jobject object, jmethodID method, ...) {
     va_list args;
     va_start(args, method);
-    jboolean result = env->CallBooleanMethodV(object, method, args);
+    jboolean result = checkedCall(env, &JNIEnv::CallBooleanMethodV, object, method, args);
     va_end(args);
-    JNI_LOOM_CHECK_EXCEPTION(env) << "CallRefAdaptor: Failed to call method " << method;
     return result;
 }
 
 std::string CallRefAdaptor<std::string>::call(JNIEnv* env, jobject object, jmethodID method, ...) {
     va_list args;
     va_start(args, method);
-    auto result = static_cast<jstring>(callObject(env, object, method, args));
+    auto result = static_cast<jstring>(checkedCall(env, &JNIEnv::CallObjectMethodV, object, method, args));
     va_end(args);
     if (!result) return std::string();
     std::string text = JavaToStdString(env, result);
@@ -58,7 +64,7 @@ std::string CallRefAdaptor<std::string>::call(JNIEnv* env, jobject object, jmeth
 jstring CallRefAdaptor<jstring>::call(JNIEnv* env, jobject object, jmethodID method, ...) {
     va_list args;
     va_start(args, method);
-    auto result = static_cast<jstring>(callObject(env, object, method, args));
+    auto result = static_cast<jstring>(checkedCall(env, &JNIEnv::CallObjectMethodV, object, method, args));
     va_end(args);
     return result;
 }
@@ -66,7 +72,7 @@ jstring CallRefAdaptor<jstring>::call(JNIEnv* env, jobject object, jmethodID met
 jobjectArray CallRefAdaptor<jobjectArray>::call(JNIEnv* env, jobject object, jmethodID method, ...) {
     va_list args;
     va_start(args, method);
-    auto result = static_cast<jobjectArray>(callObject(env, object, method, args));
+    auto result = static_cast<jobjectArray>(checkedCall(env, &JNIEnv::CallObjectMethodV, object, method, args));
     va_end(args);
     return result;
 }
