@@ -12,8 +12,8 @@ namespace {
 
 // One JNI Call<Type>MethodV call, then the check for an exception the method threw.
 template <typename Result>
-Result checkedCall(JNIEnv* env, Result (JNIEnv::*callV)(jobject, jmethodID, va_list), jobject object,
-                   jmethodID method, va_list args) {
+Result checkedCall(JNIEnv* env, Result (JNIEnv::*callV)(jobject, jmethodID, va_list), jobject object, jmethodID method,
+                   va_list args) {
     if constexpr (std::is_void_v<Result>) {
         (env->*callV)(object, method, args);
         JNI_LOOM_CHECK_EXCEPTION(env) << "CallRefAdaptor: Failed to call method " << method;

@@ -8,8 +8,7 @@
 namespace jni_loom {
 
 FatalMessage::FatalMessage(const char* file, int line, const std::string& condition) {
-    stream_ << "\n\n#\n# Fatal error in " << file << ", line " << line << "\n# Check failed: " << condition
-            << "\n# ";
+    stream_ << "\n\n#\n# Fatal error in " << file << ", line " << line << "\n# Check failed: " << condition << "\n# ";
 }
 
 FatalMessage::~FatalMessage() {

@@ -44,11 +44,11 @@ struct FatalMessageVoidify {
     void operator&(const FatalMessage&) {}
 };
 
-#define JNI_LOOM_DEFINE_CHECK_OP(name, op)                                                         \
-    template <typename A, typename B>                                                              \
-    std::optional<std::string> name(const A& left, const B& right, const char* source) {           \
-        if (left op right) return std::nullopt;                                                    \
-        return MakeCheckOpString(left, right, source);                                             \
+#define JNI_LOOM_DEFINE_CHECK_OP(name, op)                                               \
+    template <typename A, typename B>                                                    \
+    std::optional<std::string> name(const A& left, const B& right, const char* source) { \
+        if (left op right) return std::nullopt;                                          \
+        return MakeCheckOpString(left, right, source);                                   \
     }
 JNI_LOOM_DEFINE_CHECK_OP(checkEq, ==)
 JNI_LOOM_DEFINE_CHECK_OP(checkLt, <)
@@ -58,15 +58,15 @@ JNI_LOOM_DEFINE_CHECK_OP(checkLt, <)
 }  // namespace jni_loom
 
 // JNI_LOOM_CHECK(condition) << "message";
-#define JNI_LOOM_CHECK(condition)                                                                  \
-    (condition) ? static_cast<void>(0)                                                             \
-                : ::jni_loom::details::FatalMessageVoidify() &                                     \
-                      ::jni_loom::FatalMessage(__FILE__, __LINE__, #condition)
+#define JNI_LOOM_CHECK(condition) \
+    (condition)                   \
+        ? static_cast<void>(0)    \
+        : ::jni_loom::details::FatalMessageVoidify() & ::jni_loom::FatalMessage(__FILE__, __LINE__, #condition)
 
 // Comparison checks carry both values; each operand is evaluated once.
-#define JNI_LOOM_CHECK_OP(impl, op, left, right)                                                   \
-    while (::std::optional<::std::string> jni_loom_failed_ =                                       \
-               ::jni_loom::details::impl((left), (right), #left " " #op " " #right))               \
+#define JNI_LOOM_CHECK_OP(impl, op, left, right)                                     \
+    while (::std::optional<::std::string> jni_loom_failed_ =                         \
+               ::jni_loom::details::impl((left), (right), #left " " #op " " #right)) \
     ::jni_loom::FatalMessage(__FILE__, __LINE__, *jni_loom_failed_)
 #define JNI_LOOM_CHECK_EQ(left, right) JNI_LOOM_CHECK_OP(checkEq, ==, left, right)
 #define JNI_LOOM_CHECK_LT(left, right) JNI_LOOM_CHECK_OP(checkLt, <, left, right)
@@ -74,10 +74,9 @@ JNI_LOOM_DEFINE_CHECK_OP(checkLt, <)
 // After a JNI call that may leave a Java exception pending. The VM describes the
 // exception and it is cleared before the message is built, so the Java stack trace
 // precedes the fatal message in the log. env is a JNIEnv* or a LocalFrame.
-#define JNI_LOOM_CHECK_EXCEPTION(env)                                                              \
-    !(env)->ExceptionCheck()                                                                       \
-        ? static_cast<void>(0)                                                                     \
-        : ::jni_loom::details::FatalMessageVoidify() &                                             \
-              ::jni_loom::FatalMessage(                                                            \
-                  __FILE__, __LINE__,                                                              \
-                  ((env)->ExceptionDescribe(), (env)->ExceptionClear(), "!" #env "->ExceptionCheck()"))
+#define JNI_LOOM_CHECK_EXCEPTION(env)                                                                             \
+    !(env)->ExceptionCheck() ? static_cast<void>(0)                                                               \
+                             : ::jni_loom::details::FatalMessageVoidify() &                                       \
+                                   ::jni_loom::FatalMessage(__FILE__, __LINE__,                                   \
+                                                            ((env)->ExceptionDescribe(), (env)->ExceptionClear(), \
+                                                             "!" #env "->ExceptionCheck()"))

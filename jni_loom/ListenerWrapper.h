@@ -13,8 +13,8 @@ namespace jni_loom {
 class ListenerWrapper {
 public:
     // A null listener makes an empty wrapper without any JNI call.
-    ListenerWrapper(jobject listener, const char* errorSignature, const char* successName,
-                    const char* successSignature, const char* backupSuccessSignature);
+    ListenerWrapper(jobject listener, const char* errorSignature, const char* successName, const char* successSignature,
+                    const char* backupSuccessSignature);
 
     // The typed success method, else the backup one. Without a value, a backup method
     // (which takes one object) is passed null.

@@ -13,8 +13,6 @@ LocalFrame::LocalFrame() : jni_(AttachCurrentThread()) {
     JNI_LOOM_CHECK(!jni_->PushLocalFrame(0)) << "Failed to PushLocalFrame";
 }
 
-LocalFrame::~LocalFrame() {
-    jni_->PopLocalFrame(nullptr);
-}
+LocalFrame::~LocalFrame() { jni_->PopLocalFrame(nullptr); }
 
 }  // namespace jni_loom

@@ -16,8 +16,7 @@ namespace details {
 // hexadecimal with "0x", texts and numbers as themselves.
 template <typename T>
 void appendLogValue(std::ostream& out, const T& value) {
-    if constexpr (std::is_pointer_v<T> &&
-                  !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
+    if constexpr (std::is_pointer_v<T> && !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
         const auto saved = out.flags();
         out << "0x" << std::hex << reinterpret_cast<uintptr_t>(value);
         out.flags(saved);

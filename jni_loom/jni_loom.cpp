@@ -27,16 +27,13 @@ std::atomic<bool> g_debug_logging{false};
 // Run by the thread library when a thread that jni_loom attached ends.
 void ThreadDestructor(void* prev_jni_ptr) {
     if (!GetEnv()) return;  // the thread detached itself
-    JNI_LOOM_CHECK(GetEnv() == prev_jni_ptr)
-        << "Detaching from another thread: " << prev_jni_ptr << ":" << GetEnv();
+    JNI_LOOM_CHECK(GetEnv() == prev_jni_ptr) << "Detaching from another thread: " << prev_jni_ptr << ":" << GetEnv();
     jint status = g_jvm->DetachCurrentThread();
     JNI_LOOM_CHECK(status == JNI_OK) << "Failed to detach thread: " << status;
     JNI_LOOM_CHECK(!GetEnv()) << "Detaching was a successful no-op???";
 }
 
-void CreateJNIPtrKey() {
-    JNI_LOOM_CHECK(!pthread_key_create(&g_jni_ptr, &ThreadDestructor)) << "pthread_key_create";
-}
+void CreateJNIPtrKey() { JNI_LOOM_CHECK(!pthread_key_create(&g_jni_ptr, &ThreadDestructor)) << "pthread_key_create"; }
 
 std::string currentThreadName() {
     char name[17] = {0};
@@ -91,12 +88,8 @@ JNIEnv* AttachCurrentThread() {
     return static_cast<JNIEnv*>(jni);
 }
 
-void setDebugLogging(bool enabled) {
-    g_debug_logging.store(enabled, std::memory_order_relaxed);
-}
+void setDebugLogging(bool enabled) { g_debug_logging.store(enabled, std::memory_order_relaxed); }
 
-bool debugLogging() {
-    return g_debug_logging.load(std::memory_order_relaxed);
-}
+bool debugLogging() { return g_debug_logging.load(std::memory_order_relaxed); }
 
 }  // namespace jni_loom

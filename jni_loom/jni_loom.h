@@ -2,7 +2,6 @@
 
 #include <jni.h>
 
-
 namespace jni_loom {
 
 // Keeps the process's one Java VM (called once, from JNI_OnLoad, on the loading

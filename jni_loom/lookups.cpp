@@ -9,8 +9,7 @@ jmethodID GetMethodID(JNIEnv* jni, jclass c, const std::string& name, const char
     jmethodID m = jni->GetMethodID(c, name.c_str(), signature);
     JNI_LOOM_CHECK_EXCEPTION(jni) << "error during GetMethodID: " << name << signature;
     JNI_LOOM_CHECK(m) << name << signature;
-    VerboseLogLine(qrx::platform::LogPriority::Debug)
-        << "Got method ID " << m << " for method " << name << signature;
+    VerboseLogLine(qrx::platform::LogPriority::Debug) << "Got method ID " << m << " for method " << name << signature;
     return m;
 }
 

@@ -1,9 +1,8 @@
-#include "jni_loom/ClassReferenceHolder.h"
+#include <gmock/gmock.h>
 
 #include <thread>
 
-#include <gmock/gmock.h>
-
+#include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/strings.h"
 #include "tests/support/jvm/FatalMessageMatcher.h"
@@ -42,8 +41,8 @@ TEST_F(ClassReferenceHolderTest, LoadsItsOwnClassesThenTheListInOrder) {
         {"qrx/testing/LoadOrder$Third", "qrx/testing/LoadOrder$First", "qrx/testing/LoadOrder$Second"});
     EXPECT_EQ(loadOrder(env_), "Third,First,Second");
 
-    for (const char* name : {"java/lang/Long", "java/lang/String", "java/util/ArrayList",
-                             "java/lang/NoSuchMethodError", "qrx/testing/LoadOrder$First"}) {
+    for (const char* name : {"java/lang/Long", "java/lang/String", "java/util/ArrayList", "java/lang/NoSuchMethodError",
+                             "qrx/testing/LoadOrder$First"}) {
         LocalFrame frame(env_, 2);
         jclass held = FindClass(name);
         EXPECT_EQ(env_->GetObjectRefType(held), JNIGlobalRefType) << name;

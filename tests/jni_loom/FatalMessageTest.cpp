@@ -1,9 +1,8 @@
-#include "jni_loom/FatalMessage.h"
+#include <gmock/gmock.h>
 
 #include <string>
 
-#include <gmock/gmock.h>
-
+#include "jni_loom/FatalMessage.h"
 #include "tests/support/jvm/FatalMessageMatcher.h"
 #include "tests/support/jvm/JvmEnvironment.h"
 
@@ -28,8 +27,12 @@ std::string logged(int line, const std::string& condition, const std::string& me
            "\n# Check failed: " + condition + "\n# " + message + "\n#\n\n";
 }
 
-constexpr int kPlainLine = __LINE__ + 1;
-void failPlain() { JNI_LOOM_CHECK(1 + 1 == 3) << "sum of " << 1 << " and " << 1 << " at " << reinterpret_cast<void*>(0xbeef); }
+// The expected line numbers count from the constants, so the layout here is fixed.
+// clang-format off
+constexpr int kPlainLine = __LINE__ + 2;
+void failPlain() {
+    JNI_LOOM_CHECK(1 + 1 == 3) << "sum of " << 1 << " and " << 1 << " at " << reinterpret_cast<void*>(0xbeef);
+}
 
 constexpr int kComparisonLine = __LINE__ + 4;
 void failComparison() {
@@ -41,6 +44,7 @@ void failComparison() {
 int five() { return 5; }
 constexpr int kLessLine = __LINE__ + 1;
 void failLess() { JNI_LOOM_CHECK_LT(five(), 4) << "too big"; }
+// clang-format on
 
 void failWithPendingException(JNIEnv* env) {
     env->FindClass("qrx/testing/Missing");

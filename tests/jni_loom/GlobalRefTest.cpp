@@ -1,9 +1,8 @@
-#include "jni_loom/GlobalRef.h"
+#include <gmock/gmock.h>
 
 #include <thread>
 
-#include <gmock/gmock.h>
-
+#include "jni_loom/GlobalRef.h"
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/strings.h"
 #include "tests/support/jvm/FatalMessageMatcher.h"
@@ -13,8 +12,8 @@ namespace jni_loom {
 namespace {
 
 using qrx::testing::ContainsInOrder;
-using qrx::testing::IsFatalMessage;
 using qrx::testing::isCollected;
+using qrx::testing::IsFatalMessage;
 using qrx::testing::JvmEnvironment;
 using ::testing::AllOf;
 using ::testing::StartsWith;
@@ -47,7 +46,15 @@ protected:
     JNIEnv* env_ = JvmEnvironment::env();
 };
 
-TEST_F(GlobalRefTest, NullStaysNullAndCopiesCheaply) {
+TEST_F(GlobalRefTest, NullStaysNullWithoutAnyJniCall) {
+    // A thread that never touched the VM stays detached.
+    std::thread([] {
+        GlobalRef empty(nullptr);
+        GlobalRef copy(empty);
+        copy = empty;
+        EXPECT_EQ(GetEnv(), nullptr);
+    }).join();
+
     GlobalRef empty(nullptr);
     EXPECT_FALSE(empty);
     GlobalRef copy(empty);
@@ -171,8 +178,8 @@ TEST_F(GlobalRefTest, DeathTestAMethodThatThrowsIsFatalAfterTheJavaError) {
 TEST_F(GlobalRefTest, DeathTestAnUnknownMethodIsFatal) {
     GlobalRef probe;
     makeProbe(probe);
-    EXPECT_DEATH(probe.call<int>("answer", "()J"),
-                 IsFatalMessage("jni_loom/GlobalRef.h", "!env->ExceptionCheck()", "GlobalRef.call: Failed to find method ID"));
+    EXPECT_DEATH(probe.call<int>("answer", "()J"), IsFatalMessage("jni_loom/GlobalRef.h", "!env->ExceptionCheck()",
+                                                                  "GlobalRef.call: Failed to find method ID"));
 }
 
 }  // namespace

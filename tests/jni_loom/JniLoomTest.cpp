@@ -1,5 +1,4 @@
-#include "jni_loom/jni_loom.h"
-
+#include <gmock/gmock.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,9 +6,8 @@
 #include <string>
 #include <thread>
 
-#include <gmock/gmock.h>
-
 #include "jni_loom/LocalFrame.h"
+#include "jni_loom/jni_loom.h"
 #include "tests/support/jvm/FatalMessageMatcher.h"
 #include "tests/support/jvm/JvmEnvironment.h"
 
@@ -17,8 +15,8 @@ namespace jni_loom {
 namespace {
 
 using qrx::testing::IsFatalMessage;
-using qrx::testing::JvmEnvironment;
 using qrx::testing::javaThreadName;
+using qrx::testing::JvmEnvironment;
 
 // The tests hand the VM to jni_loom themselves, so that its start-up can be tested too.
 auto* const kJvm = qrx::testing::addJvmEnvironment({/*initJniLoom=*/false, std::nullopt});
@@ -30,9 +28,7 @@ jint initOnce() {
     return result;
 }
 
-long threadId() {
-    return static_cast<long>(syscall(SYS_gettid));
-}
+long threadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
 // A global reference to the calling thread's java.lang.Thread.
 jobject currentJavaThread(JNIEnv* env) {
@@ -76,9 +72,7 @@ TEST(InitGlobalJniVariablesDeathTest, ACallerWithoutEnvironmentGetsMinusOne) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(InitGlobalJniVariables, ReturnsTheVersionOnAJavaThread) {
-    EXPECT_EQ(initOnce(), JNI_VERSION_1_6);
-}
+TEST(InitGlobalJniVariables, ReturnsTheVersionOnAJavaThread) { EXPECT_EQ(initOnce(), JNI_VERSION_1_6); }
 
 class AttachCurrentThreadTest : public ::testing::Test {
 protected:

@@ -1,10 +1,9 @@
-#include "jni_loom/ListenerWrapper.h"
+#include <gmock/gmock.h>
 
 #include <thread>
 
-#include <gmock/gmock.h>
-
 #include "jni_loom/ClassReferenceHolder.h"
+#include "jni_loom/ListenerWrapper.h"
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/lookups.h"
 #include "jni_loom/newJavaObject.h"
@@ -95,7 +94,8 @@ TEST_F(ListenerWrapperTest, WithoutTheTypedMethodTheBackupGetsTheValue) {
     wrapper.callOnSuccess(value);
     EXPECT_EQ(calls(listener), "onSuccess(Object);");
     EXPECT_TRUE(env_->IsSameObject(lastValue(listener), value));
-    for (const auto& entry : capture.entries()) EXPECT_NE(entry.priority, qrx::platform::LogPriority::Warn) << entry.text;
+    for (const auto& entry : capture.entries())
+        EXPECT_NE(entry.priority, qrx::platform::LogPriority::Warn) << entry.text;
 }
 
 TEST_F(ListenerWrapperTest, WithoutAValueTheBackupIsPassedNull) {
@@ -130,6 +130,13 @@ TEST_F(ListenerWrapperTest, ACopyOutlivesTheOriginalOnAnotherThread) {
 }
 
 TEST_F(ListenerWrapperTest, ANullListenerMakesAnEmptyWrapper) {
+    // No JNI call: a thread that never touched the VM stays detached.
+    std::thread([this] {
+        ListenerWrapper wrapper = wrap(nullptr, "()V");
+        ListenerWrapper copy(wrapper);
+        EXPECT_EQ(GetEnv(), nullptr);
+    }).join();
+
     ListenerWrapper wrapper = wrap(nullptr, "()V");
     ListenerWrapper copy(wrapper);
     EXPECT_FALSE(copy.statusListener());
@@ -161,10 +168,9 @@ TEST_F(ListenerWrapperTest, DeathTestNoErrorMethodIsFatal) {
 TEST_F(ListenerWrapperTest, DeathTestAListenerThatThrowsIsFatal) {
     jobject listener = newListener("Throwing");
     ListenerWrapper wrapper = wrap(listener, "()V");
-    EXPECT_DEATH(wrapper.callOnSuccess(),
-                 AllOf(IsFatalMessage("jni_loom/CallRefAdaptor.cpp", "!env->ExceptionCheck()",
-                                      StartsWith("CallRefAdaptor: Failed to call method 0x")),
-                       HasSubstr("java.lang.IllegalStateException: listener failed")));
+    EXPECT_DEATH(wrapper.callOnSuccess(), AllOf(IsFatalMessage("jni_loom/CallRefAdaptor.cpp", "!env->ExceptionCheck()",
+                                                               StartsWith("CallRefAdaptor: Failed to call method 0x")),
+                                                HasSubstr("java.lang.IllegalStateException: listener failed")));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "jni_loom/LocalFrame.h"
+#include <gmock/gmock.h>
 
 #include <stdexcept>
 #include <thread>
 
-#include <gmock/gmock.h>
-
+#include "jni_loom/LocalFrame.h"
 #include "jni_loom/jni_loom.h"
 #include "tests/support/jvm/FatalMessageMatcher.h"
 #include "tests/support/jvm/JvmEnvironment.h"
@@ -12,8 +11,8 @@
 namespace jni_loom {
 namespace {
 
-using qrx::testing::IsFatalMessage;
 using qrx::testing::isCollected;
+using qrx::testing::IsFatalMessage;
 using qrx::testing::JvmEnvironment;
 
 auto* const kJvm = qrx::testing::addJvmEnvironment();
@@ -72,8 +71,9 @@ TEST(LocalFrame, WithoutArgumentsItAttachesANativeThread) {
 }
 
 TEST(LocalFrameDeathTest, AFrameTheVmRefusesIsFatal) {
-    EXPECT_DEATH(LocalFrame(JvmEnvironment::env(), 1 << 30),
-                 IsFatalMessage("jni_loom/LocalFrame.cpp", "!env->PushLocalFrame(frameSize)", "Failed to PushLocalFrame"));
+    EXPECT_DEATH(
+        LocalFrame(JvmEnvironment::env(), 1 << 30),
+        IsFatalMessage("jni_loom/LocalFrame.cpp", "!env->PushLocalFrame(frameSize)", "Failed to PushLocalFrame"));
 }
 
 }  // namespace

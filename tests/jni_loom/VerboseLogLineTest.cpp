@@ -1,7 +1,6 @@
-#include "jni_loom/VerboseLogLine.h"
-
 #include <gmock/gmock.h>
 
+#include "jni_loom/VerboseLogLine.h"
 #include "jni_loom/jni_loom.h"
 #include "tests/support/LogCapture.h"
 

@@ -1,10 +1,10 @@
-#include "jni_loom/handles.h"
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ios>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "jni_loom/handles.h"
 
 namespace jni_loom {
 namespace {

@@ -1,11 +1,10 @@
-#include "jni_loom/lookups.h"
+#include <gmock/gmock.h>
 
 #include <sstream>
 
-#include <gmock/gmock.h>
-
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/jni_loom.h"
+#include "jni_loom/lookups.h"
 #include "jni_loom/strings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/jvm/FatalMessageMatcher.h"

@@ -1,9 +1,8 @@
-#include "jni_loom/newJavaObject.h"
-
 #include <gmock/gmock.h>
 
 #include "jni_loom/GlobalRef.h"
 #include "jni_loom/LocalFrame.h"
+#include "jni_loom/newJavaObject.h"
 #include "jni_loom/strings.h"
 #include "tests/support/jvm/FatalMessageMatcher.h"
 #include "tests/support/jvm/JvmEnvironment.h"
@@ -32,8 +31,9 @@ TEST(newJavaObjectDeathTest, AClassThatWasNotPreloadedIsFatal) {
 }
 
 TEST(newJavaObjectDeathTest, AMissingConstructorIsFatal) {
-    EXPECT_DEATH(newJavaObject(JvmEnvironment::env(), "com/zelkor/util/ErrorInfo", "(Z)V", jboolean{JNI_TRUE}),
-                 IsFatalMessage("jni_loom/lookups.cpp", "!jni->ExceptionCheck()", "error during GetMethodID: <init>(Z)V"));
+    EXPECT_DEATH(
+        newJavaObject(JvmEnvironment::env(), "com/zelkor/util/ErrorInfo", "(Z)V", jboolean{JNI_TRUE}),
+        IsFatalMessage("jni_loom/lookups.cpp", "!jni->ExceptionCheck()", "error during GetMethodID: <init>(Z)V"));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "jni_loom/strings.h"
+#include <gmock/gmock.h>
 
 #include <vector>
 
-#include <gmock/gmock.h>
-
 #include "jni_loom/LocalFrame.h"
+#include "jni_loom/strings.h"
 #include "tests/support/jvm/JvmEnvironment.h"
 
 namespace jni_loom {
@@ -50,21 +49,18 @@ TEST_P(WellFormedText, ComesBackFromJavaAsItsUtf8Bytes) {
     EXPECT_EQ(JavaToStdString(env_, newJavaString(env_, GetParam().utf16)), GetParam().utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, WellFormedText,
-    ::testing::Values(Text{"ascii", "plain text", u"plain text"},
-                      Text{"twoBytes", "caf\xc3\xa9 \xc3\x9f", u"caf\u00e9 \u00df"},
-                      Text{"threeBytes", "\xe2\x82\xac \xe4\xb8\xad", u"\u20ac \u4e2d"},
-                      Text{"surrogatePair", "\xf0\x9f\x98\x80", u"\U0001F600"},
-                      Text{"empty", "", u""},
-                      Text{"byteOrderMark", "\xef\xbb\xbfx", u"\ufeffx"},
-                      Text{"nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
-                      Text{"mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z", u"a\u00e9\u20ac\U0001F600z"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, WellFormedText,
+                         ::testing::Values(Text{"ascii", "plain text", u"plain text"},
+                                           Text{"twoBytes", "caf\xc3\xa9 \xc3\x9f", u"caf\u00e9 \u00df"},
+                                           Text{"threeBytes", "\xe2\x82\xac \xe4\xb8\xad", u"\u20ac \u4e2d"},
+                                           Text{"surrogatePair", "\xf0\x9f\x98\x80", u"\U0001F600"},
+                                           Text{"empty", "", u""}, Text{"byteOrderMark", "\xef\xbb\xbfx", u"\ufeffx"},
+                                           Text{"nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+                                           Text{"mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z",
+                                                u"a\u00e9\u20ac\U0001F600z"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JavaToStdString, ANullJavaStringIsTheEmptyText) {
-    EXPECT_EQ(JavaToStdString(JvmEnvironment::env(), nullptr), "");
-}
+TEST(JavaToStdString, ANullJavaStringIsTheEmptyText) { EXPECT_EQ(JavaToStdString(JvmEnvironment::env(), nullptr), ""); }
 
 // Malformed input on either side never throws out of a conversion.
 TEST(JavaStringFromStdString, MalformedUtf8ArrivesWithReplacementCharacters) {

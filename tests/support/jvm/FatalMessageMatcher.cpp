@@ -86,9 +86,7 @@ private:
 
 }  // namespace
 
-std::string sourcePath(const std::string& relative) {
-    return std::string(QRX_SOURCE_DIR) + "/" + relative;
-}
+std::string sourcePath(const std::string& relative) { return std::string(QRX_SOURCE_DIR) + "/" + relative; }
 
 ::testing::Matcher<const std::string&> IsFatalMessage(const std::string& file, const std::string& condition,
                                                       ::testing::Matcher<const std::string&> message, int line) {

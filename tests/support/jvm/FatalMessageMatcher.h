@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <gmock/gmock.h>
+
+#include <string>
 
 namespace qrx::testing {
 
@@ -14,8 +14,7 @@ std::string sourcePath(const std::string& relative);
 // given source file of the tree (at the given line, or any when 0), with
 // "Check failed: " and the condition, and a message matching the matcher.
 ::testing::Matcher<const std::string&> IsFatalMessage(const std::string& file, const std::string& condition,
-                                                      ::testing::Matcher<const std::string&> message,
-                                                      int line = 0);
+                                                      ::testing::Matcher<const std::string&> message, int line = 0);
 
 // Matches a text in which `first` occurs, and `second` after it.
 ::testing::Matcher<const std::string&> ContainsInOrder(const std::string& first, const std::string& second);

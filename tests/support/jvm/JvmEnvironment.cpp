@@ -1,5 +1,6 @@
 #include "tests/support/jvm/JvmEnvironment.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "jni_loom/ClassReferenceHolder.h"
@@ -13,7 +14,6 @@ namespace {
 
 JavaVM* gVm = nullptr;
 JNIEnv* gEnv = nullptr;
-jint gInitResult = 0;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void JvmEnvironment::SetUp() {
         std::abort();
     }
     gEnv = static_cast<JNIEnv*>(env);
-    if (options_.initJniLoom) gInitResult = jni_loom::InitGlobalJniVariables(gVm);
+    if (options_.initJniLoom) jni_loom::InitGlobalJniVariables(gVm);
     if (options_.classes) jni_loom::LoadGlobalClassReferenceHolder(*options_.classes);
 }
 
@@ -52,7 +52,6 @@ void JvmEnvironment::TearDown() {
 
 JavaVM* JvmEnvironment::vm() { return gVm; }
 JNIEnv* JvmEnvironment::env() { return gEnv; }
-jint JvmEnvironment::initResult() { return gInitResult; }
 
 ::testing::Environment* addJvmEnvironment(JvmEnvironment::Options options) {
     return ::testing::AddGlobalTestEnvironment(new JvmEnvironment(std::move(options)));

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <jni.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace qrx::testing {
 
@@ -29,8 +28,6 @@ public:
     static JavaVM* vm();
     // The main thread's environment.
     static JNIEnv* env();
-    // What jni_loom::InitGlobalJniVariables returned, when it ran.
-    static jint initResult();
 
 private:
     Options options_;
