@@ -69,6 +69,13 @@ TEST_F(ClassReferenceHolderTest, CanBeLoadedAgainAfterRelease) {
     FreeGlobalClassReferenceHolder();
 }
 
+TEST_F(ClassReferenceHolderTest, IsFreedFromANativeThread) {
+    LoadGlobalClassReferenceHolder({"qrx/testing/Probe"});
+    std::thread([] { FreeGlobalClassReferenceHolder(); }).join();
+    LoadGlobalClassReferenceHolder({});
+    FreeGlobalClassReferenceHolder();
+}
+
 TEST_F(ClassReferenceHolderTest, AHolderOfItsOwnIsFreedBeforeItEnds) {
     ClassReferenceHolder holder(env_, {"qrx/testing/Probe"});
     LocalFrame frame(env_, 2);
@@ -96,6 +103,12 @@ TEST_F(ClassReferenceHolderTest, DeathTestAClassThatWasNotLoadedIsFatalEvenIfThe
             FindClass("java/lang/Integer");
         },
         IsFatalMessage(kSource, "it != classes_.end()", "Unexpected GetClass() call for: java/lang/Integer"));
+}
+
+TEST_F(ClassReferenceHolderTest, DeathTestFindClassWithoutAHolderIsFatal) {
+    EXPECT_DEATH(FindClass("java/lang/String"),
+                 IsFatalMessage(kSource, "g_class_reference_holder",
+                                "FindClass without a class reference holder: java/lang/String"));
 }
 
 TEST_F(ClassReferenceHolderTest, DeathTestASecondLoadWithoutReleaseIsFatal) {
