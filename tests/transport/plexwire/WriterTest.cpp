@@ -77,11 +77,15 @@ TEST(WriteFrame, FirstContentTypeInHeaderOrderWins) {
 }
 
 TEST(WriteFrame, RepeatedNamesBecomeArraysInInsertionOrder) {
-    const std::string frame = write("https://h/p?a=1&b=2&a=3&a=%20x", ZNHttpMethod::DELETE,
-                                    {{"X-N", "second"}, {"Accept", "*/*"}, {"X-N", "first"}, {"X-N", "third"}});
-    EXPECT_EQ(httpRequestOf(frame),
+    ZUri url("https://h/p?a=1&b=2&a=3");
+    url.addQueryParam("a", "x y");
+    auto request = makeHttpRequest(url, ZNHttpMethod::DELETE,
+                                   {{"X-N", "second"}, {"Accept", "*/*"}, {"X-N", "first"}, {"X-N", "third"}},
+                                   std::nullopt, nullptr);
+    // Query values go out as the URI holds them, percent-encoded.
+    EXPECT_EQ(httpRequestOf(text(writeFrame(kGrant, kId, request))),
               "{\"headers\":{\"Accept\":\"*/*\",\"X-N\":[\"second\",\"first\",\"third\"]},\"host\":\"h\","
-              "\"method\":\"DELETE\",\"params\":{\"a\":[\"1\",\"3\",\"%20x\"],\"b\":\"2\"},\"path\":\"/p\"}");
+              "\"method\":\"DELETE\",\"params\":{\"a\":[\"1\",\"3\",\"x%20y\"],\"b\":\"2\"},\"path\":\"/p\"}");
 }
 
 TEST(WriteFrame, MembersAreInByteOrder) {
@@ -90,6 +94,13 @@ TEST(WriteFrame, MembersAreInByteOrder) {
     EXPECT_EQ(httpRequestOf(frame),
               "{\"headers\":{\"B\":\"3\",\"a\":\"2\",\"b\":\"1\",\"~\":\"4\"},\"host\":\"h\",\"method\":\"GET\","
               "\"params\":{\"Z\":\"2\",\"_\":\"3\",\"z\":\"1\"},\"path\":\"/p\"}");
+}
+
+TEST(WriteFrame, MissingHostOrPathIsEmpty) {
+    EXPECT_EQ(httpRequestOf(write("https://h", ZNHttpMethod::GET)),
+              "{\"host\":\"h\",\"method\":\"GET\",\"path\":\"\"}");
+    EXPECT_EQ(httpRequestOf(write("/only/path?q=1", ZNHttpMethod::GET)),
+              "{\"host\":\"\",\"method\":\"GET\",\"params\":{\"q\":\"1\"},\"path\":\"/only/path\"}");
 }
 
 TEST(WriteFrame, UnknownMethodCodeIsAnEmptyMethod) {
