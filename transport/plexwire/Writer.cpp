@@ -56,7 +56,7 @@ void append(std::vector<char>& out, std::string_view text) {
 
 std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, const std::string& requestId,
                                               const std::shared_ptr<IZNHttpRequest>& request) {
-    const ZUri url = request->url();
+    const ZUri& url = request->url();
 
     json httpRequest = json::object();
     httpRequest[frame::keys::kHost] = url.host().value_or(std::string());
