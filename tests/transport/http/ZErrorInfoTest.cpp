@@ -12,14 +12,22 @@ namespace qrx {
 namespace {
 
 struct SuccessCase {
+    SuccessCase(int32_t status, int32_t code, std::string message, bool successful, int32_t fixedCode = 0,
+                std::string fixedMessage = {})
+        : status(status), code(code), message(std::move(message)), successful(successful), fixedCode(fixedCode),
+          fixedMessage(std::move(fixedMessage)) {}
+
     int32_t status;
     int32_t code;
     std::string message;
     bool successful;
+    // For an error the library sets itself: the code and text it must have.
+    int32_t fixedCode;
+    std::string fixedMessage;
 };
 
-// The success rule, and every error the library sets itself (its code and
-// text as the library spells them), in one table.
+// The success rule over plain statuses and every error the library sets
+// itself, whose codes and texts are checked in the same row.
 class SuccessRule : public ::testing::TestWithParam<SuccessCase> {};
 
 TEST_P(SuccessRule, DependsOnStatusAndCodeOnly) {
@@ -28,56 +36,40 @@ TEST_P(SuccessRule, DependsOnStatusAndCodeOnly) {
     EXPECT_EQ(error.isSuccessful(), c.successful);
     EXPECT_EQ(ZOperationResult<void>(error).isSuccessful(), c.successful);
     EXPECT_EQ(ZOperationResult<std::shared_ptr<int>>(error).isSuccessful(), c.successful);
+    if (c.fixedCode != 0) {
+        EXPECT_EQ(c.code, c.fixedCode);
+    }
+    if (!c.fixedMessage.empty()) {
+        EXPECT_EQ(c.message, c.fixedMessage);
+    }
 }
+
+using namespace error_codes;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SuccessRule,
     ::testing::Values(
         SuccessCase{0, 0, "", true}, SuccessCase{204, 0, "", true}, SuccessCase{200, 0, "", true},
         SuccessCase{299, 0, "", true}, SuccessCase{199, 0, "", false}, SuccessCase{300, 0, "", false},
-        SuccessCase{200, 1, "", false}, SuccessCase{-1, 0, "", false},
-        SuccessCase{0, error_codes::kTransportFailed, "Java message", false},
-        SuccessCase{0, error_codes::kCancelled, error_codes::kCancelledMessage, false},
-        SuccessCase{204, error_codes::kTimeout, error_codes::kCommandTimeoutMessage, false},
-        SuccessCase{401, error_codes::kUnauthorized, "expired", false},
-        SuccessCase{0, error_codes::kTimeout, error_codes::kTimeExceededMessage, false},
-        SuccessCase{0, error_codes::kMaxAttemptsReached, error_codes::kMaxAttemptsMessage, false},
-        SuccessCase{0, error_codes::kEmptyResponse, error_codes::kEmptyResponseMessage, false},
-        SuccessCase{404, 0, "Not Found", false},
-        SuccessCase{error_codes::kMutationConflictStatus, 0, "https://host/resource", true},
-        SuccessCase{0, error_codes::kTesselUnreachable, error_codes::kTesselUnreachableMessage, false},
-        SuccessCase{0, error_codes::kClientTerminated, error_codes::kClientTerminatedMessage, false},
-        SuccessCase{0, error_codes::kInvalidUniqueName, error_codes::kInvalidUniqueNameMessage, false},
-        SuccessCase{0, error_codes::kEntityTypeMismatch, error_codes::kEntityTypeMismatchMessage, false},
-        SuccessCase{0, error_codes::kSubscriptionFailed, "Subscription failed: reason", false},
-        SuccessCase{0, error_codes::kTransportRetryable, "", false},
-        SuccessCase{0, error_codes::kTransportRetryableLate, "", false}));
-
-TEST(ErrorCodes, HaveTheirFixedValuesAndTexts) {
-    EXPECT_EQ(error_codes::kTransportFailed, 1);
-    EXPECT_EQ(error_codes::kCancelled, 2);
-    EXPECT_EQ(error_codes::kTimeout, 3);
-    EXPECT_EQ(error_codes::kMaxAttemptsReached, 4);
-    EXPECT_EQ(error_codes::kUnauthorized, 5);
-    EXPECT_EQ(error_codes::kTransportRetryable, 6);
-    EXPECT_EQ(error_codes::kTransportRetryableLate, 7);
-    EXPECT_EQ(error_codes::kEmptyResponse, 1);
-    EXPECT_EQ(error_codes::kEntityTypeMismatch, 1400);
-    EXPECT_EQ(error_codes::kTesselUnreachable, 1401);
-    EXPECT_EQ(error_codes::kClientTerminated, 1403);
-    EXPECT_EQ(error_codes::kSubscriptionFailed, 20500);
-    EXPECT_EQ(error_codes::kInvalidUniqueName, 54302);
-    EXPECT_STREQ(error_codes::kCancelledMessage, "Cancelled by user");
-    EXPECT_STREQ(error_codes::kCommandTimeoutMessage, "Command timeout reached");
-    EXPECT_STREQ(error_codes::kTimeExceededMessage, "Time is exceeded");
-    EXPECT_STREQ(error_codes::kMaxAttemptsMessage, "Max attempts count reached");
-    EXPECT_STREQ(error_codes::kEmptyResponseMessage, "Empty response");
-    EXPECT_STREQ(error_codes::kTesselUnreachableMessage, "Unable to establish connection to Zelkor Tessel service");
-    EXPECT_STREQ(error_codes::kClientTerminatedMessage, "Client has terminated already");
-    EXPECT_STREQ(error_codes::kInvalidUniqueNameMessage, "Invalid unique name");
-    EXPECT_STREQ(error_codes::kEntityTypeMismatchMessage, "Entity type mismatch");
-    EXPECT_STREQ(error_codes::kSubscriptionFailedPrefix, "Subscription failed: ");
-}
+        SuccessCase{200, 1, "", false}, SuccessCase{-1, 0, "", false}, SuccessCase{404, 0, "Not Found", false},
+        SuccessCase{500, kTransportFailed, "Java message", false, 1},
+        SuccessCase{0, kCancelled, kCancelledMessage, false, 2, "Cancelled by user"},
+        SuccessCase{204, kTimeout, kCommandTimeoutMessage, false, 3, "Command timeout reached"},
+        SuccessCase{401, kUnauthorized, "expired", false, 5},
+        SuccessCase{0, kTransportRetryable, "", false, 6},
+        SuccessCase{0, kTransportRetryableLate, "", false, 7},
+        SuccessCase{0, kTimeout, kTimeExceededMessage, false, 3, "Time is exceeded"},
+        SuccessCase{0, kMaxAttemptsReached, kMaxAttemptsMessage, false, 4, "Max attempts count reached"},
+        SuccessCase{0, kEmptyResponse, kEmptyResponseMessage, false, 1, "Empty response"},
+        // A mutation conflict is told apart by its status alone.
+        SuccessCase{kMutationConflictStatus, 0, "https://host/resource", true},
+        SuccessCase{0, kTesselUnreachable, kTesselUnreachableMessage, false, 1401,
+                    "Unable to establish connection to Zelkor Tessel service"},
+        SuccessCase{0, kClientTerminated, kClientTerminatedMessage, false, 1403, "Client has terminated already"},
+        SuccessCase{0, kInvalidUniqueName, kInvalidUniqueNameMessage, false, 54302, "Invalid unique name"},
+        SuccessCase{0, kEntityTypeMismatch, kEntityTypeMismatchMessage, false, 1400, "Entity type mismatch"},
+        SuccessCase{0, kSubscriptionFailed, std::string(kSubscriptionFailedPrefix) + "reason", false, 20500,
+                    "Subscription failed: reason"}));
 
 TEST(ZErrorInfoText, OmitsAZeroStatus) {
     EXPECT_EQ(toString(ZErrorInfo(0, 1403, "Client has terminated already")), "[1403] Client has terminated already");
