@@ -2,8 +2,7 @@
 
 namespace qrx {
 
-// Base for objects with identity: copying one would duplicate a resource or a
-// registration that must stay unique.
+// Empty base that forbids copying.
 class noncopyable {
 protected:
     noncopyable() = default;
@@ -14,8 +13,7 @@ public:
     noncopyable& operator=(const noncopyable&) = delete;
 };
 
-// Base for objects whose address is handed out (to callbacks, to other threads),
-// so that they may not be moved either.
+// Empty base that forbids copying and moving.
 class nonmovable : public noncopyable {
 protected:
     nonmovable() = default;
