@@ -73,6 +73,9 @@ std::string vrt(const std::string& text) {
 
 class ZMStateMachineTest : public ::testing::Test {
 protected:
+    // Nothing may still be on its way to the capture when it goes.
+    ~ZMStateMachineTest() override { capture_.sync(); }
+
     std::shared_ptr<TestState> addState(int32_t id) {
         auto state = std::make_shared<TestState>(id, journal_);
         machine_.addState(static_cast<uint32_t>(id), state);

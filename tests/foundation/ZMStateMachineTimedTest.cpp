@@ -76,6 +76,12 @@ private:
 
 class ZMStateMachineTimedTest : public ::testing::Test {
 protected:
+    // Nothing may still be on its way to the capture when it goes.
+    ~ZMStateMachineTimedTest() override {
+        executor_.reset();
+        capture_.sync();
+    }
+
     std::shared_ptr<Machine> makeMachine() {
         auto machine = std::make_shared<Machine>(executor_, "consumption");
         machine->addState(StateConsumptionStateReady, std::make_shared<ZMState>());
