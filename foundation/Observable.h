@@ -1,12 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/post.hpp>
 
 #include "foundation/AbstractExecutor.h"
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <boost/signals2/signal.hpp>
 
 #include "foundation/StateMachine.h"
 
@@ -30,8 +29,7 @@ public:
     using Signal = boost::signals2::signal<void(int32_t, int32_t)>;
     using LockedState = typename StateMachine<S>::LockedState;
 
-    ZMStateMachine(const std::string& name, const std::string& id)
-        : name_(name), id_(details::makeMachineId(id)) {}
+    ZMStateMachine(const std::string& name, const std::string& id) : name_(name), id_(details::makeMachineId(id)) {}
     virtual ~ZMStateMachine() = default;
 
     ZMStateMachine(const ZMStateMachine&) = delete;

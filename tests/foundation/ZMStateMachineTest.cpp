@@ -1,5 +1,3 @@
-#include "foundation/ZMStateMachine.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "foundation/ZMState.h"
+#include "foundation/ZMStateMachine.h"
 #include "tests/support/LogCapture.h"
 
 namespace qrx {
@@ -67,9 +66,7 @@ private:
 using Machine = ZMStateMachine<TestState>;
 
 // Lines of the messaging log as the Android log receives them: no instance.
-std::string vrt(const std::string& text) {
-    return "     | Chat VRT | " + text;
-}
+std::string vrt(const std::string& text) { return "     | Chat VRT | " + text; }
 
 class ZMStateMachineTest : public ::testing::Test {
 protected:
@@ -216,8 +213,8 @@ TEST_F(ZMStateMachineTest, ASlotMayStartANestedTransition) {
     machine_.setState(StateInitializing);
 
     EXPECT_EQ(machine_.currentState(), StateInitialized);
-    EXPECT_THAT(journal_.get(), ElementsAre("enter 1 from -1", "exit 1 to 2", "enter 2 from 1", "signal 1 2",
-                                            "signal -1 1"));
+    EXPECT_THAT(journal_.get(),
+                ElementsAre("enter 1 from -1", "exit 1 to 2", "enter 2 from 1", "signal 1 2", "signal -1 1"));
 }
 
 TEST_F(ZMStateMachineTest, AnExceptionFromAStateReachesTheCallerWithTheMachineUnlocked) {

@@ -1,19 +1,18 @@
-#include "foundation/ZMStateMachineTimed.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/ZMState.h"
+#include "foundation/ZMStateMachineTimed.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
@@ -53,9 +52,8 @@ public:
 
     bool waitFor(Transition transition) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-            return std::find(seen_.begin(), seen_.end(), transition) != seen_.end();
-        });
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return std::find(seen_.begin(), seen_.end(), transition) != seen_.end(); });
     }
 
     std::vector<Transition> seen() {
