@@ -1,11 +1,12 @@
 #pragma once
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/post.hpp>
 
 #include "foundation/AbstractExecutor.h"
 

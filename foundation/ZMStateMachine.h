@@ -1,9 +1,10 @@
 #pragma once
 
-#include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <boost/signals2/signal.hpp>
 
 #include "foundation/StateMachine.h"
 

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/error.hpp>
-#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "foundation/AbstractExecutor.h"
 #include "foundation/Timer.h"

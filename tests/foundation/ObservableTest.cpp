@@ -1,3 +1,5 @@
+#include "foundation/Observable.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/Observable.h"
 #include "foundation/SyncExecutor.h"
 #include "tests/support/Latch.h"
 #include "tests/support/RecordingExecutor.h"

@@ -1,3 +1,5 @@
+#include "foundation/ZMStateMachine.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "foundation/ZMState.h"
-#include "foundation/ZMStateMachine.h"
 #include "tests/support/LogCapture.h"
 
 namespace qrx {

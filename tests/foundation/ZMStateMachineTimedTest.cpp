@@ -1,3 +1,5 @@
+#include "foundation/ZMStateMachineTimed.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "foundation/ZMState.h"
-#include "foundation/ZMStateMachineTimed.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
