@@ -4,7 +4,6 @@
 #include <android/log.h>
 #else
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #endif
 
@@ -43,26 +42,23 @@ std::mutex& hookMutex() {
     static std::mutex m;
     return m;
 }
-std::shared_ptr<AndroidLogHook>& hookSlot() {
-    static std::shared_ptr<AndroidLogHook> hook;
+AndroidLogHook& hookSlot() {
+    static AndroidLogHook hook;
     return hook;
 }
 }  // namespace
 
 void setAndroidLogHook(AndroidLogHook hook) {
+    // Waits for a hook call in progress, so the old hook's owner may go once this returns.
     std::lock_guard<std::mutex> lock(hookMutex());
-    hookSlot() = hook ? std::make_shared<AndroidLogHook>(std::move(hook)) : nullptr;
+    hookSlot() = std::move(hook);
 }
 
 void androidLogWrite(LogPriority priority, const char* tag, const char* text) {
-    std::shared_ptr<AndroidLogHook> hook;
-    {
-        std::lock_guard<std::mutex> lock(hookMutex());
-        hook = hookSlot();
-    }
     // One fprintf per entry keeps lines from different threads whole.
     std::fprintf(stderr, "%c/%s: %s\n", priorityLetter(priority), tag ? tag : "", text ? text : "");
-    if (hook) (*hook)(priority, tag ? tag : "", text ? text : "");
+    std::lock_guard<std::mutex> lock(hookMutex());
+    if (hookSlot()) hookSlot()(priority, tag ? tag : "", text ? text : "");
 }
 
 #endif
