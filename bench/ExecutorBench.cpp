@@ -2,8 +2,8 @@
 // io_context run by as many threads, and of one `then` step on a resolved chain.
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 

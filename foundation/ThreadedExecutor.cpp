@@ -64,9 +64,7 @@ public:
     std::weak_ptr<Timer> createTimer() { return keep(timersMutex_, timers_, std::make_shared<Timer>(ioContext_)); }
     void removeTimer(const std::weak_ptr<Timer>& weak) { removeFrom(timersMutex_, timers_, weak.lock()); }
 
-    std::weak_ptr<Strand> createStrand() {
-        return keep(strandsMutex_, strands_, std::make_shared<Strand>(ioContext_));
-    }
+    std::weak_ptr<Strand> createStrand() { return keep(strandsMutex_, strands_, std::make_shared<Strand>(ioContext_)); }
     void removeStrand(const std::weak_ptr<Strand>& weak) { removeFrom(strandsMutex_, strands_, weak.lock()); }
 
     void stop() {
@@ -142,6 +140,7 @@ private:
         ioContext_.stop();
         for (auto& thread : threads_) {
             if (thread.get_id() == std::this_thread::get_id()) {
+                // A worker cannot join itself; the owner must not drop the last reference there.
                 thread.detach();
             } else {
                 thread.join();
@@ -165,32 +164,18 @@ ThreadedExecutor::ThreadedExecutor(int32_t threads, const std::string& name) : i
 
 ThreadedExecutor::~ThreadedExecutor() = default;
 
-boost::asio::io_context& ThreadedExecutor::ioContext() {
-    return impl_->ioContext();
-}
+boost::asio::io_context& ThreadedExecutor::ioContext() { return impl_->ioContext(); }
 
-bool ThreadedExecutor::post(std::function<void()> function) {
-    return impl_->post(std::move(function));
-}
+bool ThreadedExecutor::post(std::function<void()> function) { return impl_->post(std::move(function)); }
 
-std::weak_ptr<Timer> ThreadedExecutor::createTimer() {
-    return impl_->createTimer();
-}
+std::weak_ptr<Timer> ThreadedExecutor::createTimer() { return impl_->createTimer(); }
 
-void ThreadedExecutor::removeTimer(const std::weak_ptr<Timer>& timer) {
-    impl_->removeTimer(timer);
-}
+void ThreadedExecutor::removeTimer(const std::weak_ptr<Timer>& timer) { impl_->removeTimer(timer); }
 
-std::weak_ptr<Strand> ThreadedExecutor::createStrand() {
-    return impl_->createStrand();
-}
+std::weak_ptr<Strand> ThreadedExecutor::createStrand() { return impl_->createStrand(); }
 
-void ThreadedExecutor::removeStrand(const std::weak_ptr<Strand>& strand) {
-    impl_->removeStrand(strand);
-}
+void ThreadedExecutor::removeStrand(const std::weak_ptr<Strand>& strand) { impl_->removeStrand(strand); }
 
-void ThreadedExecutor::stop() {
-    impl_->stop();
-}
+void ThreadedExecutor::stop() { impl_->stop(); }
 
 }  // namespace qrx::executors

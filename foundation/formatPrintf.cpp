@@ -10,9 +10,7 @@ constexpr std::string_view kFlags = "-0#+ ";
 constexpr std::string_view kLengthLetters = "hlLjzt";
 constexpr std::string_view kConversions = "diuoxXpeEfFgGcs";
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int readNumber(std::string_view pattern, std::size_t& at) {
     int number = 0;
@@ -25,16 +23,25 @@ int readNumber(std::string_view pattern, std::size_t& at) {
 
 std::ios_base::fmtflags notationOf(char conversion) {
     switch (conversion) {
-        case 'o': return std::ios_base::oct;
+        case 'o':
+            return std::ios_base::oct;
         case 'x':
-        case 'p': return std::ios_base::hex;
-        case 'X': return std::ios_base::hex | std::ios_base::uppercase;
-        case 'e': return std::ios_base::scientific;
-        case 'E': return std::ios_base::scientific | std::ios_base::uppercase;
-        case 'f': return std::ios_base::fixed;
-        case 'F': return std::ios_base::fixed | std::ios_base::uppercase;
-        case 'G': return std::ios_base::uppercase;
-        default: return std::ios_base::dec;
+        case 'p':
+            return std::ios_base::hex;
+        case 'X':
+            return std::ios_base::hex | std::ios_base::uppercase;
+        case 'e':
+            return std::ios_base::scientific;
+        case 'E':
+            return std::ios_base::scientific | std::ios_base::uppercase;
+        case 'f':
+            return std::ios_base::fixed;
+        case 'F':
+            return std::ios_base::fixed | std::ios_base::uppercase;
+        case 'G':
+            return std::ios_base::uppercase;
+        default:
+            return std::ios_base::dec;
     }
 }
 
@@ -58,11 +65,21 @@ std::string formatPrintf(std::string_view pattern, const PrintfArgument* argumen
         bool left = false, zero = false, alternate = false, plus = false, blank = false;
         for (; at < pattern.size() && kFlags.find(pattern[at]) != std::string_view::npos; ++at) {
             switch (pattern[at]) {
-                case '-': left = true; break;
-                case '0': zero = true; break;
-                case '#': alternate = true; break;
-                case '+': plus = true; break;
-                default: blank = true; break;
+                case '-':
+                    left = true;
+                    break;
+                case '0':
+                    zero = true;
+                    break;
+                case '#':
+                    alternate = true;
+                    break;
+                case '+':
+                    plus = true;
+                    break;
+                default:
+                    blank = true;
+                    break;
             }
         }
         int width = 0;
@@ -103,29 +120,29 @@ std::string formatPrintf(std::string_view pattern, const PrintfArgument* argumen
         if (next >= count) break;
         const PrintfArgument& argument = arguments[next++];
 
-        std::ostringstream piece;
+        std::ostringstream field;
         std::ios_base::fmtflags flags = notationOf(conversion);
         if (left) {
             flags |= std::ios_base::left;
         } else if (zero) {
             flags |= std::ios_base::internal;
-            piece.fill('0');
+            field.fill('0');
         }
         if (alternate) flags |= std::ios_base::showbase | std::ios_base::showpoint;
         if (plus || blank) flags |= std::ios_base::showpos;
-        piece.flags(flags);
-        piece.width(width);
-        if (precision >= 0) piece.precision(precision);
+        field.flags(flags);
+        field.width(width);
+        if (precision >= 0) field.precision(precision);
 
         if (conversion == 'c' && argument.integer()) {
-            piece << static_cast<char>(*argument.integer());
+            field << static_cast<char>(*argument.integer());
         } else if (conversion == 's' && precision >= 0 && argument.text()) {
-            piece << argument.text()->substr(0, static_cast<std::size_t>(precision));
+            field << argument.text()->substr(0, static_cast<std::size_t>(precision));
         } else {
-            argument.write(piece);
+            argument.write(field);
         }
 
-        std::string text = piece.str();
+        std::string text = field.str();
         if (blank && !plus && argument.arithmetic()) {
             const std::size_t sign = text.find('+');
             if (sign != std::string::npos) text[sign] = ' ';

@@ -40,9 +40,8 @@ public:
     future<details::then_value_t<std::decay_t<F>, T>, E> then(F&& handler) const {
         using Handler = std::decay_t<F>;
         using R = details::then_value_t<Handler, T>;
-        auto step = std::make_shared<details::link<Handler, T, R, E>>(std::forward<F>(handler),
-                                                                        checkedState().executor(),
-                                                                        checkedState().fallback());
+        auto step = std::make_shared<details::link<Handler, T, R, E>>(
+            std::forward<F>(handler), checkedState().executor(), checkedState().fallback());
         state_->setContinuation(step);
         return future<R, E>(std::shared_ptr<details::precursor<R, E>>(std::move(step)));
     }
@@ -148,8 +147,8 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         if (!state_) return;
         try {
-            state_->set(expected<T, E>::failure(
-                std::make_exception_ptr(std::future_error(std::future_errc::broken_promise))));
+            state_->set(
+                expected<T, E>::failure(std::make_exception_ptr(std::future_error(std::future_errc::broken_promise))));
         } catch (...) {
             // Nothing can report it from a destructor; the waiters stay as they were.
         }

@@ -194,8 +194,7 @@ private:
                 return;
             }
             if (!inner.valid()) {
-                this->set(errorFrom<R, E>(
-                    std::make_exception_ptr(std::future_error(std::future_errc::no_state))));
+                this->set(errorFrom<R, E>(std::make_exception_ptr(std::future_error(std::future_errc::no_state))));
                 return;
             }
             // The returned future's own cancel function is not taken over.

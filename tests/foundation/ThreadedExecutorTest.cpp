@@ -175,9 +175,9 @@ TEST(ThreadedExecutor, StopDropsPendingTimersWithoutRunningThem) {
     capture.clear();
     executor->stop();
     texts = executorTexts(capture);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Stopping io_context", "Killing pending timers: 0",
-                                               "Joining worker threads: 0", "Stopped executor pool",
-                                               "Killing pending strands: 0", "Executor stopped"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Stopping io_context", "Killing pending timers: 0", "Joining worker threads: 0",
+                                        "Stopped executor pool", "Killing pending strands: 0", "Executor stopped"}));
     executor.reset();
     EXPECT_EQ(handlerRuns.load(), 0);
 }
@@ -219,9 +219,13 @@ TEST(ThreadedExecutor, LifecycleIsLogged) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), "Created");
     EXPECT_EQ(texts.back(), "Destroyed");
-    const std::vector<std::string> inOrder = {
-        "Creating 2 threads in the executor pool", "Stopping io_context", "Killing pending timers: 0",
-        "Joining worker threads: 2", "Stopped executor pool", "Killing pending strands: 1", "Executor stopped"};
+    const std::vector<std::string> inOrder = {"Creating 2 threads in the executor pool",
+                                              "Stopping io_context",
+                                              "Killing pending timers: 0",
+                                              "Joining worker threads: 2",
+                                              "Stopped executor pool",
+                                              "Killing pending strands: 1",
+                                              "Executor stopped"};
     auto at = texts.begin();
     for (const auto& expected : inOrder) {
         at = std::find(at, texts.end(), expected);

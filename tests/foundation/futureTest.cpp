@@ -83,9 +83,15 @@ TEST_F(FutureTest, AnErrorSkipsEveryLaterHandler) {
         promise<int> producer(executor);
         std::atomic<int> handlerRuns{0};
         auto last = producer.getFuture()
-                        .then([&](int v) { ++handlerRuns; return v; })
+                        .then([&](int v) {
+                            ++handlerRuns;
+                            return v;
+                        })
                         .then([&](int) { ++handlerRuns; })
-                        .then([&] { ++handlerRuns; return std::string("never"); });
+                        .then([&] {
+                            ++handlerRuns;
+                            return std::string("never");
+                        });
         producer.setException(std::make_exception_ptr(StepError("first")));
         EXPECT_EQ(errorText<StepError>(last), "first");
         EXPECT_EQ(handlerRuns.load(), 0);
@@ -96,7 +102,10 @@ TEST_F(FutureTest, AHandlersExceptionBecomesItsStepsError) {
     promise<int> producer(pool_);
     std::atomic<bool> laterRan{false};
     auto failing = producer.getFuture().then([](int) -> int { throw std::runtime_error("bad step"); });
-    auto later = failing.then([&](int v) { laterRan = true; return v; });
+    auto later = failing.then([&](int v) {
+        laterRan = true;
+        return v;
+    });
     producer.setValue(1);
     try {
         later.get();
@@ -111,7 +120,10 @@ TEST_F(FutureTest, AHandlersExceptionBecomesItsStepsError) {
 TEST_F(FutureTest, AGoneExecutorGivesAShutDownError) {
     promise<int> producer(pool_);
     bool ran = false;
-    auto next = producer.getFuture().then([&](int v) { ran = true; return v; });
+    auto next = producer.getFuture().then([&](int v) {
+        ran = true;
+        return v;
+    });
     pool_->stop();
     pool_.reset();
     producer.setValue(1);
@@ -237,7 +249,12 @@ TEST_F(FutureTest, OnlyTheLastStepAttachedBeforeTheResultRuns) {
 TEST_F(FutureTest, VoidStepsChain) {
     promise<void> producer(pool_);
     std::atomic<int> runs{0};
-    auto last = producer.getFuture().then([&] { ++runs; return 3; }).then([&](int v) { runs += v; });
+    auto last = producer.getFuture()
+                    .then([&] {
+                        ++runs;
+                        return 3;
+                    })
+                    .then([&](int v) { runs += v; });
     static_assert(std::is_same_v<decltype(last), future<void>>);
     producer.setValue();
     last.get();
@@ -247,7 +264,10 @@ TEST_F(FutureTest, VoidStepsChain) {
 TEST_F(FutureTest, ADestroyedUnsatisfiedPromiseWakesItsWaiters) {
     auto producer = std::make_unique<promise<int>>(pool_);
     std::atomic<bool> handlerRan{false};
-    auto next = producer->getFuture().then([&](int v) { handlerRan = true; return v; });
+    auto next = producer->getFuture().then([&](int v) {
+        handlerRan = true;
+        return v;
+    });
     Latch waiting(1);
     std::error_code code;
     std::thread waiter([&] {

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 #include "foundation/ZUri.h"
 #include "foundation/noncopyable.h"
+#include "foundation/optional.h"
 #include "transport/http/IZNIStream.h"
 #include "transport/http/IZNOStream.h"
 #include "transport/http/ZNHttpHeaders.h"
@@ -24,7 +24,7 @@ public:
     virtual const ZNHttpHeaders& headers() const = 0;
     virtual ZNHttpHeaders& headers() = 0;
     // Absent: the transport's default applies.
-    virtual std::optional<std::chrono::milliseconds> timeout() const = 0;
+    virtual optional<std::chrono::milliseconds> timeout() const = 0;
     virtual IZNIStream& inputStream() = 0;
     virtual IZNOStream& outputStream() = 0;
 };

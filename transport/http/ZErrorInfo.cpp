@@ -2,7 +2,7 @@
 
 namespace qrx {
 
-std::optional<ZErrorInfo> makeOptionalErrorInfo(const ZErrorInfo& error) {
+optional<ZErrorInfo> makeOptionalErrorInfo(const ZErrorInfo& error) {
     return error;
 }
 

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "foundation/optional.h"
 
 namespace qrx {
 
@@ -31,7 +32,7 @@ struct ZErrorInfo {
     const ZErrorInfo& errorInfo() const { return *this; }
 };
 
-std::optional<ZErrorInfo> makeOptionalErrorInfo(const ZErrorInfo& error);
+optional<ZErrorInfo> makeOptionalErrorInfo(const ZErrorInfo& error);
 
 // "[status:code] message", one line per level of the cause chain, outermost first.
 std::string toString(const ZErrorInfo& error);

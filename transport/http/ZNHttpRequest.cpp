@@ -35,7 +35,7 @@ bool ZNHttpRequest::ZNIStream::eof() const {
 }
 
 ZNHttpRequest::ZNHttpRequest(ZUri url, int16_t method, ZNHttpHeaders headers,
-                             std::optional<std::chrono::milliseconds> timeout,
+                             optional<std::chrono::milliseconds> timeout,
                              std::shared_ptr<IZNPayload> body)
     : ZNHttpRequestBase(std::move(url), method, std::move(headers), timeout), inputStream_(std::move(body)) {}
 
@@ -45,7 +45,7 @@ void ZNHttpRequest::resetForResend() {
 }
 
 std::shared_ptr<ZNHttpRequest> makeHttpRequest(ZUri url, int16_t method, ZNHttpHeaders headers,
-                                               std::optional<std::chrono::milliseconds> timeout,
+                                               optional<std::chrono::milliseconds> timeout,
                                                std::shared_ptr<IZNPayload> body) {
     return std::make_shared<ZNHttpRequest>(std::move(url), method, std::move(headers), timeout,
                                            std::move(body));

@@ -45,7 +45,7 @@ public:
 
     // body may be null: no body.
     ZNHttpRequest(ZUri url, int16_t method, ZNHttpHeaders headers,
-                  std::optional<std::chrono::milliseconds> timeout, std::shared_ptr<IZNPayload> body);
+                  optional<std::chrono::milliseconds> timeout, std::shared_ptr<IZNPayload> body);
 
     ZNIStream& inputStream() override { return inputStream_; }
     ZNOStream& outputStream() override { return outputStream_; }
@@ -62,7 +62,7 @@ private:
 };
 
 std::shared_ptr<ZNHttpRequest> makeHttpRequest(ZUri url, int16_t method, ZNHttpHeaders headers,
-                                               std::optional<std::chrono::milliseconds> timeout,
+                                               optional<std::chrono::milliseconds> timeout,
                                                std::shared_ptr<IZNPayload> body);
 
 }  // namespace qrx

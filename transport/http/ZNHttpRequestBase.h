@@ -13,18 +13,18 @@ public:
     int16_t method() const override { return method_; }
     const ZNHttpHeaders& headers() const override { return headers_; }
     ZNHttpHeaders& headers() override { return headers_; }
-    std::optional<std::chrono::milliseconds> timeout() const override { return timeout_; }
+    optional<std::chrono::milliseconds> timeout() const override { return timeout_; }
 
 protected:
     ZNHttpRequestBase(ZUri url, int16_t method, ZNHttpHeaders headers,
-                      std::optional<std::chrono::milliseconds> timeout)
+                      optional<std::chrono::milliseconds> timeout)
         : url_(std::move(url)), method_(method), headers_(std::move(headers)), timeout_(timeout) {}
 
 private:
     ZUri url_;
     int16_t method_;
     ZNHttpHeaders headers_;
-    std::optional<std::chrono::milliseconds> timeout_;
+    optional<std::chrono::milliseconds> timeout_;
 };
 
 }  // namespace qrx
