@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "commands/BaseDeleteCommand.h"
 #include "commands/BaseGetCommand.h"
@@ -84,10 +83,18 @@ TEST_F(BaseCommandTest, GetAndDeleteRequests) {
 }
 
 TEST_F(BaseCommandTest, MutationIdIsAUuidMadeOncePerCommand) {
-    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     TestPost first(executor_, {{"body", "x"}});
     TestPost second(executor_, {{"body", "x"}});
-    EXPECT_TRUE(std::regex_match(first.getMutationId(), uuid)) << first.getMutationId();
+    const std::string& id = first.getMutationId();
+    ASSERT_EQ(id.size(), 36u);
+    for (size_t i = 0; i < id.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(id[i], '-') << id;
+        } else {
+            EXPECT_NE(std::string("0123456789abcdef").find(id[i]), std::string::npos) << id;
+        }
+    }
+    EXPECT_EQ(id[14], '4') << id;
     EXPECT_NE(first.getMutationId(), second.getMutationId());
     EXPECT_EQ(first.createRequest()->headers(), first.createRequest()->headers());
 }

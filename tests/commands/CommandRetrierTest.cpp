@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +32,14 @@ constexpr const char kBody[] = "{\"body\":\"hi\"}";
 
 class CommandRetrierTest : public ::testing::Test {
 protected:
-    void TearDown() override { executor_->stop(); }
+    // Everything that logs is gone before the capture is: the logger writes on its own thread.
+    void TearDown() override {
+        executor_->stop();
+        transport_.reset();
+        request_.reset();
+        executor_.reset();
+        capture_.sync();
+    }
 
     std::shared_ptr<CommandRetrier> makeRetrier(milliseconds timeout = milliseconds(90000),
                                                 std::weak_ptr<AbstractExecutor> executor = {}) {
@@ -46,10 +52,14 @@ protected:
     std::vector<int64_t> armedPauses() {
         capture_.sync();
         std::vector<int64_t> pauses;
-        const std::regex line(R"(Chat VRT \| \[Test\] retryOperation (\d+)$)");
+        const std::string prefix = "Chat VRT | [Test] retryOperation ";
         for (const std::string& text : capture_.texts()) {
-            std::smatch match;
-            if (std::regex_search(text, match, line) && std::stoll(match[1]) > 0) pauses.push_back(std::stoll(match[1]));
+            const size_t at = text.find(prefix);
+            if (at == std::string::npos) continue;
+            const std::string delay = text.substr(at + prefix.size());
+            // The timer handler's line goes on with ", error ..."; only the arming line ends in the delay.
+            if (delay.empty() || delay.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (std::stoll(delay) > 0) pauses.push_back(std::stoll(delay));
         }
         return pauses;
     }
@@ -268,6 +278,8 @@ TEST_F(CommandRetrierTest, CancelRacingAReplyReachesExactlyOneVerdict) {
         ASSERT_TRUE(result->isSuccessful() || result->code == 2);
         ASSERT_EQ(waiter.deliveries(), 1);
     }
+    logger_.reset();
+    logger_.emplace(0);
 }
 
 TEST_F(CommandRetrierTest, BudgetRunsOnTheSteadyClock) {

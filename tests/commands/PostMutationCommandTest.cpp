@@ -31,7 +31,13 @@ const std::string kConflict = std::string(R"({"resource_url":")") + kResource + 
 
 class PostMutationCommandTest : public ::testing::Test {
 protected:
-    void TearDown() override { executor_->stop(); }
+    // Everything that logs is gone before the capture is: the logger writes on its own thread.
+    void TearDown() override {
+        executor_->stop();
+        transport_.reset();
+        executor_.reset();
+        capture_.sync();
+    }
 
     SendMessageCommand<MessageInfo> send() {
         return SendMessageCommand<MessageInfo>(executor_, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
