@@ -129,7 +129,7 @@ TEST(ClientConfigurationTest, EveryKeyIsRequiredAndTyped) {
             EXPECT_THAT(error.what(), HasSubstr(c.reason));
         }
     }
-    EXPECT_ANY_THROW(ClientConfiguration(nlohmann::json::array()));
+    EXPECT_ANY_THROW(ClientConfiguration{nlohmann::json::array()});
 }
 
 }  // namespace
