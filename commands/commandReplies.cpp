@@ -8,19 +8,13 @@
 namespace qrx {
 namespace {
 
-ZLLogLine warning() {
-    return vrtLog(LogLevel::Warning);
-}
+ZLLogLine warning() { return vrtLog(LogLevel::Warning); }
 
 }  // namespace
 
-bool isSuccessStatus(int statusCode) {
-    return statusCode >= 200 && statusCode <= 299;
-}
+bool isSuccessStatus(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
 
-std::ostream& operator<<(std::ostream& out, const CommandTag& tag) {
-    return out << '[' << tag.name << "] ";
-}
+std::ostream& operator<<(std::ostream& out, const CommandTag& tag) { return out << '[' << tag.name << "] "; }
 
 nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload) {
     std::string text;

@@ -4,10 +4,9 @@
 // mutation-conflict record.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
@@ -38,9 +37,7 @@ optional<ZErrorInfo> getResponseError(const ZNHttpResponse& response, const nloh
 bool isSuccessStatus(int statusCode);
 
 // A statement of the messaging commands' log component.
-inline ZLLogLine vrtLog(LogLevel level) {
-    return ZLLogLine(logmodule::kChat, kVrtLogComponent, level);
-}
+inline ZLLogLine vrtLog(LogLevel level) { return ZLLogLine(logmodule::kChat, kVrtLogComponent, level); }
 
 // Streams "[" name "] ", the prefix of every log line of a named command.
 struct CommandTag {

@@ -1,10 +1,10 @@
-#include "commands/ClientConfiguration.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+#include "commands/ClientConfiguration.h"
 
 namespace qrx {
 namespace {
