@@ -62,7 +62,9 @@ optional<ZErrorInfo> getResponseError(const ZNHttpResponse& response, const nloh
         }
     }
     if (optional<ZErrorInfo> error = parseErrorInfo(object)) {
-        if (error->status == 0) error->status = response.statusCode;
+        // Only for a failed reply: on a 2xx one the status would turn a code-0
+        // record into something that passes the success rule or looks like a conflict.
+        if (error->status == 0 && !isSuccessStatus(response.statusCode)) error->status = response.statusCode;
         return error;
     }
     if (isSuccessStatus(response.statusCode)) return {};

@@ -226,6 +226,16 @@ TEST_F(PostMutationCommandTest, FormsWithoutRecoveryReportTheConflictAsAFailure)
     EXPECT_EQ(transport_->sentCount(), 2u);
 }
 
+TEST_F(PostMutationCommandTest, ErrorRecordOnA202IsNoConflict) {
+    transport_->script(Reply::http(202, R"({"code":0,"message":"https://elsewhere/x"})", "Accepted"));
+    ResultWaiter<MessageResult> waiter(send().execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->isSuccessful());
+    EXPECT_EQ(result->code, 1);
+    EXPECT_EQ(transport_->sentCount(), 1u);
+}
+
 TEST_F(PostMutationCommandTest, OtherResultsPassThrough) {
     transport_->script(Reply::http(403, R"({"code":50400,"message":"forbidden","status":403})"));
     ResultWaiter<MessageResult> waiter(send().execute(transport_));

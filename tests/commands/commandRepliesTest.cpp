@@ -90,6 +90,8 @@ TEST_F(CommandRepliesTest, GetResponseError) {
         // An error record that names neither a code nor a status still fails the reply.
         {503, R"({"code":0,"message":"busy"})", true, 503, 0, "busy"},
         {500, R"({"code":0,"message":"down","status":0})", true, 500, 0, "down"},
+        // A 2xx reply keeps such a record's status 0: it must not pose as a conflict.
+        {202, R"({"code":0,"message":"https://elsewhere"})", true, 0, 0, "https://elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
