@@ -21,14 +21,8 @@ class Retrier {
 public:
     // Begins a run; ignored while one is in progress.
     void start();
-    // Another attempt after the next delay (or the override), unless a budget
-    // is spent; the cause is the error of the failed attempt.
-    void scheduleRetry(optional<std::chrono::milliseconds> delayOverride = {}, optional<ZErrorInfo> cause = {});
     // Ends a run in progress with "Cancelled by user".
     void cancel();
-    // End a run in progress; on an idle retrier they do nothing.
-    void succeed();
-    void fail(const ZErrorInfo& error);
 
 protected:
     Retrier();
@@ -47,6 +41,13 @@ protected:
     virtual void retryOperation(std::chrono::milliseconds delay) = 0;
     // Cancels the pending timer and the pending attempt.
     virtual void cancelRetrier() = 0;
+
+    // Another attempt after the next delay (or the override), unless a budget
+    // is spent; the cause is the error of the failed attempt.
+    void scheduleRetry(optional<std::chrono::milliseconds> delayOverride = {}, optional<ZErrorInfo> cause = {});
+    // End a run in progress; on an idle retrier they do nothing.
+    void succeed();
+    void fail(const ZErrorInfo& error);
 
     std::chrono::milliseconds nextDelay(optional<std::chrono::milliseconds> delayOverride);
 

@@ -30,7 +30,10 @@ public:
     using Retrier::maxAttemptsCount;
     using Retrier::maxAttemptsTime;
     using Retrier::maxDelay;
+    using Retrier::fail;
     using Retrier::nextDelay;
+    using Retrier::scheduleRetry;
+    using Retrier::succeed;
     using Retrier::startTime;
     using Retrier::attemptsCount;
 
