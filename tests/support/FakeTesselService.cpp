@@ -22,7 +22,7 @@ struct FakeTesselService::Shared {
     Reply defaultReply = Reply::never();
     optional<ZErrorInfo> lastError;
     std::vector<Received> received;
-    std::vector<std::shared_ptr<promise<Result>>> held;
+    std::deque<std::pair<std::shared_ptr<promise<Result>>, std::shared_ptr<IZNHttpRequest>>> held;
     std::size_t cancels = 0;
 };
 
@@ -63,7 +63,7 @@ FakeTesselService::FakeTesselService(std::weak_ptr<AbstractExecutor> executor)
     : executor_(std::move(executor)), shared_(std::make_shared<Shared>()) {}
 
 FakeTesselService::~FakeTesselService() {
-    std::vector<std::shared_ptr<promise<Result>>> held;
+    std::deque<std::pair<std::shared_ptr<promise<Result>>, std::shared_ptr<IZNHttpRequest>>> held;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         held.swap(shared_->held);
@@ -155,19 +155,38 @@ cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->received.push_back(std::move(arrival));
-        if (next.first.kind == Reply::Kind::Never) shared_->held.push_back(producer);
+        if (next.first.kind == Reply::Kind::Never) shared_->held.emplace_back(producer, request);
     }
     shared_->arrived.notify_all();
     if (next.first.kind == Reply::Kind::Never) return reply;
 
-    auto complete = [producer, request, answer = next.first] {
-        switch (answer.kind) {
+    answer(std::move(producer), std::move(request), std::move(next.first));
+    return reply;
+}
+
+bool FakeTesselService::completeHeld(Reply reply) {
+    std::pair<std::shared_ptr<promise<Result>>, std::shared_ptr<IZNHttpRequest>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->held.empty()) return false;
+        waiting = std::move(shared_->held.front());
+        shared_->held.pop_front();
+    }
+    answer(std::move(waiting.first), std::move(waiting.second), std::move(reply));
+    return true;
+}
+
+void FakeTesselService::answer(std::shared_ptr<promise<Result>> producer, std::shared_ptr<IZNHttpRequest> request,
+                               Reply reply) {
+    const std::chrono::milliseconds delay = reply.delay;
+    auto complete = [producer = std::move(producer), request = std::move(request), reply = std::move(reply)] {
+        switch (reply.kind) {
             case Reply::Kind::Respond:
-                request->outputStream().write(answer.body.data(), answer.body.size());
-                producer->setValue(Result(std::make_shared<IZNHttpResponse>(answer.status, "", answer.headers)));
+                request->outputStream().write(reply.body.data(), reply.body.size());
+                producer->setValue(Result(std::make_shared<IZNHttpResponse>(reply.status, "", reply.headers)));
                 break;
             case Reply::Kind::Fail:
-                producer->setValue(Result(answer.failure));
+                producer->setValue(Result(reply.failure));
                 break;
             case Reply::Kind::Raise:
                 producer->setException(std::make_exception_ptr(std::runtime_error("transport broke")));
@@ -177,21 +196,20 @@ cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std
         }
     };
     std::shared_ptr<AbstractExecutor> executor = executor_.lock();
-    if (!executor) return reply;
-    if (next.first.delay.count() <= 0) {
-        executor->post(complete);
-        return reply;
+    if (!executor) return;
+    if (delay.count() <= 0) {
+        executor->post(std::move(complete));
+        return;
     }
     std::shared_ptr<Timer> timer = executor->createTimer().lock();
-    if (!timer) return reply;
-    timer->expiresFromNow(next.first.delay);
-    timer->asyncWait([complete, executor = executor_, handle = std::weak_ptr<Timer>(timer)](
+    if (!timer) return;
+    timer->expiresFromNow(delay);
+    timer->asyncWait([complete = std::move(complete), owner = executor_, handle = std::weak_ptr<Timer>(timer)](
                          const boost::system::error_code& error) {
         if (error) return;
         complete();
-        if (std::shared_ptr<AbstractExecutor> owner = executor.lock()) owner->removeTimer(handle);
+        if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);
     });
-    return reply;
 }
 
 }  // namespace qrx::testing

@@ -73,6 +73,9 @@ public:
     using IZNHttpTransport::sendRequest;
     optional<ZErrorInfo> getLastError() const override;
 
+    // Answers the oldest request whose reply never came; false when none waits.
+    bool completeHeld(Reply reply);
+
     std::vector<Received> received() const;
     std::size_t cancelCount() const;
     // False when fewer requests arrived within the timeout.
@@ -81,6 +84,7 @@ public:
 private:
     struct Shared;
     void check(const Received& request, const optional<Expected>& expected) const;
+    void answer(std::shared_ptr<promise<Result>> producer, std::shared_ptr<IZNHttpRequest> request, Reply reply);
 
     std::weak_ptr<AbstractExecutor> executor_;
     std::shared_ptr<Shared> shared_;
