@@ -12,13 +12,18 @@
 #include "sync/core/ZSActivityScheduler.h"
 #include "sync/core/ZSRegistry.h"
 #include "sync/core/ZSServiceProvider.h"
+#include "tests/support/FakeConfiguration.h"
+#include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingExecutor.h"
+#include "tests/sync/core/TestActivity.h"
 #include "transport/http/ZNPayloadHelper.h"
 
 namespace qrx {
 namespace {
 
 using testing::LogCapture;
+using testing::TestActivity;
 using testing::ScopedLogger;
 
 const char kParseWarning[] = "Failed to parse server answer: ";
@@ -93,6 +98,76 @@ TEST(StatusMessageTest, Table) {
         {-1, "Unknown service error"},
     };
     for (const auto& [status, message] : table) EXPECT_EQ(ZSCoreDataService::statusMessage(status), message) << status;
+}
+
+class ZSCoreDataServiceRunTest : public ::testing::Test {
+protected:
+    std::shared_ptr<TestActivity> makeActivity() {
+        return std::make_shared<TestActivity>(data->getScheduler(), executor, data->nextActivityId());
+    }
+
+    std::shared_ptr<testing::RecordingExecutor> executor = std::make_shared<testing::RecordingExecutor>(4);
+    std::shared_ptr<testing::FakeTesselService> service = std::make_shared<testing::FakeTesselService>(executor);
+    std::shared_ptr<ZSRegistry> registry = std::make_shared<ZSRegistry>();
+    std::shared_ptr<ZSCoreDataService> data = std::make_shared<ZSCoreDataService>(
+        std::make_shared<ZSServiceProvider>(executor, std::make_shared<testing::FakeConfiguration>(), service),
+        registry);
+};
+
+TEST_F(ZSCoreDataServiceRunTest, HandsOutItsPartsAndIdentifiersFromOne) {
+    EXPECT_EQ(data->getRegistry(), registry);
+    ASSERT_NE(data->getScheduler(), nullptr);
+    EXPECT_EQ(data->getExecutor().lock(), executor);
+    EXPECT_EQ(data->getScheduler()->getTransport().lock(), service);
+    EXPECT_EQ(data->nextActivityId(), 1);
+    EXPECT_EQ(data->nextActivityId(), 2);
+    EXPECT_EQ(data->nextActivityId(), 3);
+}
+
+TEST_F(ZSCoreDataServiceRunTest, IdentifiersAreUniqueAcrossThreads) {
+    constexpr int kThreads = 3;
+    std::vector<int> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { ids[i] = data->nextActivityId(); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()), (std::set<int>{1, 2, 3}));
+}
+
+TEST_F(ZSCoreDataServiceRunTest, ExecutedActivitiesRunAndShutdownReportsThemFinished) {
+    service->setDefaultReply(testing::FakeTesselService::Reply::respond(201, "{}"));
+    auto first = makeActivity();
+    auto second = makeActivity();
+    data->execute(first);
+    data->execute(second);
+    EXPECT_EQ(data->shutdown(10000), 0);
+    EXPECT_EQ(first->getState(), ZSCoreDataActivity::kSucceeded);
+    EXPECT_EQ(second->getState(), ZSCoreDataActivity::kSucceeded);
+    // Still served after shutdown.
+    auto later = makeActivity();
+    data->execute(later);
+    ASSERT_TRUE(later->successes.waitFor(1));
+}
+
+TEST_F(ZSCoreDataServiceRunTest, ShutdownCancelsWhatDoesNotFinish) {
+    auto stuck = makeActivity();
+    data->execute(stuck);
+    ASSERT_TRUE(service->waitForRequests(1));
+    EXPECT_EQ(data->shutdown(10), 1);
+    EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
+}
+
+TEST_F(ZSCoreDataServiceRunTest, DestructionLogsAndCancelsTheUnfinished) {
+    LogCapture capture;
+    ScopedLogger logger(2);
+    auto stuck = makeActivity();
+    data->execute(stuck);
+    ASSERT_TRUE(service->waitForRequests(1));
+    data.reset();
+    // A worker inside the send may hold the scheduler a little longer.
+    for (int i = 0; i < 10000 && !stuck->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
+    capture.sync();
+    EXPECT_TRUE(capture.contains("CoreDataService | destructed"));
 }
 
 }  // namespace
