@@ -22,6 +22,11 @@ namespace qrx {
 namespace {
 
 constexpr char kStaticComponent[] = "CoreDataActivity";
+
+// The activity whose start runs on this thread. The scheduler starts
+// activities with its own mutex held, so a verdict reached inside start (a
+// time budget already spent) must not report back on this thread.
+thread_local const ZSCoreDataActivity* tStarting = nullptr;
 constexpr int kDefaultMaxRetryPeriodMs = 90000;
 constexpr std::chrono::milliseconds kRequestTimeout{60000};
 constexpr std::chrono::milliseconds kDefaultRetryAfter{4000};
@@ -121,7 +126,10 @@ ZSCoreDataActivity::~ZSCoreDataActivity() {
 void ZSCoreDataActivity::start() {
     log(LogLevel::Info) << "start " << id_;
     state_.store(kRunning);
+    const ZSCoreDataActivity* outer = tStarting;
+    tStarting = this;
     Retrier::start();
+    tStarting = outer;
 }
 
 void ZSCoreDataActivity::cancel() {
@@ -180,6 +188,17 @@ void ZSCoreDataActivity::retrierSucceeded() {
 }
 
 void ZSCoreDataActivity::retrierFailed(const ZErrorInfo& error) {
+    if (tStarting == this) {
+        std::shared_ptr<AbstractExecutor> executor = executor_.lock();
+        if (executor && executor->post([weak = weak_from_this(), error] {
+                if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) self->retrierFailed(error);
+            })) {
+            return;
+        }
+        // Nothing could run the report: the activity ends unreported.
+        state_.store(error.code == error_codes::kCancelled ? kCancelled : kFailed);
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (error.code == error_codes::kCancelled) {
         state_.store(kCancelled);

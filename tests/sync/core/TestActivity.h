@@ -72,6 +72,8 @@ public:
     // Runs in craftRequest before the request is built.
     std::function<void()> beforeCraft;
     bool craftFails = false;
+    // Replaces the system clock when set.
+    std::function<std::chrono::milliseconds()> clock;
     // Delays above this are recorded but never armed.
     std::chrono::milliseconds armUpTo = std::chrono::hours(1);
 
@@ -126,6 +128,8 @@ protected:
         }
         errorCount.raise();
     }
+
+    std::chrono::milliseconds now() override { return clock ? clock() : ZSCoreDataActivity::now(); }
 
     void retryOperation(std::chrono::milliseconds delay) override {
         {

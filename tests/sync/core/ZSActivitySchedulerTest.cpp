@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -134,6 +135,24 @@ TEST_F(ZSActivitySchedulerTest, ShutdownLeavesWaitingActivitiesUnstartedAndTheSc
     EXPECT_TRUE(later[0]->isStarted());
     ASSERT_TRUE(later[0]->successes.waitFor(1));
     EXPECT_TRUE(waitIdle());
+}
+
+// The clock jumps while the run starts, so its budget is spent before the
+// first attempt: the failure must not report back into the scheduler that is
+// starting it.
+TEST_F(ZSActivitySchedulerTest, BudgetSpentAtStartIsReportedAfterTheStart) {
+    auto configuration = std::make_shared<FakeConfiguration>();
+    configuration->set("QRXTesselMaxRetryPeriodMs", "1");
+    scheduler = std::make_shared<ZSActivityScheduler>(std::make_shared<ZSServiceProvider>(executor, configuration, service));
+    auto activity = std::make_shared<TestActivity>(scheduler, executor, 1);
+    std::atomic<int64_t> ticks{0};
+    activity->clock = [&ticks] { return std::chrono::milliseconds(1000 + 10 * ticks.fetch_add(1)); };
+    scheduler->schedule(activity);
+    ASSERT_TRUE(activity->errorCount.waitFor(1));
+    EXPECT_TRUE(waitIdle());
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
+    EXPECT_EQ(activity->errors()[0].code, 1401);
+    EXPECT_TRUE(service->received().empty());
 }
 
 TEST_F(ZSActivitySchedulerTest, DestructionCancelsTheUnfinished) {
