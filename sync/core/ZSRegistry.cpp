@@ -9,21 +9,26 @@ ZSRegistry::ZSRegistry() {
 ZSRegistry::~ZSRegistry() = default;
 
 std::shared_ptr<IZSEntity> ZSRegistry::registerEntity(std::shared_ptr<IZSEntity> entity) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::string& sid = entity->getSid();
-    auto found = entries_.find(sid);
-    if (found == entries_.end()) {
-        entries_.emplace(sid, entity);
-        return entity;
+    std::shared_ptr<IZSEntity> live;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string& sid = entity->getSid();
+        auto found = entries_.find(sid);
+        if (found == entries_.end()) {
+            entries_.emplace(sid, entity);
+            return entity;
+        }
+        live = found->second.lock();
+        if (!live) {
+            found->second = entity;
+            return entity;
+        }
     }
-    // Locked here, the live entity cannot be in its destructor while it takes
-    // over the newcomer's state.
-    if (std::shared_ptr<IZSEntity> live = found->second.lock()) {
-        live->updateFrom(entity);
-        return live;
-    }
-    found->second = entity;
-    return entity;
+    // Outside the registry mutex: entity destructors take their own mutex and
+    // then this one, so calling into an entity with it held would order the
+    // two both ways. Held here, the live entity is not in its destructor.
+    live->updateFrom(entity);
+    return live;
 }
 
 bool ZSRegistry::onEntityDestroyed(const std::string& sid, IZSEntity* entity) {

@@ -25,8 +25,8 @@ public:
     bool onEntityDestroyed(const std::string& sid, IZSEntity* entity) override;
 
     // The entity under which the caller continues: a live entity already
-    // registered for the sid (which takes over the new one's state), else the
-    // new one.
+    // registered for the sid (which takes over the new one's state, outside
+    // the registry's mutex), else the new one.
     std::shared_ptr<IZSEntity> registerEntity(std::shared_ptr<IZSEntity> entity);
     void clear();
 
