@@ -92,9 +92,9 @@ TEST_F(ZSCoreDataActivityTest, RetryableReplyIsRetriedUntilSuccess) {
     waitFinished(*activity);
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
     EXPECT_TRUE(activity->errors().empty());
-    EXPECT_EQ(service->received().size(), 2u);
+    EXPECT_EQ(service->sent().size(), 2u);
     // Each attempt carries its own request identifier.
-    const auto requests = service->received();
+    const auto requests = service->sent();
     EXPECT_NE(requests[0].headers.find(tessel::kRequestIdHeader)->second,
               requests[1].headers.find(tessel::kRequestIdHeader)->second);
     EXPECT_EQ(context->finished.count(), 1);
@@ -184,7 +184,7 @@ TEST_P(TransportFailureTest, EndsWithTheTransportsLastErrorOrTheUnreachableRecor
     EXPECT_EQ(error.status, c.expected.status);
     EXPECT_EQ(error.code, c.expected.code);
     EXPECT_EQ(error.message, c.expected.message);
-    EXPECT_EQ(service->received().size(), 1u);
+    EXPECT_EQ(service->sent().size(), 1u);
     EXPECT_EQ(context->finished.count(), 1);
 }
 
@@ -197,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportFailureCase{"FailedResultNoLastError", Reply::fail(ZErrorInfo(0, 1, "x")),
                                            std::nullopt, kUnreachable},
                       // A future ending in an exception is a transport failure too.
-                      TransportFailureCase{"Exception", Reply::raise(), std::nullopt, kUnreachable},
-                      TransportFailureCase{"ExceptionWithLastError", Reply::raise(), kLastError, kLastError},
+                      TransportFailureCase{"Exception", Reply::raising(), std::nullopt, kUnreachable},
+                      TransportFailureCase{"ExceptionWithLastError", Reply::raising(), kLastError, kLastError},
                       // A successful result must carry a status the activity understands.
                       TransportFailureCase{"ResultWithErrorStatus", Reply::fail(ZErrorInfo(500, 0, "x")),
                                            std::nullopt, kUnreachable}),
@@ -221,7 +221,7 @@ TEST_F(ZSCoreDataActivityTest, TransportGoingAwayWithARequestOutstandingFailsThe
     configuration->set(config_keys::kTesselMaxRetryPeriodMs, "1000");
     auto activity = makeActivity();
     activity->start();
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     service.reset();  // the reply that never came breaks
     waitFinished(*activity);
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
@@ -241,7 +241,7 @@ TEST_F(ZSCoreDataActivityTest, ContextGoneAtSendTimeFailsTheActivity) {
     EXPECT_EQ(activity->errors()[0].code, error_codes::kTesselUnreachable);
     capture.sync();
     EXPECT_TRUE(capture.contains("asyncHttpRequestResponse _context is nullptr"));
-    EXPECT_TRUE(service->received().empty());
+    EXPECT_TRUE(service->sent().empty());
     EXPECT_THROW(activity->getConfiguration(), std::logic_error);
 }
 
@@ -252,14 +252,14 @@ TEST_F(ZSCoreDataActivityTest, RequestThatCannotBeBuiltFailsWithoutASecondReport
     waitFinished(*activity);
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
     EXPECT_TRUE(activity->errors().empty());  // the derived class reports it
-    EXPECT_TRUE(service->received().empty());
+    EXPECT_TRUE(service->sent().empty());
     EXPECT_EQ(context->finished.count(), 1);
 }
 
 TEST_F(ZSCoreDataActivityTest, ReplyAfterCancelIsSkipped) {
     auto activity = makeActivity();
     activity->start();
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     activity->cancel();
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
     EXPECT_EQ(service->cancelCount(), 1u);
@@ -306,7 +306,7 @@ TEST_F(ZSCoreDataActivityTest, CancelBeforeTheFirstRequestEndsTheRun) {
     EXPECT_EQ(ownContext->finished.count(), 1);
     release.countDown();
     single->stop();
-    EXPECT_TRUE(service->received().empty());
+    EXPECT_TRUE(service->sent().empty());
 }
 
 struct PeriodCase {

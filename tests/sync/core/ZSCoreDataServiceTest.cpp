@@ -151,7 +151,7 @@ TEST_F(ZSCoreDataServiceRunTest, ExecutedActivitiesRunAndShutdownReportsThemFini
 TEST_F(ZSCoreDataServiceRunTest, ShutdownCancelsWhatDoesNotFinish) {
     auto stuck = makeActivity();
     data->execute(stuck);
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     EXPECT_EQ(data->shutdown(10), 1);
     EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
 }
@@ -161,7 +161,7 @@ TEST_F(ZSCoreDataServiceRunTest, DestructionLogsAndCancelsTheUnfinished) {
     ScopedLogger logger(2);
     auto stuck = makeActivity();
     data->execute(stuck);
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     data.reset();
     // A worker inside the send may hold the scheduler a little longer.
     for (int i = 0; i < 10000 && !stuck->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
