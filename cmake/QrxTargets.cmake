@@ -10,8 +10,12 @@ endfunction()
 
 # qrx_add_tests(DEPS <targets>... [LABELS <labels>...] [ENV <VAR=value>...])
 # One test program per *Test.cpp beside the calling CMakeLists; each registered with CTest.
+# Programs labelled jvm start a JVM and are made only with QRX_WITH_JVM.
 function(qrx_add_tests)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS;ENV;EXCLUDE" ${ARGN})
+  if("jvm" IN_LIST ARG_LABELS AND NOT QRX_WITH_JVM)
+    return()
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix "${_rel}")

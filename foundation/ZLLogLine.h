@@ -18,13 +18,22 @@ inline constexpr uint32_t kLogLineMaxLength = 2048;
 // "qrx" exists) is disabled and never formats anything.
 class ZLLogLine {
 public:
-    ZLLogLine(const char* moduleTag, size_t moduleTagLength, std::string_view component,
-              std::string_view instance, LogLevel level, uint32_t maxTextLength = kLogLineMaxLength);
+    ZLLogLine(const char* moduleTag, size_t moduleTagLength, std::string_view component, std::string_view instance,
+              LogLevel level, uint32_t maxTextLength = kLogLineMaxLength)
+        : enabled_(isEnabled(level)),
+          level_(level),
+          moduleTag_(moduleTag),
+          moduleTagLength_(moduleTagLength),
+          maxTextLength_(maxTextLength) {
+        if (enabled_) start(component, instance);
+    }
     // For a module tag given as a literal (one of the tags of logmodule).
-    ZLLogLine(std::string_view moduleTag, std::string_view component, LogLevel level,
-              std::string_view instance = {}, uint32_t maxTextLength = kLogLineMaxLength)
+    ZLLogLine(std::string_view moduleTag, std::string_view component, LogLevel level, std::string_view instance = {},
+              uint32_t maxTextLength = kLogLineMaxLength)
         : ZLLogLine(moduleTag.data(), moduleTag.size(), component, instance, level, maxTextLength) {}
-    ~ZLLogLine();
+    ~ZLLogLine() {
+        if (enabled_) flush();
+    }
 
     ZLLogLine(const ZLLogLine&) = delete;
     ZLLogLine& operator=(const ZLLogLine&) = delete;
@@ -42,6 +51,11 @@ public:
     }
 
 private:
+    // True when the logger "qrx" exists and writes at this level.
+    static bool isEnabled(LogLevel level) noexcept;
+    void start(std::string_view component, std::string_view instance);
+    void flush() noexcept;
+
     struct Text {
         std::string component;
         std::string instance;

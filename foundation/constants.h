@@ -11,6 +11,9 @@
 
 namespace qrx {
 
+// Component of the messaging log lines that belong to no particular object.
+inline constexpr std::string_view kVrtLogComponent = "VRT";
+
 namespace http_headers {
 inline const std::string kContentType = "Content-Type";
 inline const std::string kContentLength = "Content-Length";

@@ -24,6 +24,14 @@ char priorityLetter(LogPriority priority) {
 
 #if defined(__ANDROID__)
 
+// The priorities are passed to the system log as they are.
+static_assert(static_cast<int>(LogPriority::Verbose) == ANDROID_LOG_VERBOSE);
+static_assert(static_cast<int>(LogPriority::Debug) == ANDROID_LOG_DEBUG);
+static_assert(static_cast<int>(LogPriority::Info) == ANDROID_LOG_INFO);
+static_assert(static_cast<int>(LogPriority::Warn) == ANDROID_LOG_WARN);
+static_assert(static_cast<int>(LogPriority::Error) == ANDROID_LOG_ERROR);
+static_assert(static_cast<int>(LogPriority::Fatal) == ANDROID_LOG_FATAL);
+
 void androidLogWrite(LogPriority priority, const char* tag, const char* text) {
     __android_log_write(static_cast<int>(priority), tag, text);
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace qrx {
+
+// A steady-clock deadline on an executor's event loop. Every operation holds
+// the timer's mutex, so a handler on one worker and a caller on another may arm
+// and cancel the same timer.
+class Timer {
+public:
+    using Handler = std::function<void(const boost::system::error_code&)>;
+
+    explicit Timer(boost::asio::io_context& ioContext);
+    // Destroying the asio timer cancels its outstanding waits.
+    ~Timer() = default;
+
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    // Setting the expiry aborts a wait in progress (its handler gets operation_aborted).
+    // Raises boost::system::system_error "expires_from_now" when the event loop refuses.
+    void expiresFromNow(std::chrono::nanoseconds duration);
+    // The handler runs later on a worker of the event loop: success when the
+    // expiry passed, operation_aborted when cancelled.
+    void asyncWait(Handler handler);
+    // The number of waits cancelled; 0 when none was outstanding.
+    std::size_t cancel();
+
+private:
+    std::mutex mutex_;
+    boost::asio::steady_timer timer_;
+    bool outstanding_ = false;
+};
+
+}  // namespace qrx

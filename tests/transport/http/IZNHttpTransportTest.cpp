@@ -1,0 +1,112 @@
+#include "transport/http/IZNHttpTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "foundation/SyncExecutor.h"
+#include "foundation/ThreadedExecutor.h"
+#include "transport/http/ZNHttpMethod.h"
+
+namespace qrx {
+namespace {
+
+using Result = IZNHttpTransport::Result;
+
+// Completes each request when told to, writing the reply body into the
+// request's own output stream first, as a real transport does.
+class FakeTransport : public IZNHttpTransport {
+public:
+    explicit FakeTransport(std::weak_ptr<AbstractExecutor> executor) : executor_(std::move(executor)) {}
+
+    cancellable_future<Result> sendRequest(std::shared_ptr<IZNHttpRequest> request) override {
+        request_ = std::move(request);
+        promise_ = std::make_unique<promise<Result>>(executor_);
+        return cancellable_future<Result>(promise_->getFuture(), [this] { ++cancels; });
+    }
+
+    void reply(int statusCode, const std::string& body) {
+        request_->outputStream().write(body.data(), body.size());
+        promise_->setValue(Result(std::make_shared<IZNHttpResponse>(statusCode, "OK", ZNHttpHeaders{})));
+    }
+    void fail(ZErrorInfo error) { promise_->setValue(Result(std::move(error))); }
+    void raise() { promise_->setException(std::make_exception_ptr(std::runtime_error("transport broke"))); }
+
+    int cancels = 0;
+
+private:
+    std::weak_ptr<AbstractExecutor> executor_;
+    std::shared_ptr<IZNHttpRequest> request_;
+    std::unique_ptr<promise<Result>> promise_;
+};
+
+std::shared_ptr<ZNHttpRequest> makeRequest() {
+    return makeHttpRequest(ZUri("https://host/path"), ZNHttpMethod::GET, {}, std::nullopt, nullptr);
+}
+
+// Callers hold the interface, through which the converting sendRequest is found.
+class IZNHttpTransportTest : public ::testing::Test {
+protected:
+    FakeTransport fake{executors::Sync::instance()};
+    IZNHttpTransport& transport = fake;
+};
+
+TEST_F(IZNHttpTransportTest, SuccessIsAResponseOverTheRequestsReplyBuffer) {
+    auto request = makeRequest();
+    auto future = transport.sendRequest(request);
+    const auto replyBuffer = request->outputStream().payload();
+    request.reset();  // the chain keeps the request, and with it the buffer, alive
+    fake.reply(204, "body");
+    const auto result = future.get();
+    ASSERT_TRUE(result.isSuccessful());
+    EXPECT_EQ(result.status, 0);
+    ASSERT_NE(result.value, nullptr);
+    EXPECT_EQ(result.value->statusCode, 204);
+    EXPECT_EQ(result.value->payload, replyBuffer);
+    EXPECT_EQ(std::string(replyBuffer->data(), replyBuffer->size()), "body");
+}
+
+TEST_F(IZNHttpTransportTest, FailurePassesThroughWithoutResponse) {
+    auto future = transport.sendRequest(makeRequest());
+    fake.fail(ZErrorInfo(404, 0, "Not Found"));
+    const auto result = future.get();
+    EXPECT_FALSE(result.isSuccessful());
+    EXPECT_EQ(result.status, 404);
+    EXPECT_EQ(result.message, "Not Found");
+    EXPECT_EQ(result.value, nullptr);
+}
+
+TEST_F(IZNHttpTransportTest, TransportExceptionReachesTheCaller) {
+    auto future = transport.sendRequest(makeRequest());
+    fake.raise();
+    EXPECT_THROW(future.get(), std::runtime_error);
+}
+
+TEST_F(IZNHttpTransportTest, CancellingTheResultCancelsTheRequest) {
+    auto future = transport.sendRequest(makeRequest());
+    future.cancel();
+    EXPECT_EQ(fake.cancels, 1);
+}
+
+TEST_F(IZNHttpTransportTest, HasNoLastErrorOfItsOwn) {
+    EXPECT_FALSE(transport.getLastError().has_value());
+}
+
+TEST(IZNHttpTransport, ReplyWrittenOnAnotherThreadIsSeenByTheContinuation) {
+    auto executor = std::make_shared<executors::ThreadedExecutor>(2, "http");
+    FakeTransport fake(executor);
+    IZNHttpTransport& transport = fake;
+    auto future = transport.sendRequest(makeRequest());
+    std::thread replier([&] { fake.reply(200, std::string(1000, 'r')); });
+    const auto result = future.get();
+    replier.join();
+    executor->stop();
+    ASSERT_TRUE(result.isSuccessful());
+    EXPECT_EQ(result.value->payload->size(), 1000u);
+}
+
+}  // namespace
+}  // namespace qrx

@@ -1,0 +1,190 @@
+#include "transport/plexwire/Parser.h"
+
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/exception/info.hpp>
+
+#include "transport/http/ZNHttpResponse.h"
+#include "transport/http/ZNPayloadSlice.h"
+#include "transport/plexwire/frameFormat.h"
+
+namespace qrx::plexwire {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr char kFailurePrefix[] = "Can not parse incoming message. ";
+
+std::string failure(std::string_view reason) {
+    std::string message(kFailurePrefix);
+    message += reason;
+    return message;
+}
+
+// Upper-cases in the default locale, as the protocol line is compared.
+bool equalsIgnoringCase(std::string_view text, std::string_view expected) {
+    return boost::algorithm::iequals(text, expected);
+}
+
+// Splits at the first blank; without a blank both halves are the whole text.
+std::pair<std::string_view, std::string_view> splitAtBlank(std::string_view text) {
+    const size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) return {text, text};
+    return {text.substr(0, blank), text.substr(blank + 1)};
+}
+
+// A JSON number as a 32-bit integer. Out-of-range values saturate rather than
+// wrap, so that no declared size or status aliases another; anything but a
+// number fails as the JSON library's own conversion would.
+int32_t toInt32(const json& value) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    switch (value.type()) {
+        case json::value_t::number_integer: {
+            const auto v = value.get<json::number_integer_t>();
+            return v < kMin ? kMin : v > kMax ? kMax : static_cast<int32_t>(v);
+        }
+        case json::value_t::number_unsigned: {
+            const auto v = value.get<json::number_unsigned_t>();
+            return v > static_cast<json::number_unsigned_t>(kMax) ? kMax : static_cast<int32_t>(v);
+        }
+        case json::value_t::number_float: {
+            const auto v = value.get<json::number_float_t>();
+            if (v != v) return 0;
+            return v <= kMin ? kMin : v >= kMax ? kMax : static_cast<int32_t>(v);
+        }
+        default:
+            throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(),
+                                           &value);
+    }
+}
+
+ZNHttpHeaders readHeaders(const json& object) {
+    ZNHttpHeaders headers;
+    for (const auto& [name, value] : object.items()) {
+        if (value.is_array()) {
+            for (const auto& element : value) headers.emplace(name, element.get<std::string>());
+        } else {
+            headers.emplace(name, value.get<std::string>());
+        }
+    }
+    return headers;
+}
+
+std::shared_ptr<ParseResult> parse(ParseContext& context) {
+    const std::vector<char>& bytes = *context.frame;
+    const char* const begin = bytes.data();
+    const size_t total = bytes.size();
+
+    // 1. The header line ends at the first CR, which LF must follow.
+    const void* cr = total ? std::memchr(begin, '\r', total) : nullptr;
+    const size_t lineLength = cr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : total;
+    if (!cr || lineLength + 1 >= total || begin[lineLength + 1] != '\n') {
+        reportParseError(context, failure("New line symbol is not found."));
+    }
+    const std::string_view line(begin, lineLength);
+    const size_t headerStart = lineLength + 2;
+    const size_t afterLine = total - headerStart;
+
+    // 2-3. Protocol name, version and the size text (everything after the second blank).
+    const auto [name, rest] = splitAtBlank(line);
+    const auto [version, sizeText] = splitAtBlank(rest);
+    if (!equalsIgnoringCase(name, frame::kProtocolName)) {
+        reportParseError(context, failure("Protocol name is incorrect."));
+    }
+    if (!equalsIgnoringCase(version, frame::kVersion)) reportParseError(context, failure("Version is incorrect."));
+
+    // 4-5. The header size.
+    if (sizeText.empty()) reportParseError(context, failure("Header size is incorrect."));
+    if (afterLine == 0) reportParseError(context, failure("JSON header object is not present."));
+    const int declaredHeaderSize = std::stoi(std::string(sizeText));
+    if (declaredHeaderSize < 0) reportParseError(context, failure("Header size is negative."));
+    // Unsigned throughout: a size near the 32-bit limit cannot wrap past the data.
+    const size_t headerSize = static_cast<size_t>(declaredHeaderSize);
+    if (afterLine < headerSize || afterLine - headerSize < 1) {
+        reportParseError(context, failure("Header size is larger than data."));
+    }
+
+    // 6. The header and its line end, both of whose bytes must be present.
+    const size_t headerEnd = headerStart + headerSize;
+    if (total - headerEnd < 2 || begin[headerEnd] != '\r' || begin[headerEnd + 1] != '\n') {
+        reportParseError(context, failure("There are no \"\\r\\n\" after the header."));
+    }
+    context.headerText.assign(begin + headerStart, headerSize);
+
+    // 7. The payload runs to the frame's closing two bytes. A single byte after
+    // the header cannot be a payload followed by its line end.
+    const size_t payloadStart = headerEnd + 2;
+    const size_t afterHeader = total - payloadStart;
+    if (afterHeader == 1) reportParseError(context, failure("There are no \"\\r\\n\" after the payload."));
+    if (afterHeader >= 2) {
+        context.payload = std::make_shared<ZNPayloadSlice>(context.frame, payloadStart, afterHeader - 2);
+    }
+    const size_t payloadSize = context.payload ? context.payload->size() : 0;
+
+    // 8. The header's members.
+    context.header = json::parse(context.headerText);
+    const json& header = context.header;
+    context.method = header.at(frame::keys::kMethod).get<std::string>();
+    context.id = header.at(frame::keys::kId).get<std::string>();
+    const auto declaredPayloadSize = header.find(frame::keys::kPayloadSize);
+    if (declaredPayloadSize != header.end() && declaredPayloadSize->is_number()) {
+        const int32_t declared = toInt32(*declaredPayloadSize);
+        if (declared != 0 && (declared < 0 || static_cast<size_t>(declared) != payloadSize)) {
+            reportParseError(context, "Can not parse incoming message. 'payload_size' value is not equal to real "
+                                      "payload size (" + std::to_string(declared) + " != " +
+                                          std::to_string(payloadSize) + ")");
+        }
+    }
+    const auto payloadType = header.find(frame::keys::kPayloadType);
+    if (payloadType != header.end() && payloadType->is_string()) {
+        context.payloadType = payloadType->get<std::string>();
+    }
+
+    auto result = std::make_shared<ParseResult>();
+    result->id = context.id;
+    if (!equalsIgnoringCase(context.method, frame::kReplyMethod)) return result;
+
+    // 9. A reply: its status, and the response with its HTTP status and headers.
+    result->status = toInt32(header.at(frame::keys::kStatus).at(frame::keys::kCode));
+    IZNHttpResponse head;
+    const auto httpStatus = header.find(frame::keys::kHttpStatus);
+    if (httpStatus != header.end() && httpStatus->is_object()) {
+        head.statusCode = toInt32(httpStatus->at(frame::keys::kCode));
+        head.status = httpStatus->at(frame::keys::kStatus).get<std::string>();
+    }
+    const auto httpHeaders = header.find(frame::keys::kHttpHeaders);
+    if (httpHeaders != header.end() && httpHeaders->is_object()) head.headers = readHeaders(*httpHeaders);
+    result->response = std::make_shared<ZNHttpResponse>(head, context.payload);
+    return result;
+}
+
+}  // namespace
+
+void reportParseError(ParseContext& context, const std::string& message) {
+    exception error;
+    error << PlexwireMessageInfo(message) << PlexwireCodeInfo(Error::ParseError)
+          << PlexwireParseInfo(std::string(context.frame->begin(), context.frame->end()))
+          << boost::throw_function("void qrx::plexwire::reportParseError(qrx::plexwire::ParseContext &, "
+                                   "const std::string &)")
+          << boost::throw_file(__FILE__) << boost::throw_line(__LINE__);
+    throw error;
+}
+
+std::shared_ptr<ParseResult> parseFrame(std::shared_ptr<const std::vector<char>> frame) {
+    ParseContext context;
+    context.frame = frame ? std::move(frame) : std::make_shared<const std::vector<char>>();
+    try {
+        return parse(context);
+    } catch (const exception&) {
+        throw;
+    } catch (const std::exception& error) {
+        reportParseError(context, failure(error.what()));
+    }
+}
+
+}  // namespace qrx::plexwire

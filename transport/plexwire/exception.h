@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <string>
+
+#include <boost/exception/exception.hpp>
+#include <boost/exception/info.hpp>
+
+namespace qrx::plexwire {
+
+enum class Error : int32_t {
+    ParseError = 10,
+};
+
+std::ostream& operator<<(std::ostream& stream, Error error);
+
+struct tag_plexwire_message_xcp_info;
+struct tag_plexwire_code_xcp_info;
+struct tag_plexwire_parse_xcp_info;
+
+using PlexwireMessageInfo = boost::error_info<tag_plexwire_message_xcp_info, std::string>;
+using PlexwireCodeInfo = boost::error_info<tag_plexwire_code_xcp_info, Error>;
+// The raw bytes of the frame that failed.
+using PlexwireParseInfo = boost::error_info<tag_plexwire_parse_xcp_info, std::string>;
+
+// A transport failure carrying its message, its code and, for a parse failure,
+// the frame that failed; boost::diagnostic_information shows all of them.
+class exception : public virtual boost::exception, public virtual std::exception {
+public:
+    // The message info, so that a plain std::exception handler sees it too.
+    const char* what() const noexcept override;
+};
+
+}  // namespace qrx::plexwire
