@@ -13,9 +13,7 @@ ZLLogLine& withMachine(ZLLogLine&& line, const std::string& id, const std::strin
     return line << "[" << id << "] " << name;
 }
 
-ZLLogLine machineLine() {
-    return ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Info);
-}
+ZLLogLine machineLine() { return ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Info); }
 }  // namespace
 
 void logStateTransition(const std::string& id, const std::string& name, int32_t from, int32_t to) {
@@ -30,8 +28,6 @@ void logIncorrectState(const std::string& id, const std::string& name, int32_t s
     withMachine(machineLine(), id, name) << ": ignoring incorrect state " << state;
 }
 
-std::string makeMachineId(const std::string& id) {
-    return id.empty() ? generateRandomString(kMachineIdLength) : id;
-}
+std::string makeMachineId(const std::string& id) { return id.empty() ? generateRandomString(kMachineIdLength) : id; }
 
 }  // namespace qrx::details

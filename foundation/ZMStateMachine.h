@@ -30,8 +30,7 @@ public:
     using Signal = boost::signals2::signal<void(int32_t, int32_t)>;
     using LockedState = typename StateMachine<S>::LockedState;
 
-    ZMStateMachine(const std::string& name, const std::string& id)
-        : name_(name), id_(details::makeMachineId(id)) {}
+    ZMStateMachine(const std::string& name, const std::string& id) : name_(name), id_(details::makeMachineId(id)) {}
     virtual ~ZMStateMachine() = default;
 
     ZMStateMachine(const ZMStateMachine&) = delete;

@@ -35,7 +35,9 @@ enum ZMStateId : int32_t {
 // Valid ids are 0 to kStateCount - 1.
 inline constexpr int32_t kStateCount = 21;
 
-inline constexpr bool isValidState(int32_t id) { return static_cast<uint32_t>(id) < static_cast<uint32_t>(kStateCount); }
+inline constexpr bool isValidState(int32_t id) {
+    return static_cast<uint32_t>(id) < static_cast<uint32_t>(kStateCount);
+}
 
 // "StateNoState" for -1, the id's name for a valid id, "unknownState" otherwise.
 std::string_view stateName(int32_t id);

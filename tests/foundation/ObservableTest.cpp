@@ -65,6 +65,13 @@ protected:
         return std::make_shared<JournalListener>(name, journal_);
     }
 
+    // A list on the fixture's executor with the observers added in order.
+    std::shared_ptr<List> makeList(const std::vector<std::shared_ptr<Listener>>& observers) {
+        auto list = std::make_shared<List>(executor_);
+        for (const auto& observer : observers) list->addObserver(observer);
+        return list;
+    }
+
     // Occupies the only worker of a one-thread executor until open() is called,
     // so that work posted meanwhile is known to be still queued.
     void closeGate() {
@@ -92,13 +99,10 @@ protected:
 };
 
 TEST_F(ObservableTest, AnObserverIsListedOnceAndRemovedOnce) {
-    auto list = std::make_shared<List>(executor_);
     auto a = listener("a");
     auto b = listener("b");
     auto neverAdded = listener("n");
-    list->addObserver(a);
-    list->addObserver(b);
-    list->addObserver(a);
+    auto list = makeList({a, b, a});
     ASSERT_EQ(list->getObservers().size(), 2u);
 
     list->removeObserver(neverAdded);
@@ -114,13 +118,10 @@ TEST_F(ObservableTest, AnObserverIsListedOnceAndRemovedOnce) {
 }
 
 TEST_F(ObservableTest, ADeadObserverIsSkippedButStaysListed) {
-    auto list = std::make_shared<List>(executor_);
     auto a = listener("a");
     auto b = listener("b");
     auto c = listener("c");
-    list->addObserver(a);
-    list->addObserver(b);
-    list->addObserver(c);
+    auto list = makeList({a, b, c});
     std::weak_ptr<Listener> deadB = b;
     b.reset();
     list->removeObserver(deadB);
@@ -134,12 +135,10 @@ TEST_F(ObservableTest, ADeadObserverIsSkippedButStaysListed) {
 }
 
 TEST_F(ObservableTest, ObserversAreTakenFromTheListWhenTheWorkRuns) {
-    auto list = std::make_shared<List>(executor_);
     auto a = listener("a");
     auto b = listener("b");
     auto c = listener("c");
-    list->addObserver(a);
-    list->addObserver(b);
+    auto list = makeList({a, b});
 
     closeGate();
     list->notify(event(1), owner_);
@@ -221,11 +220,9 @@ TEST_F(ObservableTest, NotificationsRunOneAtATimeInOrderOnTheListsStrandAndNever
 }
 
 TEST_F(ObservableTest, AGoneOwnerOrListSuppressesThePostedNotification) {
-    auto list = std::make_shared<List>(executor_);
-    auto other = std::make_shared<List>(executor_);
     auto a = listener("a");
-    list->addObserver(a);
-    other->addObserver(a);
+    auto list = makeList({a});
+    auto other = makeList({a});
     auto otherOwner = std::make_shared<int>(1);
 
     closeGate();
@@ -282,11 +279,9 @@ TEST_F(ObservableTest, AThrowingObserverEndsOnlyItsNotification) {
             if (value == 1) throw std::runtime_error("observer failed");
         }
     };
-    auto list = std::make_shared<List>(executor_);
     auto thrower = std::make_shared<Thrower>();
     auto a = listener("a");
-    list->addObserver(thrower);
-    list->addObserver(a);
+    auto list = makeList({thrower, a});
 
     list->notify(event(1), owner_);
     list->notify(event(2), owner_);

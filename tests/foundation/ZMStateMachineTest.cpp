@@ -67,12 +67,13 @@ private:
 using Machine = ZMStateMachine<TestState>;
 
 // Lines of the messaging log as the Android log receives them: no instance.
-std::string vrt(const std::string& text) {
-    return "     | Chat VRT | " + text;
-}
+std::string vrt(const std::string& text) { return "     | Chat VRT | " + text; }
 
 class ZMStateMachineTest : public ::testing::Test {
 protected:
+    // Nothing may still be on its way to the capture when it goes.
+    ~ZMStateMachineTest() override { capture_.sync(); }
+
     std::shared_ptr<TestState> addState(int32_t id) {
         auto state = std::make_shared<TestState>(id, journal_);
         machine_.addState(static_cast<uint32_t>(id), state);
@@ -213,8 +214,8 @@ TEST_F(ZMStateMachineTest, ASlotMayStartANestedTransition) {
     machine_.setState(StateInitializing);
 
     EXPECT_EQ(machine_.currentState(), StateInitialized);
-    EXPECT_THAT(journal_.get(), ElementsAre("enter 1 from -1", "exit 1 to 2", "enter 2 from 1", "signal 1 2",
-                                            "signal -1 1"));
+    EXPECT_THAT(journal_.get(),
+                ElementsAre("enter 1 from -1", "exit 1 to 2", "enter 2 from 1", "signal 1 2", "signal -1 1"));
 }
 
 TEST_F(ZMStateMachineTest, AnExceptionFromAStateReachesTheCallerWithTheMachineUnlocked) {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -53,9 +53,8 @@ public:
 
     bool waitFor(Transition transition) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-            return std::find(seen_.begin(), seen_.end(), transition) != seen_.end();
-        });
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return std::find(seen_.begin(), seen_.end(), transition) != seen_.end(); });
     }
 
     std::vector<Transition> seen() {
@@ -76,6 +75,12 @@ private:
 
 class ZMStateMachineTimedTest : public ::testing::Test {
 protected:
+    // Nothing may still be on its way to the capture when it goes.
+    ~ZMStateMachineTimedTest() override {
+        executor_.reset();
+        capture_.sync();
+    }
+
     std::shared_ptr<Machine> makeMachine() {
         auto machine = std::make_shared<Machine>(executor_, "consumption");
         machine->addState(StateConsumptionStateReady, std::make_shared<ZMState>());

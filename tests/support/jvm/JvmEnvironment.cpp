@@ -1,0 +1,91 @@
+#include "tests/support/jvm/JvmEnvironment.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "jni_loom/ClassReferenceHolder.h"
+#include "jni_loom/LocalFrame.h"
+#include "jni_loom/jni_loom.h"
+#include "jni_loom/strings.h"
+
+namespace qrx::testing {
+
+namespace {
+
+JavaVM* gVm = nullptr;
+JNIEnv* gEnv = nullptr;
+
+}  // namespace
+
+JvmEnvironment::JvmEnvironment(Options options) : options_(std::move(options)) {}
+
+void JvmEnvironment::SetUp() {
+    // A forked child of a process running a VM is unusable; re-executing is safe. Set
+    // here, not at registration: the flag is initialised after static registration runs.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string classPath = std::string("-Djava.class.path=") + QRX_JAVA_CLASSPATH;
+    JavaVMOption vmOptions[] = {
+        {const_cast<char*>("-Xcheck:jni"), nullptr},
+        {const_cast<char*>(classPath.c_str()), nullptr},
+        // No shared-memory performance file in /tmp per test process.
+        {const_cast<char*>("-XX:-UsePerfData"), nullptr},
+    };
+    JavaVMInitArgs args;
+    args.version = JNI_VERSION_1_6;
+    args.nOptions = sizeof(vmOptions) / sizeof(vmOptions[0]);
+    args.options = vmOptions;
+    args.ignoreUnrecognized = JNI_FALSE;
+    void* env = nullptr;
+    if (JNI_CreateJavaVM(&gVm, &env, &args) != JNI_OK) {
+        std::fprintf(stderr, "JNI_CreateJavaVM failed\n");
+        std::abort();
+    }
+    gEnv = static_cast<JNIEnv*>(env);
+    if (options_.initJniLoom) jni_loom::InitGlobalJniVariables(gVm);
+    if (options_.classes) jni_loom::LoadGlobalClassReferenceHolder(*options_.classes);
+}
+
+void JvmEnvironment::TearDown() {
+    if (options_.classes) jni_loom::FreeGlobalClassReferenceHolder();
+    // The VM stays until the process ends: it cannot be started again in one process.
+}
+
+JavaVM* JvmEnvironment::vm() { return gVm; }
+JNIEnv* JvmEnvironment::env() { return gEnv; }
+
+::testing::Environment* addJvmEnvironment(JvmEnvironment::Options options) {
+    return ::testing::AddGlobalTestEnvironment(new JvmEnvironment(std::move(options)));
+}
+
+void expectNoException(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return;
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    ADD_FAILURE() << "unexpected Java exception (described above)";
+}
+
+bool isCollected(JNIEnv* env, jweak object) {
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID gc = env->GetStaticMethodID(system, "gc", "()V");
+    // One collection usually suffices; a few more cover references being cleared lazily.
+    for (int i = 0; i < 3 && !env->IsSameObject(object, nullptr); ++i) {
+        env->CallStaticVoidMethod(system, gc);
+        expectNoException(env);
+    }
+    env->DeleteLocalRef(system);
+    return env->IsSameObject(object, nullptr);
+}
+
+std::string javaThreadName(JNIEnv* env) {
+    jni_loom::LocalFrame frame(env, 4);
+    jclass thread = env->FindClass("java/lang/Thread");
+    jmethodID current = env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;");
+    jmethodID getName = env->GetMethodID(thread, "getName", "()Ljava/lang/String;");
+    jobject self = env->CallStaticObjectMethod(thread, current);
+    expectNoException(env);
+    auto name = static_cast<jstring>(env->CallObjectMethod(self, getName));
+    expectNoException(env);
+    return jni_loom::JavaToStdString(env, name);
+}
+
+}  // namespace qrx::testing
