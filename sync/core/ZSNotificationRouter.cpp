@@ -12,21 +12,13 @@ ZSNotificationRouter::ZSNotificationRouter(std::weak_ptr<IZSNotificationListener
     log(LogLevel::Info) << "constructed";
 }
 
-ZSNotificationRouter::~ZSNotificationRouter() {
-    log(LogLevel::Info) << "destructed";
-}
+ZSNotificationRouter::~ZSNotificationRouter() { log(LogLevel::Info) << "destructed"; }
 
-void ZSNotificationRouter::onConnecting() {
-    transportStateChanged(false);
-}
+void ZSNotificationRouter::onConnecting() { transportStateChanged(false); }
 
-void ZSNotificationRouter::onConnected() {
-    transportStateChanged(true);
-}
+void ZSNotificationRouter::onConnected() { transportStateChanged(true); }
 
-void ZSNotificationRouter::onDisconnected(const std::string&) {
-    transportStateChanged(false);
-}
+void ZSNotificationRouter::onDisconnected(const std::string&) { transportStateChanged(false); }
 
 void ZSNotificationRouter::onNonFatalError(const std::string& message, int) {
     log(LogLevel::Error) << "Error: " << message;
@@ -64,7 +56,8 @@ void ZSNotificationRouter::registerInterest(const std::shared_ptr<plexwire::ICli
 
 void ZSNotificationRouter::transportStateChanged(bool enabled) {
     log(LogLevel::Info) << "Transport state changed. Is enabled: " << (enabled ? 1 : 0);
-    if (std::shared_ptr<IZSNotificationListener> listener = listener_.lock()) listener->onTransportStateChanged(enabled);
+    if (std::shared_ptr<IZSNotificationListener> listener = listener_.lock())
+        listener->onTransportStateChanged(enabled);
 }
 
 }  // namespace qrx

@@ -29,8 +29,7 @@ public:
     void onNonFatalError(const std::string& message, int kind) override;
     void onFatalError(const std::string& message, int kind) override;
     void onMessageReceived(const std::string&) override {}
-    void onTargetedMessageReceived(const std::string& messageType,
-                                   const std::shared_ptr<IZNPayload>& payload) override;
+    void onTargetedMessageReceived(const std::string& messageType, const std::shared_ptr<IZNPayload>& payload) override;
     void onTokenExpired() override {}
     void onTokenAboutToExpire() override {}
 

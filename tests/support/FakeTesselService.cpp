@@ -53,9 +53,7 @@ FakeTesselService::Reply FakeTesselService::Reply::raising() {
     return reply;
 }
 
-FakeTesselService::Reply FakeTesselService::Reply::never() {
-    return Reply{};
-}
+FakeTesselService::Reply FakeTesselService::Reply::never() { return Reply{}; }
 
 FakeTesselService::Reply FakeTesselService::Reply::after(std::chrono::milliseconds wait) const {
     Reply reply = *this;
@@ -166,8 +164,8 @@ void FakeTesselService::answer(std::size_t index, const Reply& reply) {
     std::shared_ptr<Timer> timer = executor->createTimer().lock();
     if (!timer) return;
     timer->expiresFromNow(reply.delay);
-    timer->asyncWait([deliver = std::move(deliver), owner = executor_, handle = std::weak_ptr<Timer>(timer)](
-                         const boost::system::error_code& error) {
+    timer->asyncWait([deliver = std::move(deliver), owner = executor_,
+                      handle = std::weak_ptr<Timer>(timer)](const boost::system::error_code& error) {
         if (error) return;
         deliver();
         if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);

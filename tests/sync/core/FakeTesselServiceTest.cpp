@@ -1,5 +1,3 @@
-#include "tests/support/FakeTesselService.h"
-
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <stdexcept>
 
 #include "sync/core/ZSCoreDataActivity.h"
+#include "tests/support/FakeTesselService.h"
 #include "tests/support/RecordingExecutor.h"
 #include "transport/http/ZNHttpMethod.h"
 
@@ -43,8 +42,8 @@ TEST_F(FakeTesselServiceTest, AcceptsTheExpectedRequestAndReplies) {
 }
 
 TEST_F(FakeTesselServiceTest, ReportsRequestsThatDifferFromTheScript) {
-    service->enqueue(Reply::never(), FakeTesselService::Expected{ZNHttpMethod::PUT, "https://t.example/v3/Lists",
-                                                                 std::string("{}")});
+    service->enqueue(Reply::never(),
+                     FakeTesselService::Expected{ZNHttpMethod::PUT, "https://t.example/v3/Lists", std::string("{}")});
     EXPECT_NONFATAL_FAILURE(transport.sendRequest(request()), "https://t.example/v3/Lists");
     service->enqueue(Reply::never(), FakeTesselService::Expected{ZNHttpMethod::PUT, "https://t.example/v3/Maps/MP1",
                                                                  std::string("[]")});
@@ -52,10 +51,10 @@ TEST_F(FakeTesselServiceTest, ReportsRequestsThatDifferFromTheScript) {
     auto bare = makeHttpRequest(ZUri("https://t.example/x"), ZNHttpMethod::GET,
                                 {{"Content-Type", "application/json; charset=utf-8"}}, std::nullopt, nullptr);
     EXPECT_NONFATAL_FAILURE(transport.sendRequest(bare), "has no Zelkor-Request-Id");
-    auto wrongType = makeHttpRequest(ZUri("https://t.example/x"), ZNHttpMethod::GET,
-                                     {{"Zelkor-Request-Id", "RQ0123456789abcdef0123456789abcdef"},
-                                      {"Content-Type", "text/plain"}},
-                                     std::nullopt, nullptr);
+    auto wrongType =
+        makeHttpRequest(ZUri("https://t.example/x"), ZNHttpMethod::GET,
+                        {{"Zelkor-Request-Id", "RQ0123456789abcdef0123456789abcdef"}, {"Content-Type", "text/plain"}},
+                        std::nullopt, nullptr);
     EXPECT_NONFATAL_FAILURE(transport.sendRequest(wrongType), "text/plain");
 }
 

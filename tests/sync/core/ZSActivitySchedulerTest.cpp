@@ -1,5 +1,3 @@
-#include "sync/core/ZSActivityScheduler.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "sync/core/ZSActivityScheduler.h"
 #include "sync/core/ZSServiceProvider.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
@@ -143,7 +142,8 @@ TEST_F(ZSActivitySchedulerTest, ShutdownLeavesWaitingActivitiesUnstartedAndTheSc
 TEST_F(ZSActivitySchedulerTest, BudgetSpentAtStartIsReportedAfterTheStart) {
     auto configuration = std::make_shared<FakeConfiguration>();
     configuration->set("QRXTesselMaxRetryPeriodMs", "1");
-    scheduler = std::make_shared<ZSActivityScheduler>(std::make_shared<ZSServiceProvider>(executor, configuration, service));
+    scheduler =
+        std::make_shared<ZSActivityScheduler>(std::make_shared<ZSServiceProvider>(executor, configuration, service));
     auto activity = std::make_shared<TestActivity>(scheduler, executor, 1);
     std::atomic<int64_t> ticks{0};
     activity->clock = [&ticks] { return std::chrono::milliseconds(1000 + 10 * ticks.fetch_add(1)); };

@@ -1,5 +1,3 @@
-#include "sync/core/ZSCoreDataService.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "sync/core/ZSActivityScheduler.h"
+#include "sync/core/ZSCoreDataService.h"
 #include "sync/core/ZSRegistry.h"
 #include "sync/core/ZSServiceProvider.h"
 #include "tests/support/FakeConfiguration.h"
@@ -23,8 +22,8 @@ namespace qrx {
 namespace {
 
 using testing::LogCapture;
-using testing::TestActivity;
 using testing::ScopedLogger;
+using testing::TestActivity;
 
 const char kParseWarning[] = "Failed to parse server answer: ";
 

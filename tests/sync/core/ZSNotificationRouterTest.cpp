@@ -1,5 +1,3 @@
-#include "sync/core/ZSNotificationRouter.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "sync/core/ZSNotificationRouter.h"
 #include "tests/support/LogCapture.h"
 #include "transport/http/ZNPayloadHelper.h"
 
 namespace qrx {
 namespace {
 
+using ::testing::InSequence;
 using testing::LogCapture;
 using testing::ScopedLogger;
-using ::testing::InSequence;
 using ::testing::StrictMock;
 
 class MockListener : public IZSNotificationListener {
@@ -63,14 +62,9 @@ struct TypeCase {
 
 TEST_F(ZSNotificationRouterTest, EveryTargetedMessageIsPassedOnAndOnlyTheExactEventTypeIsAnEvent) {
     const std::vector<TypeCase> cases = {
-        {"zelkor.tessel.event", true},
-        {"com.zelkor.qrx.vdx.document", false},
-        {"com.zelkor.qrx.vdx.list", false},
-        {"com.zelkor.qrx.vdx.map", false},
-        {"zelkor.tessel.events", false},
-        {"zelkor.tessel.even", false},
-        {"Zelkor.tessel.event", false},
-        {"zelkor.vorta.typing_indicator", false},
+        {"zelkor.tessel.event", true},     {"com.zelkor.qrx.vdx.document", false},   {"com.zelkor.qrx.vdx.list", false},
+        {"com.zelkor.qrx.vdx.map", false}, {"zelkor.tessel.events", false},          {"zelkor.tessel.even", false},
+        {"Zelkor.tessel.event", false},    {"zelkor.vorta.typing_indicator", false},
     };
     const nlohmann::json message = {{"event_type", "document_updated"}, {"id", 3}};
     for (const TypeCase& c : cases) {
@@ -113,7 +107,8 @@ TEST_F(ZSNotificationRouterTest, ConnectionStatesAreHandedOn) {
     capture.sync();
     std::vector<std::string> states;
     for (const std::string& text : capture.texts()) {
-        if (text.find("Transport state changed") != std::string::npos) states.push_back(text.substr(text.find("Transport")));
+        if (text.find("Transport state changed") != std::string::npos)
+            states.push_back(text.substr(text.find("Transport")));
     }
     EXPECT_EQ(states, (std::vector<std::string>{"Transport state changed. Is enabled: 1",
                                                 "Transport state changed. Is enabled: 0",
