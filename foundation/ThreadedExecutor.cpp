@@ -25,19 +25,24 @@ namespace {
 constexpr std::size_t kThreadNameLength = 15;
 }  // namespace
 
-class ThreadedExecutor::Impl : public ZLLoggable, private noncopyable {
+// Each worker holds a reference to the Impl, so a worker that had to be
+// detached (the pool stopped or dropped on that worker) never outlives it.
+class ThreadedExecutor::Impl : public ZLLoggable,
+                               public std::enable_shared_from_this<ThreadedExecutor::Impl>,
+                               private noncopyable {
 public:
     Impl() : ZLLoggable(logmodule::kZelkor, "ThreadedExecutor.Impl"), work_(ioContext_.get_executor()) {
         log(LogLevel::Trace) << "Created";
     }
 
-    ~Impl() override {
+    ~Impl() override { log(LogLevel::Trace) << "Destroyed"; }
+
+    // The owner lets go; a pool that was never stopped is shut down here.
+    void abandon() {
         if (!ioContext_.stopped() || !threads_.empty()) {
             log(LogLevel::Error) << "Must be stopped, but not stopped yet! " << threads_.size();
-            // Workers hold a plain pointer to this object: never let one outlive it.
             shutDownWorkers();
         }
-        log(LogLevel::Trace) << "Destroyed";
     }
 
     void start(int32_t threads, const void* executor, const std::string& name) {
@@ -46,7 +51,7 @@ public:
         for (int32_t i = 0; i < threads; ++i) {
             std::string text = formatPrintf("%d@%x%s", i, executor, name);
             try {
-                threads_.emplace_back(&Impl::work, this, std::move(text));
+                threads_.emplace_back([self = shared_from_this(), text = std::move(text)] { self->work(text); });
             } catch (const std::system_error& error) {
                 shutDownWorkers();
                 throw std::system_error(error.code(), "thread constructor failed");
@@ -79,8 +84,7 @@ public:
         timers.clear();
 
         log(LogLevel::Debug) << "Joining worker threads: " << threads_.size();
-        for (auto& thread : threads_) thread.join();
-        threads_.clear();
+        joinWorkers();
         log(LogLevel::Info) << "Stopped executor pool";
 
         std::vector<std::shared_ptr<Strand>> strands = takeAll(strandsMutex_, strands_);
@@ -112,7 +116,7 @@ private:
         return std::exchange(list, {});
     }
 
-    void work(std::string text) {
+    void work(const std::string& text) {
         std::string name = ("TE_" + text).substr(0, kThreadNameLength);
         pthread_setname_np(pthread_self(), name.c_str());
         log(LogLevel::Trace) << "Starting " << name;
@@ -138,9 +142,15 @@ private:
     void shutDownWorkers() {
         if (work_.owns_work()) work_.reset();
         ioContext_.stop();
+        joinWorkers();
+    }
+
+    // A pool stopped or dropped from one of its own workers cannot join that
+    // worker: it is detached and ends when its function returns, the event loop
+    // being stopped; its reference keeps this object alive until then.
+    void joinWorkers() {
         for (auto& thread : threads_) {
             if (thread.get_id() == std::this_thread::get_id()) {
-                // A worker cannot join itself; the owner must not drop the last reference there.
                 thread.detach();
             } else {
                 thread.join();
@@ -162,7 +172,7 @@ ThreadedExecutor::ThreadedExecutor(int32_t threads, const std::string& name) : i
     impl_->start(threads, this, name);
 }
 
-ThreadedExecutor::~ThreadedExecutor() = default;
+ThreadedExecutor::~ThreadedExecutor() { impl_->abandon(); }
 
 boost::asio::io_context& ThreadedExecutor::ioContext() { return impl_->ioContext(); }
 

@@ -314,5 +314,27 @@ TEST(ThreadedExecutor, DestroyingARunningPoolLogsAndStillJoinsItsWorkers) {
     EXPECT_EQ(runs.load(), 1);
 }
 
+// The last owner may let go inside a posted function; that worker cannot join
+// itself, so it is detached and the pool's state lives until it has finished.
+TEST(ThreadedExecutor, LastReferenceDroppedOnItsOwnWorkerEndsCleanly) {
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped on the worker" : "dropped unstopped");
+        auto executor = std::make_shared<ThreadedExecutor>(2, "");
+        const std::weak_ptr<ThreadedExecutor> weak = executor;
+        Latch ownerLetGo(1);
+        Latch released(1);
+        executor->post([&ownerLetGo, &released, stopFirst, owner = executor]() mutable {
+            ASSERT_TRUE(ownerLetGo.wait());
+            if (stopFirst) owner->stop();
+            owner.reset();
+            released.countDown();
+        });
+        executor.reset();
+        ownerLetGo.countDown();
+        ASSERT_TRUE(released.wait());
+        EXPECT_TRUE(weak.expired());
+    }
+}
+
 }  // namespace
 }  // namespace qrx::executors

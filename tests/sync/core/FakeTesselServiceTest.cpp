@@ -17,6 +17,9 @@ using Reply = FakeTesselService::Reply;
 
 class FakeTesselServiceTest : public ::testing::Test {
 protected:
+    // Workers may hold the last reference to an activity; stop them here so the
+    // executor is never released on one of its own threads.
+    void TearDown() override { executor->stop(); }
     std::shared_ptr<ZNHttpRequest> request(const std::string& body = "{}") {
         ZNHttpHeaders headers;
         return ZSCoreDataActivity::createRequest(ZNHttpMethod::PUT, ZUri("https://t.example/v3/Maps/MP1"), body,

@@ -23,6 +23,9 @@ using Activities = std::vector<std::shared_ptr<TestActivity>>;
 
 class ZSActivitySchedulerTest : public ::testing::Test {
 protected:
+    // Workers may hold the last reference to an activity; stop them here so the
+    // executor is never released on one of its own threads.
+    void TearDown() override { executor->stop(); }
     Activities schedule(int count) {
         Activities made;
         for (int i = 0; i < count; ++i) {

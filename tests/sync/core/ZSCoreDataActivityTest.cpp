@@ -31,6 +31,9 @@ const FakeTesselService::Expected kExpectedPost{ZNHttpMethod::POST, testing::kTe
 
 class ZSCoreDataActivityTest : public ::testing::Test {
 protected:
+    // Workers may hold the last reference to an activity; stop them here so the
+    // executor is never released on one of its own threads.
+    void TearDown() override { executor->stop(); }
     std::shared_ptr<TestActivity> makeActivity(int id = 7) {
         return std::make_shared<TestActivity>(context, executor, id);
     }

@@ -101,6 +101,9 @@ TEST(StatusMessageTest, Table) {
 
 class ZSCoreDataServiceRunTest : public ::testing::Test {
 protected:
+    // Workers may hold the last reference to an activity; stop them here so the
+    // executor is never released on one of its own threads.
+    void TearDown() override { executor->stop(); }
     std::shared_ptr<TestActivity> makeActivity() {
         return std::make_shared<TestActivity>(data->getScheduler(), executor, data->nextActivityId());
     }
