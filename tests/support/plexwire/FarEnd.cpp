@@ -141,6 +141,22 @@ void registerTransportNatives(JNIEnv* env) {
               JNI_OK);
 }
 
+namespace {
+
+class TransportNatives : public ::testing::Environment {
+public:
+    void SetUp() override { registerTransportNatives(JvmEnvironment::env()); }
+};
+
+}  // namespace
+
+void addTransportJvmEnvironment() {
+    JvmEnvironment::Options options;
+    options.classes = transportClassNames();
+    addJvmEnvironment(options);
+    ::testing::AddGlobalTestEnvironment(new TransportNatives);
+}
+
 FarEnd::FarEnd(jobject wrapper) : wrapper_(wrapper) {}
 
 FarEnd FarEnd::last() {
