@@ -23,6 +23,9 @@ void addTransportJvmEnvironment();
 // library's exports (the test program links the library instead of loading it).
 void registerTransportNatives(JNIEnv* env);
 
+// A Java ErrorInfo (local reference) whose ErrorReason has that value.
+jobject javaErrorInfo(JNIEnv* env, int reason, int status, int code, const std::string& message);
+
 // One request as the Java wrapper received it.
 struct SentRequest {
     int futureId = 0;
