@@ -18,7 +18,7 @@ using qrx::testing::Latch;
 using qrx::testing::RecordingExecutor;
 using ::testing::ElementsAre;
 
-class FakePlatform : public INativePlexwire {
+class FakePlatform final : public INativePlexwire {
 public:
     jobject nativeRef() override { return nullptr; }
     void connect() override { record("connect"); }
