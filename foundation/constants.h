@@ -101,4 +101,14 @@ inline const std::string kJsonContentType = "application/json";
 inline const std::string kContentLengthHeader = "Content-Length";
 }  // namespace registration
 
+namespace tessel {
+inline const std::string kRequestIdHeader = "Zelkor-Request-Id";
+inline const std::string kRetryAfterHeader = "Retry-After";
+// The message types the Tessel service pushes, in the order they are registered.
+inline const std::string kDocumentNotificationType = "com.zelkor.qrx.vdx.document";
+inline const std::string kListNotificationType = "com.zelkor.qrx.vdx.list";
+inline const std::string kMapNotificationType = "com.zelkor.qrx.vdx.map";
+inline const std::string kEventNotificationType = "zelkor.tessel.event";
+}  // namespace tessel
+
 }  // namespace qrx

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,9 +39,14 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Entry> entries_;
+    // Shared with the hook: a line still being delivered on the logger's
+    // thread when the capture goes keeps the record alive.
+    struct Record {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Entry> entries;
+    };
+    std::shared_ptr<Record> record_;
 };
 
 // Installs the logger "qrx" at a level for one test and drops it afterwards.

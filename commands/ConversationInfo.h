@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qrx {
+
+// The result of the conversation commands.
+struct ConversationInfo {
+    // The sid is "sid", else "conversation_sid", else empty. Raises the JSON
+    // library's error when "sync_objects" / "conversation" is missing or not a
+    // string, or a sid member is not a string.
+    explicit ConversationInfo(const nlohmann::json& object);
+
+    std::string syncObjectId;
+    std::string sid;
+};
+
+}  // namespace qrx

@@ -1,0 +1,150 @@
+#include "commands/Retrier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "foundation/ZLLogLine.h"
+#include "transport/http/errorCodes.h"
+
+namespace qrx {
+namespace {
+
+constexpr uint32_t kRandomModulus = 2147483647u;  // 2^31 - 1
+
+ZLLogLine trace() {
+    return ZLLogLine(logmodule::kZelkor, "Retrier", LogLevel::Trace);
+}
+
+uint32_t randomSeed() {
+    uint32_t seed = 0;
+    try {
+        std::random_device device("/dev/urandom");
+        seed = static_cast<uint32_t>(device()) % kRandomModulus;
+    } catch (const std::exception&) {
+        // Without the device the jitter is merely less random; the seed below still works.
+    }
+    return seed == 0 ? 1u : seed;
+}
+
+// The failure of a spent budget, caused by the last attempt's error when there is one.
+ZErrorInfo budgetFailure(int32_t code, const char* message, const optional<ZErrorInfo>& cause) {
+    if (cause) return ZErrorInfo(code, message, *cause);
+    return ZErrorInfo(0, code, message);
+}
+
+int32_t truncateToInt32(float value) {
+    constexpr float kMax = 2147483520.0f;  // largest float below 2^31
+    if (!(value > -kMax)) return -static_cast<int32_t>(kMax);
+    if (value > kMax) return static_cast<int32_t>(kMax);
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+Retrier::Retrier() : random(randomSeed()) {}
+
+void Retrier::start() {
+    if (inProgress.exchange(true)) {
+        trace() << "Retryable operation already in progress";
+        return;
+    }
+    attemptsCount.store(0);
+    // A second run grows from the first delay again, as the first run did.
+    previousDelay = std::chrono::milliseconds(0);
+    trace() << "Starting retryable operation";
+    startTime.store(now().count());
+    scheduleRetry();
+}
+
+std::chrono::milliseconds Retrier::nextDelay(optional<std::chrono::milliseconds> delayOverride) {
+    const uint32_t count = attemptsCount.fetch_add(1);
+    trace() << "nextDelay count " << count;
+    if (delayOverride) {
+        previousDelay = std::chrono::milliseconds(0);
+        currentDelay = *delayOverride;
+        trace() << "nextDelay(overridden) " << currentDelay.count();
+        return *delayOverride;
+    }
+    if (count == 0) {
+        trace() << "nextDelay(initial) " << initialDelay.count();
+        return initialDelay;
+    }
+    if (count == 1) {
+        currentDelay = firstDelay;
+        trace() << "nextDelay(first) " << currentDelay.count();
+        return firstDelay;
+    }
+    if (currentDelay < maxDelay) {
+        std::chrono::milliseconds next;
+        if (backoffMode == 1) {
+            next = previousDelay + currentDelay;
+            previousDelay = currentDelay;
+        } else {
+            // Computed in double and capped before any integer conversion: a long
+            // run with a zero first delay must not overflow the factor.
+            const double factor = std::ceil(std::pow(2.0, static_cast<double>(count - 1)));
+            const double product = static_cast<double>(firstDelay.count()) * factor;
+            constexpr double kLowest = static_cast<double>(std::numeric_limits<int64_t>::min());
+            if (product >= static_cast<double>(maxDelay.count())) {
+                next = maxDelay;
+            } else {
+                next = std::chrono::milliseconds(product > kLowest ? static_cast<int64_t>(product)
+                                                                   : std::numeric_limits<int64_t>::min());
+            }
+        }
+        currentDelay = next < maxDelay ? next : maxDelay;
+    }
+    trace() << "nextDelay " << currentDelay.count();
+    return currentDelay;
+}
+
+void Retrier::scheduleRetry(optional<std::chrono::milliseconds> delayOverride, optional<ZErrorInfo> cause) {
+    std::chrono::milliseconds delay = nextDelay(delayOverride);
+
+    if (maxAttemptsCount != 0 && attemptsCount.load() > maxAttemptsCount) {
+        trace() << "failing due max attempts count " << maxAttemptsCount << " reached";
+        fail(budgetFailure(error_codes::kMaxAttemptsReached, error_codes::kMaxAttemptsMessage, cause));
+        return;
+    }
+
+    if (jitter > 0.0f) {
+        const float spread = jitter * static_cast<float>(delay.count());
+        const int32_t a = truncateToInt32(-spread);
+        const int32_t b = truncateToInt32(spread);
+        // A negative override makes the spread negative; the range stays ordered.
+        std::uniform_int_distribution<int32_t> distribution(std::min(a, b), std::max(a, b));
+        delay += std::chrono::milliseconds(distribution(random));
+    }
+
+    if (maxAttemptsTime.count() >= 1 &&
+        (now().count() - startTime.load()) + delay.count() > maxAttemptsTime.count()) {
+        trace() << "failing due max attempts time " << maxAttemptsTime.count() << " reached";
+        fail(budgetFailure(error_codes::kTimeout, error_codes::kTimeExceededMessage, cause));
+        return;
+    }
+
+    trace() << "actual delay " << delay.count();
+    retryOperation(delay);
+}
+
+void Retrier::cancel() {
+    fail(ZErrorInfo(0, error_codes::kCancelled, error_codes::kCancelledMessage));
+}
+
+void Retrier::succeed() {
+    if (finish()) retrierSucceeded();
+}
+
+void Retrier::fail(const ZErrorInfo& error) {
+    if (finish()) retrierFailed(error);
+}
+
+bool Retrier::finish() {
+    if (!inProgress.exchange(false)) return false;
+    startTime.store(0);
+    cancelRetrier();
+    return true;
+}
+
+}  // namespace qrx

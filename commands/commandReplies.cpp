@@ -1,0 +1,78 @@
+#include "commands/commandReplies.h"
+
+#include <exception>
+
+#include "commands/jsonValues.h"
+#include "transport/http/errorCodes.h"
+
+namespace qrx {
+namespace {
+
+ZLLogLine warning() {
+    return vrtLog(LogLevel::Warning);
+}
+
+}  // namespace
+
+bool isSuccessStatus(int statusCode) {
+    return statusCode >= 200 && statusCode <= 299;
+}
+
+std::ostream& operator<<(std::ostream& out, const CommandTag& tag) {
+    return out << '[' << tag.name << "] ";
+}
+
+nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload) {
+    std::string text;
+    if (payload && payload->size() > 0) text.assign(payload->data(), payload->size());
+    if (text.empty()) {
+        warning() << "Empty payload";
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        warning() << "Failed to parse JSON payload: " << error.what();
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+}
+
+optional<ZErrorInfo> parseErrorInfo(const nlohmann::json& object) {
+    try {
+        const int32_t code = jsonToInt32(object.at("code"));
+        std::string message = object.at("message").get<std::string>();
+        int32_t status = code;
+        const auto member = object.find("status");
+        if (member != object.end() && member->is_number_unsigned()) status = member->get<int32_t>();
+        return ZErrorInfo(status, code, std::move(message));
+    } catch (const std::exception& error) {
+        warning() << "Could not parse error info: " << error.what();
+        return {};
+    }
+}
+
+optional<std::string> parseMutationConflict(const nlohmann::json& object) {
+    try {
+        return object.at("resource_url").get<std::string>();
+    } catch (const nlohmann::json::exception& error) {
+        warning() << "Could not parse Mutation ID collision payload: " << error.what();
+        return {};
+    }
+}
+
+optional<ZErrorInfo> getResponseError(const ZNHttpResponse& response, const nlohmann::json& object) {
+    if (response.statusCode == error_codes::kMutationConflictStatus) {
+        if (optional<std::string> url = parseMutationConflict(object)) {
+            warning() << "Mutation ID conflict! Resource URL returned: " << *url;
+            return ZErrorInfo(error_codes::kMutationConflictStatus, 0, std::move(*url));
+        }
+    }
+    if (optional<ZErrorInfo> error = parseErrorInfo(object)) {
+        if (error->status == 0) error->status = response.statusCode;
+        return error;
+    }
+    if (isSuccessStatus(response.statusCode)) return {};
+    return ZErrorInfo(response.statusCode, 0, response.status);
+}
+
+}  // namespace qrx

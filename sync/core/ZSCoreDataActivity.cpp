@@ -1,0 +1,421 @@
+#include "sync/core/ZSCoreDataActivity.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/error.hpp>
+
+#include "commands/readIntParameter.h"
+#include "foundation/ZLLogLine.h"
+#include "foundation/constants.h"
+#include "foundation/identifiers.h"
+#include "sync/core/ZSCoreDataService.h"
+#include "transport/http/ZNHttpMethod.h"
+#include "transport/http/ZNPayloadHelper.h"
+#include "transport/http/errorCodes.h"
+
+namespace qrx {
+namespace {
+
+constexpr char kStaticComponent[] = "CoreDataActivity";
+
+// The activity whose start runs on this thread. The scheduler starts
+// activities with its own mutex held, so a verdict reached inside start (a
+// time budget already spent) must not report back on this thread.
+thread_local const ZSCoreDataActivity* tStarting = nullptr;
+constexpr int kDefaultMaxRetryPeriodMs = 90000;
+constexpr std::chrono::milliseconds kRequestTimeout{60000};
+constexpr std::chrono::milliseconds kDefaultRetryAfter{4000};
+// "Retry-After" is honoured from 1 to 179 seconds.
+constexpr int64_t kMaxRetryAfterSeconds = 179;
+
+ZLLogLine staticLog(LogLevel level) {
+    return ZLLogLine(logmodule::kTessel, kStaticComponent, level);
+}
+
+const char* methodName(int16_t method) {
+    switch (method) {
+        case ZNHttpMethod::POST: return "POST";
+        case ZNHttpMethod::GET: return "GET";
+        case ZNHttpMethod::PUT: return "PUT";
+        case ZNHttpMethod::DELETE: return "DELETE";
+        default: return "";
+    }
+}
+
+// Read as a 64-bit number the way atoll does (leading blanks and a sign, no
+// digits give 0), so a large value cannot overflow the delay arithmetic.
+std::chrono::milliseconds retryAfterDelay(const std::string& header) {
+    const int64_t seconds = std::strtoll(header.c_str(), nullptr, 10);
+    if (seconds >= 1 && seconds <= kMaxRetryAfterSeconds) return std::chrono::seconds(seconds);
+    return kDefaultRetryAfter;
+}
+
+std::string bodyText(const ZNHttpResponse& response) {
+    if (!response.payload || response.payload->size() == 0) return {};
+    return std::string(response.payload->data(), response.payload->size());
+}
+
+void addTtl(nlohmann::json& body, optional<int32_t> ttl) {
+    if (ttl && *ttl != -1) body["ttl"] = *ttl;
+}
+
+// Takes the transport's result off the completing thread: that thread holds
+// the future's own lock, which must never be held while the activity mutex is
+// taken (a withdrawal under the activity mutex may complete the same future).
+class ResultHandoff final
+    : public details::continuation<IZNHttpTransport::HttpResult, std::exception_ptr> {
+public:
+    using Handler = std::function<void(const expected<IZNHttpTransport::HttpResult, std::exception_ptr>&)>;
+
+    ResultHandoff(std::weak_ptr<AbstractExecutor> executor, Handler handler)
+        : executor_(std::move(executor)), handler_(std::move(handler)) {}
+
+    void execute(const expected<IZNHttpTransport::HttpResult, std::exception_ptr>& result) override {
+        std::shared_ptr<AbstractExecutor> executor = executor_.lock();
+        if (!executor) return;
+        executor->post([handler = handler_, result] { handler(result); });
+    }
+    void execute(expected<IZNHttpTransport::HttpResult, std::exception_ptr>&& result) override {
+        execute(static_cast<const expected<IZNHttpTransport::HttpResult, std::exception_ptr>&>(result));
+    }
+
+private:
+    const std::weak_ptr<AbstractExecutor> executor_;
+    const Handler handler_;
+};
+
+}  // namespace
+
+ZSCoreDataActivity::ZSCoreDataActivity(std::shared_ptr<IZSCoreDataActivityContext> context,
+                                       std::shared_ptr<AbstractExecutor> executor, std::weak_ptr<ZSRegistry> registry,
+                                       int id, std::string name)
+    : ZLLoggable(logmodule::kTessel, std::move(name)),
+      id_(id),
+      registry_(std::move(registry)),
+      context_(context),
+      executor_(executor),
+      retryTimer_(executor ? executor->createTimer() : std::weak_ptr<Timer>()),
+      error_(0, error_codes::kTesselUnreachable, error_codes::kTesselUnreachableMessage) {
+    log(LogLevel::Info) << "constructed";
+    int maxRetryPeriodMs = kDefaultMaxRetryPeriodMs;
+    if (context) {
+        if (std::shared_ptr<IZDConfigurationProvider> configuration = context->getConfiguration()) {
+            maxRetryPeriodMs =
+                readIntParameter(*configuration, config_keys::kTesselMaxRetryPeriodMs, kDefaultMaxRetryPeriodMs);
+        }
+    }
+    initialDelay = std::chrono::milliseconds(0);
+    firstDelay = std::chrono::milliseconds(4000);
+    maxDelay = std::chrono::milliseconds(60000);
+    jitter = 0.2f;
+    maxAttemptsCount = 0;
+    maxAttemptsTime = std::chrono::milliseconds(maxRetryPeriodMs);
+    backoffMode = 0;
+}
+
+ZSCoreDataActivity::~ZSCoreDataActivity() {
+    log(LogLevel::Info) << "destructed";
+    if (std::shared_ptr<AbstractExecutor> executor = executor_.lock()) executor->removeTimer(retryTimer_);
+}
+
+void ZSCoreDataActivity::start() {
+    log(LogLevel::Info) << "start " << id_;
+    state_.store(kRunning);
+    const ZSCoreDataActivity* outer = tStarting;
+    tStarting = this;
+    Retrier::start();
+    tStarting = outer;
+}
+
+void ZSCoreDataActivity::cancel() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Retrier::cancel();
+    if (cancelInFlight()) notifyFinished();
+}
+
+bool ZSCoreDataActivity::cancelInFlight() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!inFlight_) return false;
+    state_.store(kCancelled);
+    inFlight_->cancel();
+    return true;
+}
+
+void ZSCoreDataActivity::notifyFinished() {
+    if (std::shared_ptr<IZSCoreDataActivityContext> context = context_.lock()) context->onActivityFinished();
+}
+
+IZDConfigurationProvider* ZSCoreDataActivity::getConfiguration() {
+    std::shared_ptr<IZSCoreDataActivityContext> context = context_.lock();
+    if (!context) {
+        log(LogLevel::Error) << "getConfiguration" << " _context is nullptr";
+        throw std::logic_error("getConfiguration() failed, _context is null");
+    }
+    return context->getConfiguration().get();
+}
+
+std::chrono::milliseconds ZSCoreDataActivity::now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+}
+
+void ZSCoreDataActivity::retryOperation(std::chrono::milliseconds delay) {
+    std::shared_ptr<Timer> timer = retryTimer_.lock();
+    if (!timer) return;
+    timer->expiresFromNow(delay);
+    timer->asyncWait([weak = weak_from_this(), delay](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted) return;
+        staticLog(LogLevel::Debug) << "retryOperation " << delay.count();
+        if (error) return;
+        if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) {
+            self->log(LogLevel::Debug) << "retryOperation calling retrierAttempt";
+            self->retrierAttempt();
+        }
+    });
+}
+
+void ZSCoreDataActivity::cancelRetrier() {
+    log(LogLevel::Debug) << "cancelRetrier";
+    if (std::shared_ptr<Timer> timer = retryTimer_.lock()) timer->cancel();
+}
+
+void ZSCoreDataActivity::retrierSucceeded() {
+    notifyFinished();
+}
+
+void ZSCoreDataActivity::retrierFailed(const ZErrorInfo& error) {
+    if (tStarting == this) {
+        std::shared_ptr<AbstractExecutor> executor = executor_.lock();
+        if (executor && executor->post([weak = weak_from_this(), error] {
+                if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) self->retrierFailed(error);
+            })) {
+            return;
+        }
+        // Nothing could run the report: the activity ends unreported.
+        state_.store(error.code == error_codes::kCancelled ? kCancelled : kFailed);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (error.code == error_codes::kCancelled) {
+        state_.store(kCancelled);
+    } else {
+        state_.store(kFailed);
+        // The activity's own record says more than the budget's verdict.
+        onError(error_);
+    }
+    notifyFinished();
+}
+
+void ZSCoreDataActivity::retrierAttempt() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A timer that fired as the activity ended must not send another request.
+    if (isFinished()) return;
+    std::shared_ptr<ZNHttpRequest> request = craftRequest();
+    if (request) {
+        asyncHttpRequestResponse(std::move(request));
+        return;
+    }
+    state_.store(kFailed);
+    notifyFinished();
+}
+
+void ZSCoreDataActivity::asyncHttpRequestResponse(std::shared_ptr<ZNHttpRequest> request) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::shared_ptr<IZSCoreDataActivityContext> context = context_.lock();
+    if (!context) {
+        log(LogLevel::Error) << "asyncHttpRequestResponse" << " _context is nullptr";
+        failUnsendable();
+        return;
+    }
+    std::shared_ptr<IZNHttpTransport> transport = context->getTransport().lock();
+    if (!transport) {
+        log(LogLevel::Warning) << "HTTP transport destroyed, not sending request " << request->url().toString();
+        failUnsendable();
+        return;
+    }
+    cancellable_future<HttpResult> reply;
+    try {
+        reply = transport->sendRequest(request);
+        if (!reply.valid()) throw std::future_error(std::future_errc::no_state);
+    } catch (const std::exception& error) {
+        log(LogLevel::Warning) << "sending failed: " << error.what();
+        handleError();
+        return;
+    }
+    inFlight_ = reply;
+    std::weak_ptr<ZSCoreDataActivity> weak = weak_from_this();
+    reply.state()->setContinuation(std::make_shared<ResultHandoff>(
+        executor_, [weak](const expected<HttpResult, std::exception_ptr>& result) {
+            if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) self->onTransportResult(result);
+        }));
+}
+
+void ZSCoreDataActivity::onTransportResult(const expected<HttpResult, std::exception_ptr>& result) {
+    if (result.hasValue()) {
+        const HttpResult& value = result.value();
+        if (value.isSuccessful() && value.value) {
+            onResponse(value.value);
+            return;
+        }
+    } else {
+        try {
+            result.rethrowIfError();
+        } catch (const std::exception& error) {
+            log(LogLevel::Warning) << "request failed: " << error.what();
+        } catch (...) {
+            log(LogLevel::Warning) << "request failed";
+        }
+    }
+    handleError();
+}
+
+void ZSCoreDataActivity::onResponse(const std::shared_ptr<ZNHttpResponse>& response) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const std::string body = bodyText(*response);
+    if (response->statusCode < 300) {
+        log(LogLevel::Info) << "response status " << response->statusCode << " body " << body.size() << " bytes";
+    } else {
+        log(LogLevel::Info) << "response status " << response->statusCode << " body \"" << body << "\" ("
+                            << body.size() << " bytes)";
+    }
+    if (state_.load() != kRunning) {
+        log(LogLevel::Info) << "Skip processing response, state is " << state_.load();
+        return;
+    }
+    switch (parseResponse(response, body)) {
+        case kSuccess:
+            state_.store(kSucceeded);
+            succeed();
+            break;
+        case kFailure:
+            state_.store(kFailed);
+            error_ = ZSCoreDataService::parseServerError(response);
+            onError(error_);
+            // Closing the run moves the state on to cancelled without a second report.
+            Retrier::cancel();
+            break;
+        case kRetry:
+            if (attemptsCount.load() == 1) {
+                const std::chrono::milliseconds delay =
+                    retryAfterDelay(getHeaderValue(response->headers, tessel::kRetryAfterHeader));
+                error_ = ZSCoreDataService::parseServerError(response);
+                if (inProgress.load()) scheduleRetry(delay, error_);
+            } else {
+                const ZErrorInfo error = ZSCoreDataService::parseServerError(response);
+                if (inProgress.load()) scheduleRetry(std::nullopt, error);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void ZSCoreDataActivity::handleError() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    log(LogLevel::Debug) << "handleError";
+    if (std::shared_ptr<IZSCoreDataActivityContext> context = context_.lock()) {
+        if (std::shared_ptr<IZNHttpTransport> transport = context->getTransport().lock()) {
+            if (optional<ZErrorInfo> lastError = transport->getLastError()) error_ = *lastError;
+        }
+    }
+    if (inProgress.load()) scheduleRetry(std::nullopt, ZErrorInfo());
+}
+
+void ZSCoreDataActivity::failUnsendable() {
+    // Neither comes back once gone, so retrying would only hold a scheduler
+    // slot until the time budget ran out.
+    fail(error_);
+}
+
+std::shared_ptr<ZNHttpRequest> ZSCoreDataActivity::createRequest(int16_t method, const ZUri& url,
+                                                                 const std::string& body, ZNHttpHeaders& headers) {
+    staticLog(LogLevel::Info) << "query [" << methodName(method) << "] " << url.getPathAndQuery();
+    headers.emplace(tessel::kRequestIdHeader, generateRequestId());
+    headers.emplace(http_headers::kContentType, messaging::kJsonContentType);
+    std::shared_ptr<IZNPayload> payload;
+    if (!body.empty()) {
+        staticLog(LogLevel::Trace) << body;
+        payload = makeStringPayload(body);
+    }
+    return makeHttpRequest(url, method, headers, kRequestTimeout, std::move(payload));
+}
+
+std::string ZSCoreDataActivity::buildCreateBody(const optional<std::string>& uniqueName,
+                                                const optional<std::string>& purpose,
+                                                const optional<nlohmann::json>& data, optional<int32_t> ttl) {
+    nlohmann::json body = nlohmann::json::object();
+    if (uniqueName) body["unique_name"] = *uniqueName;
+    if (purpose) body["purpose"] = *purpose;
+    if (data) body["data"] = *data;
+    addTtl(body, ttl);
+    return body.dump();
+}
+
+std::string ZSCoreDataActivity::buildCollectionCreateBody(const optional<std::string>& uniqueName,
+                                                          const optional<std::string>& purpose,
+                                                          const optional<nlohmann::json>& context,
+                                                          optional<int32_t> ttl) {
+    nlohmann::json body = nlohmann::json::object();
+    if (uniqueName) body["unique_name"] = *uniqueName;
+    if (purpose) body["purpose"] = *purpose;
+    if (context) body["context"] = *context;
+    addTtl(body, ttl);
+    return body.dump();
+}
+
+std::string ZSCoreDataActivity::buildInsertItemBody(optional<int64_t> index, const optional<std::string>& key,
+                                                    const optional<nlohmann::json>& data, optional<int32_t> ttl) {
+    nlohmann::json body = nlohmann::json::object();
+    if (index) body["index"] = *index;
+    if (key) body["key"] = *key;
+    if (data) body["data"] = *data;
+    addTtl(body, ttl);
+    return body.dump();
+}
+
+std::string ZSCoreDataActivity::buildDataTtlBody(const optional<nlohmann::json>& data, optional<int32_t> ttl) {
+    nlohmann::json body = nlohmann::json::object();
+    if (data) body["data"] = *data;
+    addTtl(body, ttl);
+    return body.dump();
+}
+
+std::string ZSCoreDataActivity::buildTtlBody(optional<int32_t> ttl) {
+    nlohmann::json body = nlohmann::json::object();
+    addTtl(body, ttl);
+    return body.dump();
+}
+
+std::string ZSCoreDataActivity::objectTypeName(int type) {
+    switch (type) {
+        case 0: return "document";
+        case 1: return "list";
+        case 2: return "map";
+        default: return {};
+    }
+}
+
+std::string ZSCoreDataActivity::makeIfMatchValue(const std::string& revision) {
+    return '"' + revision + '"';
+}
+
+std::string ZSCoreDataActivity::getHeaderValue(const ZNHttpHeaders& headers, const std::string& name) {
+    // lower_bound: of several entries with one name, the first inserted.
+    auto found = headers.lower_bound(name);
+    if (found != headers.end() && found->first == name) return found->second;
+    std::string lowered = name;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    found = headers.lower_bound(lowered);
+    if (found != headers.end() && found->first == lowered) return found->second;
+    // Header names are case-insensitive, whatever spelling the sender chose.
+    for (const auto& [key, value] : headers) {
+        if (boost::algorithm::iequals(key, name)) return value;
+    }
+    return {};
+}
+
+}  // namespace qrx

@@ -1,0 +1,174 @@
+#include "sync/core/ZSCoreDataService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sync/core/ZSActivityScheduler.h"
+#include "sync/core/ZSRegistry.h"
+#include "sync/core/ZSServiceProvider.h"
+#include "tests/support/FakeConfiguration.h"
+#include "tests/support/FakeTesselService.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingExecutor.h"
+#include "tests/sync/core/TestActivity.h"
+#include "transport/http/ZNPayloadHelper.h"
+
+namespace qrx {
+namespace {
+
+using testing::LogCapture;
+using testing::TestActivity;
+using testing::ScopedLogger;
+
+const char kParseWarning[] = "Failed to parse server answer: ";
+
+std::shared_ptr<ZNHttpResponse> reply(int status, const char* body) {
+    std::shared_ptr<IZNPayload> payload = body ? makeStringPayload(body) : nullptr;
+    return std::make_shared<ZNHttpResponse>(IZNHttpResponse(status, "", {}), payload);
+}
+
+struct ErrorCase {
+    int status;
+    const char* body;  // null: no body payload
+    int32_t code;
+    std::string message;
+    bool warns;
+};
+
+class ParseServerErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseServerErrorTest, DecodesTheReply) {
+    const ErrorCase& c = GetParam();
+    LogCapture capture;
+    ScopedLogger logger(0);
+    const ZErrorInfo error = ZSCoreDataService::parseServerError(reply(c.status, c.body));
+    capture.sync();
+    EXPECT_EQ(error.status, c.status);
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.cause, nullptr);
+    int warnings = 0;
+    for (const std::string& text : capture.texts()) {
+        if (text.find(kParseWarning) != std::string::npos) ++warnings;
+    }
+    EXPECT_EQ(warnings, c.warns ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ParseServerErrorTest,
+    ::testing::Values(
+        ErrorCase{404, R"({"code":54007,"message":"Document not found","more":[1,2]})", 54007, "Document not found",
+                  false},
+        ErrorCase{409, "", 0, "Resource with given name or index exists already", true},
+        ErrorCase{503, nullptr, 0, "Tessel service is temporarily unavailable", false},
+        ErrorCase{418, R"({"code":"54007","message":"x"})", 0, "Unknown service error", true},
+        ErrorCase{400, R"({"code":true,"message":"flag"})", 1, "flag", false},
+        ErrorCase{401, R"({"message":"no code"})", 0, "Provided grant token is not authentic or has expired", true},
+        ErrorCase{403, R"({"code":1,"message":7})", 0, "Access to resource with provided grant token is forbidden",
+                  true},
+        ErrorCase{429, "[1,2]", 0,
+                  "Request was rate limited due to too many requests. User must back off and retry later", true},
+        ErrorCase{502, "{", 0, "Tessel service is temporarily unavailable due to bad gateway", true},
+        ErrorCase{504, R"({"code":7,"message":"m"}x)", 0,
+                  "Tessel service is temporarily unavailable due to gateway timeout", true}));
+
+TEST(StatusMessageTest, Table) {
+    const std::vector<std::pair<int, std::string>> table = {
+        {400, "Malformed request, data or parameters are invalid"},
+        {401, "Provided grant token is not authentic or has expired"},
+        {403, "Access to resource with provided grant token is forbidden"},
+        {404, "Requested resource was not found"},
+        {409, "Resource with given name or index exists already"},
+        {412, "Precondition failed, optimistic concurrency error"},
+        {413, "Supplied payload size is too large to fit the storage"},
+        {429, "Request was rate limited due to too many requests. User must back off and retry later"},
+        {502, "Tessel service is temporarily unavailable due to bad gateway"},
+        {503, "Tessel service is temporarily unavailable"},
+        {504, "Tessel service is temporarily unavailable due to gateway timeout"},
+        {0, "Unknown service error"},
+        {200, "Unknown service error"},
+        {418, "Unknown service error"},
+        {500, "Unknown service error"},
+        {-1, "Unknown service error"},
+    };
+    for (const auto& [status, message] : table) EXPECT_EQ(ZSCoreDataService::statusMessage(status), message) << status;
+}
+
+class ZSCoreDataServiceRunTest : public ::testing::Test {
+protected:
+    std::shared_ptr<TestActivity> makeActivity() {
+        return std::make_shared<TestActivity>(data->getScheduler(), executor, data->nextActivityId());
+    }
+
+    std::shared_ptr<testing::RecordingExecutor> executor = std::make_shared<testing::RecordingExecutor>(4);
+    std::shared_ptr<testing::FakeTesselService> service = std::make_shared<testing::FakeTesselService>(executor);
+    std::shared_ptr<ZSRegistry> registry = std::make_shared<ZSRegistry>();
+    std::shared_ptr<ZSCoreDataService> data = std::make_shared<ZSCoreDataService>(
+        std::make_shared<ZSServiceProvider>(executor, std::make_shared<testing::FakeConfiguration>(), service),
+        registry);
+};
+
+TEST_F(ZSCoreDataServiceRunTest, HandsOutItsPartsAndIdentifiersFromOne) {
+    EXPECT_EQ(data->getRegistry(), registry);
+    ASSERT_NE(data->getScheduler(), nullptr);
+    EXPECT_EQ(data->getExecutor().lock(), executor);
+    EXPECT_EQ(data->getScheduler()->getTransport().lock(), service);
+    EXPECT_EQ(data->nextActivityId(), 1);
+    EXPECT_EQ(data->nextActivityId(), 2);
+    EXPECT_EQ(data->nextActivityId(), 3);
+}
+
+TEST_F(ZSCoreDataServiceRunTest, IdentifiersAreUniqueAcrossThreads) {
+    constexpr int kThreads = 3;
+    std::vector<int> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { ids[i] = data->nextActivityId(); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()), (std::set<int>{1, 2, 3}));
+}
+
+TEST_F(ZSCoreDataServiceRunTest, ExecutedActivitiesRunAndShutdownReportsThemFinished) {
+    service->setDefaultReply(testing::FakeTesselService::Reply::respond(201, "{}"));
+    auto first = makeActivity();
+    auto second = makeActivity();
+    data->execute(first);
+    data->execute(second);
+    EXPECT_EQ(data->shutdown(10000), 0);
+    EXPECT_EQ(first->getState(), ZSCoreDataActivity::kSucceeded);
+    EXPECT_EQ(second->getState(), ZSCoreDataActivity::kSucceeded);
+    // Still served after shutdown.
+    auto later = makeActivity();
+    data->execute(later);
+    ASSERT_TRUE(later->successes.waitFor(1));
+}
+
+TEST_F(ZSCoreDataServiceRunTest, ShutdownCancelsWhatDoesNotFinish) {
+    auto stuck = makeActivity();
+    data->execute(stuck);
+    ASSERT_TRUE(service->waitForRequests(1));
+    EXPECT_EQ(data->shutdown(10), 1);
+    EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
+}
+
+TEST_F(ZSCoreDataServiceRunTest, DestructionLogsAndCancelsTheUnfinished) {
+    LogCapture capture;
+    ScopedLogger logger(2);
+    auto stuck = makeActivity();
+    data->execute(stuck);
+    ASSERT_TRUE(service->waitForRequests(1));
+    data.reset();
+    // A worker inside the send may hold the scheduler a little longer.
+    for (int i = 0; i < 10000 && !stuck->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
+    capture.sync();
+    EXPECT_TRUE(capture.contains("CoreDataService | destructed"));
+}
+
+}  // namespace
+}  // namespace qrx
