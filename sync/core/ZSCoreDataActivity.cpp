@@ -1,13 +1,12 @@
 #include "sync/core/ZSCoreDataActivity.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/error.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <utility>
-
-#include <boost/algorithm/string/predicate.hpp>
-#include <boost/asio/error.hpp>
 
 #include "commands/readIntParameter.h"
 #include "foundation/ZLLogLine.h"
@@ -33,17 +32,20 @@ constexpr std::chrono::milliseconds kDefaultRetryAfter{4000};
 // "Retry-After" is honoured from 1 to 179 seconds.
 constexpr int64_t kMaxRetryAfterSeconds = 179;
 
-ZLLogLine staticLog(LogLevel level) {
-    return ZLLogLine(logmodule::kTessel, kStaticComponent, level);
-}
+ZLLogLine staticLog(LogLevel level) { return ZLLogLine(logmodule::kTessel, kStaticComponent, level); }
 
 const char* methodName(int16_t method) {
     switch (method) {
-        case ZNHttpMethod::POST: return "POST";
-        case ZNHttpMethod::GET: return "GET";
-        case ZNHttpMethod::PUT: return "PUT";
-        case ZNHttpMethod::DELETE: return "DELETE";
-        default: return "";
+        case ZNHttpMethod::POST:
+            return "POST";
+        case ZNHttpMethod::GET:
+            return "GET";
+        case ZNHttpMethod::PUT:
+            return "PUT";
+        case ZNHttpMethod::DELETE:
+            return "DELETE";
+        default:
+            return "";
     }
 }
 
@@ -67,8 +69,7 @@ void addTtl(nlohmann::json& body, optional<int32_t> ttl) {
 // Takes the transport's result off the completing thread: that thread holds
 // the future's own lock, which must never be held while the activity mutex is
 // taken (a withdrawal under the activity mutex may complete the same future).
-class ResultHandoff final
-    : public details::continuation<IZNHttpTransport::HttpResult, std::exception_ptr> {
+class ResultHandoff final : public details::continuation<IZNHttpTransport::HttpResult, std::exception_ptr> {
 public:
     using Handler = std::function<void(const expected<IZNHttpTransport::HttpResult, std::exception_ptr>&)>;
 
@@ -153,7 +154,8 @@ void ZSCoreDataActivity::notifyFinished() {
 IZDConfigurationProvider* ZSCoreDataActivity::getConfiguration() {
     std::shared_ptr<IZSCoreDataActivityContext> context = context_.lock();
     if (!context) {
-        log(LogLevel::Error) << "getConfiguration" << " _context is nullptr";
+        log(LogLevel::Error) << "getConfiguration"
+                             << " _context is nullptr";
         throw std::logic_error("getConfiguration() failed, _context is null");
     }
     return context->getConfiguration().get();
@@ -183,9 +185,7 @@ void ZSCoreDataActivity::cancelRetrier() {
     if (std::shared_ptr<Timer> timer = retryTimer_.lock()) timer->cancel();
 }
 
-void ZSCoreDataActivity::retrierSucceeded() {
-    notifyFinished();
-}
+void ZSCoreDataActivity::retrierSucceeded() { notifyFinished(); }
 
 void ZSCoreDataActivity::retrierFailed(const ZErrorInfo& error) {
     if (tStarting == this) {
@@ -227,7 +227,8 @@ void ZSCoreDataActivity::asyncHttpRequestResponse(std::shared_ptr<ZNHttpRequest>
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::shared_ptr<IZSCoreDataActivityContext> context = context_.lock();
     if (!context) {
-        log(LogLevel::Error) << "asyncHttpRequestResponse" << " _context is nullptr";
+        log(LogLevel::Error) << "asyncHttpRequestResponse"
+                             << " _context is nullptr";
         failUnsendable();
         return;
     }
@@ -248,8 +249,8 @@ void ZSCoreDataActivity::asyncHttpRequestResponse(std::shared_ptr<ZNHttpRequest>
     }
     inFlight_ = reply;
     std::weak_ptr<ZSCoreDataActivity> weak = weak_from_this();
-    reply.state()->setContinuation(std::make_shared<ResultHandoff>(
-        executor_, [weak](const expected<HttpResult, std::exception_ptr>& result) {
+    reply.state()->setContinuation(
+        std::make_shared<ResultHandoff>(executor_, [weak](const expected<HttpResult, std::exception_ptr>& result) {
             if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) self->onTransportResult(result);
         }));
 }
@@ -279,8 +280,8 @@ void ZSCoreDataActivity::onResponse(const std::shared_ptr<ZNHttpResponse>& respo
     if (response->statusCode < 300) {
         log(LogLevel::Info) << "response status " << response->statusCode << " body " << body.size() << " bytes";
     } else {
-        log(LogLevel::Info) << "response status " << response->statusCode << " body \"" << body << "\" ("
-                            << body.size() << " bytes)";
+        log(LogLevel::Info) << "response status " << response->statusCode << " body \"" << body << "\" (" << body.size()
+                            << " bytes)";
     }
     if (state_.load() != kRunning) {
         log(LogLevel::Info) << "Skip processing response, state is " << state_.load();
@@ -392,16 +393,18 @@ std::string ZSCoreDataActivity::buildTtlBody(optional<int32_t> ttl) {
 
 std::string ZSCoreDataActivity::objectTypeName(int type) {
     switch (type) {
-        case 0: return "document";
-        case 1: return "list";
-        case 2: return "map";
-        default: return {};
+        case 0:
+            return "document";
+        case 1:
+            return "list";
+        case 2:
+            return "map";
+        default:
+            return {};
     }
 }
 
-std::string ZSCoreDataActivity::makeIfMatchValue(const std::string& revision) {
-    return '"' + revision + '"';
-}
+std::string ZSCoreDataActivity::makeIfMatchValue(const std::string& revision) { return '"' + revision + '"'; }
 
 std::string ZSCoreDataActivity::getHeaderValue(const ZNHttpHeaders& headers, const std::string& name) {
     // lower_bound: of several entries with one name, the first inserted.

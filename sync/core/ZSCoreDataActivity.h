@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "commands/Retrier.h"
 #include "foundation/AbstractExecutor.h"
@@ -36,9 +35,7 @@ class ZSRegistry;
 //
 // Lock order: the activity mutex before the scheduler's (notifyFinished runs
 // with it held).
-class ZSCoreDataActivity : public ZLLoggable,
-                           public Retrier,
-                           public std::enable_shared_from_this<ZSCoreDataActivity> {
+class ZSCoreDataActivity : public ZLLoggable, public Retrier, public std::enable_shared_from_this<ZSCoreDataActivity> {
 public:
     enum State : int32_t {
         kNew = 0,

@@ -1,7 +1,6 @@
 #include "sync/core/ZSCoreDataService.h"
 
 #include <exception>
-
 #include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
@@ -31,25 +30,15 @@ void ZSCoreDataService::execute(std::shared_ptr<ZSCoreDataActivity> activity) {
     scheduler_->schedule(std::move(activity));
 }
 
-int ZSCoreDataService::shutdown(int timeoutMs) {
-    return scheduler_->shutdown(timeoutMs);
-}
+int ZSCoreDataService::shutdown(int timeoutMs) { return scheduler_->shutdown(timeoutMs); }
 
-std::shared_ptr<ZSRegistry> ZSCoreDataService::getRegistry() {
-    return registry_;
-}
+std::shared_ptr<ZSRegistry> ZSCoreDataService::getRegistry() { return registry_; }
 
-std::shared_ptr<ZSActivityScheduler> ZSCoreDataService::getScheduler() {
-    return scheduler_;
-}
+std::shared_ptr<ZSActivityScheduler> ZSCoreDataService::getScheduler() { return scheduler_; }
 
-int ZSCoreDataService::nextActivityId() {
-    return activityCounter_.fetch_add(1) + 1;
-}
+int ZSCoreDataService::nextActivityId() { return activityCounter_.fetch_add(1) + 1; }
 
-std::weak_ptr<AbstractExecutor> ZSCoreDataService::getExecutor() {
-    return serviceProvider_->getExecutor();
-}
+std::weak_ptr<AbstractExecutor> ZSCoreDataService::getExecutor() { return serviceProvider_->getExecutor(); }
 
 ZErrorInfo ZSCoreDataService::parseServerError(const std::shared_ptr<ZNHttpResponse>& response) {
     const int status = response ? response->statusCode : 0;
@@ -70,18 +59,30 @@ ZErrorInfo ZSCoreDataService::parseServerError(const std::shared_ptr<ZNHttpRespo
 
 std::string ZSCoreDataService::statusMessage(int status) {
     switch (status) {
-        case 400: return "Malformed request, data or parameters are invalid";
-        case 401: return "Provided grant token is not authentic or has expired";
-        case 403: return "Access to resource with provided grant token is forbidden";
-        case 404: return "Requested resource was not found";
-        case 409: return "Resource with given name or index exists already";
-        case 412: return "Precondition failed, optimistic concurrency error";
-        case 413: return "Supplied payload size is too large to fit the storage";
-        case 429: return "Request was rate limited due to too many requests. User must back off and retry later";
-        case 502: return "Tessel service is temporarily unavailable due to bad gateway";
-        case 503: return "Tessel service is temporarily unavailable";
-        case 504: return "Tessel service is temporarily unavailable due to gateway timeout";
-        default: return "Unknown service error";
+        case 400:
+            return "Malformed request, data or parameters are invalid";
+        case 401:
+            return "Provided grant token is not authentic or has expired";
+        case 403:
+            return "Access to resource with provided grant token is forbidden";
+        case 404:
+            return "Requested resource was not found";
+        case 409:
+            return "Resource with given name or index exists already";
+        case 412:
+            return "Precondition failed, optimistic concurrency error";
+        case 413:
+            return "Supplied payload size is too large to fit the storage";
+        case 429:
+            return "Request was rate limited due to too many requests. User must back off and retry later";
+        case 502:
+            return "Tessel service is temporarily unavailable due to bad gateway";
+        case 503:
+            return "Tessel service is temporarily unavailable";
+        case 504:
+            return "Tessel service is temporarily unavailable due to gateway timeout";
+        default:
+            return "Unknown service error";
     }
 }
 

@@ -2,9 +2,7 @@
 
 namespace qrx {
 
-ZSRegistry::ZSRegistry() {
-    entries_.max_load_factor(1.0f);
-}
+ZSRegistry::ZSRegistry() { entries_.max_load_factor(1.0f); }
 
 ZSRegistry::~ZSRegistry() = default;
 

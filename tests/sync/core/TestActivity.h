@@ -78,8 +78,8 @@ public:
     std::chrono::milliseconds armUpTo = std::chrono::hours(1);
 
     struct Scheduled {
-        uint32_t attempts;                  // attempts made so far in the run
-        std::chrono::milliseconds delay;    // without jitter
+        uint32_t attempts;                // attempts made so far in the run
+        std::chrono::milliseconds delay;  // without jitter
     };
 
     std::vector<Scheduled> scheduled() const {

@@ -1,5 +1,3 @@
-#include "sync/core/ZSActivityScheduler.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "sync/core/ZSActivityScheduler.h"
 #include "sync/core/ZSServiceProvider.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
@@ -66,7 +65,7 @@ TEST_F(ZSActivitySchedulerTest, AtMostAThousandRunAndTheRestStartInOrder) {
     EXPECT_EQ(started(running), ZSActivityScheduler::kMaxRunning);
     EXPECT_EQ(started(waiting), 0);
     EXPECT_EQ(scheduler->runningCount(), ZSActivityScheduler::kMaxRunning);
-    ASSERT_TRUE(service->waitForRequests(ZSActivityScheduler::kMaxRunning));
+    ASSERT_TRUE(service->waitForSent(ZSActivityScheduler::kMaxRunning));
 
     // One request is answered; its activity finishes and the first waiting one starts.
     ASSERT_TRUE(service->completeHeld(Reply::respond(201, "{}")));
@@ -98,7 +97,7 @@ TEST_F(ZSActivitySchedulerTest, ShutdownWithoutActivitiesReturnsZero) {
 
 TEST_F(ZSActivitySchedulerTest, ShutdownAtOnceCancelsTheRunning) {
     Activities running = schedule(5);
-    ASSERT_TRUE(service->waitForRequests(5));
+    ASSERT_TRUE(service->waitForSent(5));
     EXPECT_EQ(scheduler->shutdown(0), 1);
     for (const auto& activity : running) EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
     EXPECT_EQ(service->cancelCount(), 5u);
@@ -143,7 +142,8 @@ TEST_F(ZSActivitySchedulerTest, ShutdownLeavesWaitingActivitiesUnstartedAndTheSc
 TEST_F(ZSActivitySchedulerTest, BudgetSpentAtStartIsReportedAfterTheStart) {
     auto configuration = std::make_shared<FakeConfiguration>();
     configuration->set("QRXTesselMaxRetryPeriodMs", "1");
-    scheduler = std::make_shared<ZSActivityScheduler>(std::make_shared<ZSServiceProvider>(executor, configuration, service));
+    scheduler =
+        std::make_shared<ZSActivityScheduler>(std::make_shared<ZSServiceProvider>(executor, configuration, service));
     auto activity = std::make_shared<TestActivity>(scheduler, executor, 1);
     std::atomic<int64_t> ticks{0};
     activity->clock = [&ticks] { return std::chrono::milliseconds(1000 + 10 * ticks.fetch_add(1)); };
@@ -152,12 +152,12 @@ TEST_F(ZSActivitySchedulerTest, BudgetSpentAtStartIsReportedAfterTheStart) {
     EXPECT_TRUE(waitIdle());
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
     EXPECT_EQ(activity->errors()[0].code, 1401);
-    EXPECT_TRUE(service->received().empty());
+    EXPECT_TRUE(service->sent().empty());
 }
 
 TEST_F(ZSActivitySchedulerTest, DestructionCancelsTheUnfinished) {
     Activities running = schedule(3);
-    ASSERT_TRUE(service->waitForRequests(3));
+    ASSERT_TRUE(service->waitForSent(3));
     // A worker still inside a send may hold the scheduler a little longer.
     scheduler.reset();
     EXPECT_TRUE(eventually([&] {

@@ -1,5 +1,3 @@
-#include "sync/core/ZSCoreDataActivity.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "foundation/constants.h"
+#include "sync/core/ZSCoreDataActivity.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/Latch.h"
@@ -78,8 +77,8 @@ TEST_F(ZSCoreDataActivityTest, FailureReportsTheServiceErrorOnceAndEndsCancelled
     // Closing the run after the failure moves it on to cancelled.
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
     capture.sync();
-    EXPECT_TRUE(capture.contains(
-        R"(response status 404 body "{"code":54007,"message":"Document not found"}" (45 bytes))"));
+    EXPECT_TRUE(
+        capture.contains(R"(response status 404 body "{"code":54007,"message":"Document not found"}" (45 bytes))"));
     EXPECT_EQ(context->finished.count(), 1);
     EXPECT_EQ(activity->errors().size(), 1u);
 }
@@ -92,16 +91,16 @@ TEST_F(ZSCoreDataActivityTest, RetryableReplyIsRetriedUntilSuccess) {
     waitFinished(*activity);
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
     EXPECT_TRUE(activity->errors().empty());
-    EXPECT_EQ(service->received().size(), 2u);
+    EXPECT_EQ(service->sent().size(), 2u);
     // Each attempt carries its own request identifier.
-    const auto requests = service->received();
+    const auto requests = service->sent();
     EXPECT_NE(requests[0].headers.find(tessel::kRequestIdHeader)->second,
               requests[1].headers.find(tessel::kRequestIdHeader)->second);
     EXPECT_EQ(context->finished.count(), 1);
 }
 
 struct RetryAfterCase {
-    const char* name;       // header name; null for none
+    const char* name;  // header name; null for none
     const char* value;
     milliseconds expected;  // the delay before the second attempt, without jitter
 };
@@ -128,22 +127,21 @@ TEST_P(RetryAfterTest, FirstRetryWaitsAsTheHeaderSays) {
     EXPECT_TRUE(activity->errors().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, RetryAfterTest,
-    ::testing::Values(RetryAfterCase{"Retry-After", "5", milliseconds(5000)},
-                      RetryAfterCase{"retry-after", "5", milliseconds(5000)},
-                      RetryAfterCase{"RETRY-AFTER", "5", milliseconds(5000)},
-                      RetryAfterCase{"Retry-After", " 12 seconds", milliseconds(12000)},
-                      RetryAfterCase{"Retry-After", "179", milliseconds(179000)},
-                      RetryAfterCase{"Retry-After", "180", milliseconds(4000)},
-                      RetryAfterCase{"Retry-After", "0", milliseconds(4000)},
-                      RetryAfterCase{"Retry-After", "-3", milliseconds(4000)},
-                      RetryAfterCase{"Retry-After", "soon", milliseconds(4000)},
-                      RetryAfterCase{"Retry-After", "", milliseconds(4000)},
-                      // Wrapped around in 32 bits this would be 5 seconds.
-                      RetryAfterCase{"Retry-After", "4294967301", milliseconds(4000)},
-                      RetryAfterCase{"Retry-After", "99999999999999999999999", milliseconds(4000)},
-                      RetryAfterCase{nullptr, nullptr, milliseconds(4000)}));
+INSTANTIATE_TEST_SUITE_P(Headers, RetryAfterTest,
+                         ::testing::Values(RetryAfterCase{"Retry-After", "5", milliseconds(5000)},
+                                           RetryAfterCase{"retry-after", "5", milliseconds(5000)},
+                                           RetryAfterCase{"RETRY-AFTER", "5", milliseconds(5000)},
+                                           RetryAfterCase{"Retry-After", " 12 seconds", milliseconds(12000)},
+                                           RetryAfterCase{"Retry-After", "179", milliseconds(179000)},
+                                           RetryAfterCase{"Retry-After", "180", milliseconds(4000)},
+                                           RetryAfterCase{"Retry-After", "0", milliseconds(4000)},
+                                           RetryAfterCase{"Retry-After", "-3", milliseconds(4000)},
+                                           RetryAfterCase{"Retry-After", "soon", milliseconds(4000)},
+                                           RetryAfterCase{"Retry-After", "", milliseconds(4000)},
+                                           // Wrapped around in 32 bits this would be 5 seconds.
+                                           RetryAfterCase{"Retry-After", "4294967301", milliseconds(4000)},
+                                           RetryAfterCase{"Retry-After", "99999999999999999999999", milliseconds(4000)},
+                                           RetryAfterCase{nullptr, nullptr, milliseconds(4000)}));
 
 TEST_F(ZSCoreDataActivityTest, LaterRetriesIgnoreRetryAfterAndDouble) {
     service->enqueue(Reply::respond(429, "", {{"Retry-After", "1"}}));
@@ -184,7 +182,7 @@ TEST_P(TransportFailureTest, EndsWithTheTransportsLastErrorOrTheUnreachableRecor
     EXPECT_EQ(error.status, c.expected.status);
     EXPECT_EQ(error.code, c.expected.code);
     EXPECT_EQ(error.message, c.expected.message);
-    EXPECT_EQ(service->received().size(), 1u);
+    EXPECT_EQ(service->sent().size(), 1u);
     EXPECT_EQ(context->finished.count(), 1);
 }
 
@@ -194,14 +192,14 @@ const ZErrorInfo kLastError(0, 6, "Connection lost");
 INSTANTIATE_TEST_SUITE_P(
     Failures, TransportFailureTest,
     ::testing::Values(TransportFailureCase{"FailedResult", Reply::fail(ZErrorInfo(0, 1, "x")), kLastError, kLastError},
-                      TransportFailureCase{"FailedResultNoLastError", Reply::fail(ZErrorInfo(0, 1, "x")),
-                                           std::nullopt, kUnreachable},
+                      TransportFailureCase{"FailedResultNoLastError", Reply::fail(ZErrorInfo(0, 1, "x")), std::nullopt,
+                                           kUnreachable},
                       // A future ending in an exception is a transport failure too.
-                      TransportFailureCase{"Exception", Reply::raise(), std::nullopt, kUnreachable},
-                      TransportFailureCase{"ExceptionWithLastError", Reply::raise(), kLastError, kLastError},
+                      TransportFailureCase{"Exception", Reply::raising(), std::nullopt, kUnreachable},
+                      TransportFailureCase{"ExceptionWithLastError", Reply::raising(), kLastError, kLastError},
                       // A successful result must carry a status the activity understands.
-                      TransportFailureCase{"ResultWithErrorStatus", Reply::fail(ZErrorInfo(500, 0, "x")),
-                                           std::nullopt, kUnreachable}),
+                      TransportFailureCase{"ResultWithErrorStatus", Reply::fail(ZErrorInfo(500, 0, "x")), std::nullopt,
+                                           kUnreachable}),
     [](const ::testing::TestParamInfo<TransportFailureCase>& info) { return info.param.title; });
 
 TEST_F(ZSCoreDataActivityTest, TransportGoneAtSendTimeFailsTheActivity) {
@@ -221,7 +219,7 @@ TEST_F(ZSCoreDataActivityTest, TransportGoingAwayWithARequestOutstandingFailsThe
     configuration->set(config_keys::kTesselMaxRetryPeriodMs, "1000");
     auto activity = makeActivity();
     activity->start();
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     service.reset();  // the reply that never came breaks
     waitFinished(*activity);
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
@@ -241,7 +239,7 @@ TEST_F(ZSCoreDataActivityTest, ContextGoneAtSendTimeFailsTheActivity) {
     EXPECT_EQ(activity->errors()[0].code, error_codes::kTesselUnreachable);
     capture.sync();
     EXPECT_TRUE(capture.contains("asyncHttpRequestResponse _context is nullptr"));
-    EXPECT_TRUE(service->received().empty());
+    EXPECT_TRUE(service->sent().empty());
     EXPECT_THROW(activity->getConfiguration(), std::logic_error);
 }
 
@@ -252,14 +250,14 @@ TEST_F(ZSCoreDataActivityTest, RequestThatCannotBeBuiltFailsWithoutASecondReport
     waitFinished(*activity);
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
     EXPECT_TRUE(activity->errors().empty());  // the derived class reports it
-    EXPECT_TRUE(service->received().empty());
+    EXPECT_TRUE(service->sent().empty());
     EXPECT_EQ(context->finished.count(), 1);
 }
 
 TEST_F(ZSCoreDataActivityTest, ReplyAfterCancelIsSkipped) {
     auto activity = makeActivity();
     activity->start();
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     activity->cancel();
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
     EXPECT_EQ(service->cancelCount(), 1u);
@@ -306,7 +304,7 @@ TEST_F(ZSCoreDataActivityTest, CancelBeforeTheFirstRequestEndsTheRun) {
     EXPECT_EQ(ownContext->finished.count(), 1);
     release.countDown();
     single->stop();
-    EXPECT_TRUE(service->received().empty());
+    EXPECT_TRUE(service->sent().empty());
 }
 
 struct PeriodCase {
@@ -330,8 +328,8 @@ TEST(ZSCoreDataActivityRequestTest, CreateRequestAddsIdentifierAndContentType) {
     LogCapture capture;
     ScopedLogger logger(0);
     ZNHttpHeaders headers{{"If-Match", "\"3\""}};
-    auto request = ZSCoreDataActivity::createRequest(ZNHttpMethod::GET, ZUri("https://h.example/v3/Maps/MP1?a=b"), "",
-                                                     headers);
+    auto request =
+        ZSCoreDataActivity::createRequest(ZNHttpMethod::GET, ZUri("https://h.example/v3/Maps/MP1?a=b"), "", headers);
     EXPECT_EQ(request->method(), ZNHttpMethod::GET);
     EXPECT_EQ(request->url().toString(), "https://h.example/v3/Maps/MP1?a=b");
     EXPECT_EQ(request->timeout(), milliseconds(60000));
@@ -356,9 +354,11 @@ TEST(ZSCoreDataActivityRequestTest, CreateRequestAddsIdentifierAndContentType) {
 TEST(ZSCoreDataActivityRequestTest, MethodNames) {
     LogCapture capture;
     ScopedLogger logger(2);
-    const std::vector<std::pair<int16_t, std::string>> methods = {
-        {ZNHttpMethod::POST, "POST"}, {ZNHttpMethod::GET, "GET"}, {ZNHttpMethod::PUT, "PUT"},
-        {ZNHttpMethod::DELETE, "DELETE"}, {9, ""}};
+    const std::vector<std::pair<int16_t, std::string>> methods = {{ZNHttpMethod::POST, "POST"},
+                                                                  {ZNHttpMethod::GET, "GET"},
+                                                                  {ZNHttpMethod::PUT, "PUT"},
+                                                                  {ZNHttpMethod::DELETE, "DELETE"},
+                                                                  {9, ""}};
     for (const auto& [method, name] : methods) {
         ZNHttpHeaders headers;
         ZSCoreDataActivity::createRequest(method, ZUri("https://h.example/p" + std::to_string(method)), "", headers);
@@ -396,8 +396,8 @@ TEST(ZSCoreDataActivityBodyTest, SmallHelpers) {
     EXPECT_EQ(A::objectTypeName(-1), "");
     EXPECT_EQ(A::makeIfMatchValue("12"), "\"12\"");
 
-    const ZNHttpHeaders headers{{"retry-after", "lower"}, {"Retry-After", "exact"}, {"Retry-After", "second"},
-                                {"X-MIXED", "mixed"}};
+    const ZNHttpHeaders headers{
+        {"retry-after", "lower"}, {"Retry-After", "exact"}, {"Retry-After", "second"}, {"X-MIXED", "mixed"}};
     EXPECT_EQ(A::getHeaderValue(headers, "Retry-After"), "exact");
     EXPECT_EQ(A::getHeaderValue(headers, "RETRY-AFTER"), "lower");
     EXPECT_EQ(A::getHeaderValue(headers, "x-mixed"), "mixed");

@@ -1,5 +1,3 @@
-#include "sync/core/ZSCoreDataService.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "sync/core/ZSActivityScheduler.h"
+#include "sync/core/ZSCoreDataService.h"
 #include "sync/core/ZSRegistry.h"
 #include "sync/core/ZSServiceProvider.h"
 #include "tests/support/FakeConfiguration.h"
@@ -23,8 +22,8 @@ namespace qrx {
 namespace {
 
 using testing::LogCapture;
-using testing::TestActivity;
 using testing::ScopedLogger;
+using testing::TestActivity;
 
 const char kParseWarning[] = "Failed to parse server answer: ";
 
@@ -151,7 +150,7 @@ TEST_F(ZSCoreDataServiceRunTest, ExecutedActivitiesRunAndShutdownReportsThemFini
 TEST_F(ZSCoreDataServiceRunTest, ShutdownCancelsWhatDoesNotFinish) {
     auto stuck = makeActivity();
     data->execute(stuck);
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     EXPECT_EQ(data->shutdown(10), 1);
     EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
 }
@@ -161,7 +160,7 @@ TEST_F(ZSCoreDataServiceRunTest, DestructionLogsAndCancelsTheUnfinished) {
     ScopedLogger logger(2);
     auto stuck = makeActivity();
     data->execute(stuck);
-    ASSERT_TRUE(service->waitForRequests(1));
+    ASSERT_TRUE(service->waitForSent(1));
     data.reset();
     // A worker inside the send may hold the scheduler a little longer.
     for (int i = 0; i < 10000 && !stuck->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,5 +1,3 @@
-#include "sync/core/ZSRegistry.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "sync/core/ZSRegistry.h"
 #include "tests/support/Latch.h"
 
 namespace qrx {

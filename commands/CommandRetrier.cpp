@@ -1,0 +1,231 @@
+#include "commands/CommandRetrier.h"
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "commands/commandReplies.h"
+#include "foundation/SyncExecutor.h"
+#include "transport/http/errorCodes.h"
+
+namespace qrx {
+namespace {
+
+constexpr const char kTransportDestroyedMessage[] = "Command aborted: transport is destroyed";
+
+bool isRetryable(int32_t code) {
+    return code == error_codes::kTransportRetryable || code == error_codes::kTransportRetryableLate;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+}  // namespace
+
+// Hands every outcome of a transmission to the retrier, also a future that
+// ends in an exception instead of a result: a plain `then` would skip it and
+// leave the command waiting for ever.
+class CommandRetrier::ReplyWatcher final : public details::continuation<Result, std::exception_ptr> {
+public:
+    explicit ReplyWatcher(std::weak_ptr<CommandRetrier> retrier) : retrier_(std::move(retrier)) {}
+
+    void execute(const expected<Result, std::exception_ptr>& outcome) override { deliver(outcome); }
+    void execute(expected<Result, std::exception_ptr>&& outcome) override { deliver(outcome); }
+
+private:
+    void deliver(const expected<Result, std::exception_ptr>& outcome) {
+        std::shared_ptr<CommandRetrier> retrier = retrier_.lock();
+        if (!retrier) return;
+        if (outcome.hasValue()) {
+            retrier->handleResponse(outcome.value());
+        } else {
+            retrier->handleResponse(
+                Result(ZErrorInfo(0, error_codes::kTransportFailed, describe(outcome.error()))));
+        }
+    }
+
+    std::weak_ptr<CommandRetrier> retrier_;
+};
+
+CommandRetrier::CommandRetrier(std::weak_ptr<AbstractExecutor> executor, std::weak_ptr<IZNHttpTransport> transport,
+                               std::shared_ptr<ZNHttpRequest> request, std::string name,
+                               std::chrono::milliseconds timeout)
+    : executor(std::move(executor)),
+      transport(std::move(transport)),
+      request(std::move(request)),
+      name(std::move(name)),
+      result(executors::Sync::instance(), false) {
+    vrtLog(LogLevel::Debug) << CommandTag{this->name} << "constructed";
+    if (auto strong = this->executor.lock()) timer = strong->createTimer();
+    initialDelay = std::chrono::milliseconds(0);
+    firstDelay = std::chrono::milliseconds(2000);
+    maxDelay = std::chrono::milliseconds(60000);
+    jitter = 0.2f;
+    maxAttemptsCount = 0;
+    maxAttemptsTime = timeout;
+    backoffMode = 1;
+}
+
+CommandRetrier::~CommandRetrier() {
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "destructed";
+    if (auto strong = executor.lock()) strong->removeTimer(timer);
+}
+
+cancellable_future<CommandRetrier::Result> CommandRetrier::getFuture() {
+    std::weak_ptr<CommandRetrier> weak = weak_from_this();
+    return cancellable_future<Result>(result.getFuture(), [weak] {
+        if (auto self = weak.lock()) self->cancel();
+    });
+}
+
+std::chrono::milliseconds CommandRetrier::now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void CommandRetrier::retrierAttempt() {
+    if (!inProgress.load()) {
+        vrtLog(LogLevel::Debug) << CommandTag{name} << "retrierAttempt: " << "operation has already finished";
+        return;
+    }
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "retrierAttempt";
+    request->resetForResend();
+
+    std::shared_ptr<IZNHttpTransport> target = transport.lock();
+    if (!target) {
+        vrtLog(LogLevel::Warning) << CommandTag{name} << "Sending command skipped, transport is shut down. "
+                                  << request->url();
+        fail(ZErrorInfo(0, error_codes::kCancelled, kTransportDestroyedMessage));
+        return;
+    }
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "Sending command " << request->url();
+    cancellable_future<Result> sent = target->sendRequest(request);
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pendingRequest = sent;
+    }
+    // Filed before the watcher is attached: a reply that completes inline finds
+    // the request filed and clears it.
+    sent.state()->setContinuation(std::make_shared<ReplyWatcher>(weak_from_this()));
+    // A cancel that ran between the transmission and its filing could not withdraw it.
+    bool orphaned = false;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        orphaned = pendingRequest.has_value() && !inProgress.load();
+    }
+    if (orphaned) sent.cancel();
+}
+
+void CommandRetrier::retryOperation(std::chrono::milliseconds delay) {
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "retryOperation " << delay.count();
+    if (delay.count() <= 0) {
+        retrierAttempt();
+        return;
+    }
+    std::shared_ptr<Timer> armed = timer.lock();
+    if (!armed) {
+        vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation " << "cannot lock timer";
+        failUnarmedPause("Command aborted: retry timer is unavailable");
+        return;
+    }
+    try {
+        armed->expiresFromNow(std::chrono::nanoseconds(delay.count() * 1000000));
+    } catch (const boost::system::system_error& error) {
+        vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation " << error.what();
+        failUnarmedPause("Command aborted: retry timer cannot be set");
+        return;
+    }
+    std::weak_ptr<CommandRetrier> weak = weak_from_this();
+    armed->asyncWait([weak, delay](const boost::system::error_code& error) {
+        std::shared_ptr<CommandRetrier> self = weak.lock();
+        if (!self) return;
+        vrtLog(LogLevel::Debug) << CommandTag{self->name} << "retryOperation " << delay.count() << ", error "
+                                << error.category().name() << ":" << error.value();
+        if (error == boost::asio::error::operation_aborted) return;
+        self->retrierAttempt();
+    });
+}
+
+void CommandRetrier::failUnarmedPause(const char* reason) {
+    optional<ZErrorInfo> cause;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        cause = lastError;
+    }
+    fail(cause ? ZErrorInfo(error_codes::kCancelled, reason, *cause) : ZErrorInfo(0, error_codes::kCancelled, reason));
+}
+
+void CommandRetrier::cancelRetrier() {
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "cancelRetrier";
+    if (std::shared_ptr<Timer> armed = timer.lock()) armed->cancel();
+    std::function<void()> withdraw;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        if (pendingRequest) {
+            vrtLog(LogLevel::Debug) << CommandTag{name} << "cancel pending request";
+            withdraw = pendingRequest->cancelFunction();
+        }
+    }
+    // Called outside the lock: a transport that completes the request inside its
+    // cancel function reaches handleResponse, which takes the lock.
+    if (withdraw) withdraw();
+}
+
+void CommandRetrier::handleResponse(const Result& reply) {
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pendingRequest.reset();
+    }
+    if (!inProgress.load()) {
+        vrtLog(LogLevel::Debug) << CommandTag{name} << "handleResponse: operation has already finished";
+        return;
+    }
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "handleResponse";
+    if (reply.isSuccessful()) {
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            successfulResult = reply;
+        }
+        succeed();
+        return;
+    }
+    const bool needRetry = isRetryable(reply.code);
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "handleResponse needRetry: " << (needRetry ? 1 : 0);
+    if (!needRetry) {
+        fail(reply.errorInfo());
+        return;
+    }
+    if (!inProgress.load()) return;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        lastError = reply.errorInfo();
+    }
+    scheduleRetry({}, ZErrorInfo(reply.errorInfo()));
+}
+
+void CommandRetrier::retrierSucceeded() {
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "retrierSucceeded";
+    optional<Result> delivered;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        delivered = std::move(successfulResult);
+    }
+    result.set(std::move(*delivered));
+}
+
+void CommandRetrier::retrierFailed(const ZErrorInfo& error) {
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "retrierFailed";
+    result.set(Result(error));
+}
+
+}  // namespace qrx

@@ -1,0 +1,241 @@
+#include "commands/PostMutationCommand.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "commands/ConsumptionReportCommand.h"
+#include "commands/EditMessageCommand.h"
+#include "commands/ParticipantInfo.h"
+#include "commands/SendMessageCommand.h"
+#include "foundation/SyncExecutor.h"
+#include "foundation/ThreadedExecutor.h"
+#include "tests/support/Latch.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ResultWaiter.h"
+#include "tests/support/ScriptedTransport.h"
+
+namespace qrx {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::ResultWaiter;
+using testing::ScriptedTransport;
+using Reply = ScriptedTransport::Reply;
+using MessageResult = ZOperationResult<std::shared_ptr<MessageInfo>>;
+
+const ZUri kMessages("https://aim.zelkor.com/v1/Conversations/CH1/Messages");
+const char kResource[] = "https://aim.zelkor.com/v1/Conversations/CH1/Messages/IM7";
+const std::string kConflict = std::string(R"({"resource_url":")") + kResource + "\"}";
+
+class PostMutationCommandTest : public ::testing::Test {
+protected:
+    // Everything that logs is gone before the capture is: the logger writes on its own thread.
+    void TearDown() override {
+        executor_->stop();
+        transport_.reset();
+        executor_.reset();
+        capture_.sync();
+    }
+
+    SendMessageCommand<MessageInfo> send() {
+        return SendMessageCommand<MessageInfo>(executor_, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
+    }
+
+    // The texts of the lines logged so far that contain the needle.
+    std::vector<std::string> lines(const std::string& needle) {
+        capture_.sync();
+        std::vector<std::string> found;
+        for (const auto& text : capture_.texts()) {
+            if (text.find(needle) != std::string::npos) found.push_back(text);
+        }
+        return found;
+    }
+
+    testing::LogCapture capture_;
+    testing::ScopedLogger logger_{1};
+    std::shared_ptr<executors::ThreadedExecutor> executor_ = std::make_shared<executors::ThreadedExecutor>(2, "pm");
+    std::shared_ptr<ScriptedTransport> transport_ = std::make_shared<ScriptedTransport>(executor_);
+};
+
+TEST_F(PostMutationCommandTest, ConflictFetchesTheResource) {
+    transport_->script(Reply::http(202, kConflict, "Accepted"));
+    transport_->script(Reply::http(200, R"({"index":7})"));
+    ResultWaiter<MessageResult> waiter(send().execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->isSuccessful());
+    ASSERT_TRUE(result->value);
+    EXPECT_EQ(result->value->index, 7);
+
+    const auto sent = transport_->sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, 0);
+    EXPECT_EQ(sent[1].method, 1);
+    EXPECT_EQ(sent[1].url, kResource);
+    EXPECT_TRUE(sent[1].headers.empty());
+
+    const std::string conflict = std::string("Chat VRT | Mutation ID conflict! Resource URL returned: ") + kResource;
+    const std::string returned = std::string("Chat VRT | [Send Message] Error returned: [202:0] ") + kResource;
+    const std::string trying = std::string("Chat VRT | Trying to get resource by URL ") + kResource + ", attempt #1";
+    EXPECT_EQ(lines("Mutation ID conflict!").size(), 1u);
+    capture_.sync();
+    const auto texts = capture_.texts();
+    auto at = [&](const std::string& needle) {
+        return std::find_if(texts.begin(), texts.end(),
+                            [&](const std::string& t) { return t.find(needle) != std::string::npos; }) -
+               texts.begin();
+    };
+    ASSERT_LT(at(trying), static_cast<long>(texts.size()));
+    EXPECT_LT(at(conflict), at(returned));
+    EXPECT_LT(at(returned), at(trying));
+    EXPECT_EQ(lines("[Request resource after mutation ID conflict] Command result parsed successfully").size(), 1u);
+}
+
+TEST_F(PostMutationCommandTest, FailedFetchesStopAfterSix) {
+    transport_->script(Reply::http(202, kConflict, "Accepted"));
+    for (int i = 0; i < 5; ++i) transport_->script(Reply::http(404, R"({"code":20404,"message":"not yet"})"));
+    transport_->script(Reply::http(404, R"({"code":20404,"message":"still missing","status":404})"));
+    transport_->setFallback(Reply::http(200, R"({"index":1})"));  // a seventh fetch would succeed
+    ResultWaiter<MessageResult> waiter(send().execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+    EXPECT_EQ(result->code, 20404);
+    EXPECT_EQ(result->message, "still missing");
+    EXPECT_FALSE(result->value);
+    EXPECT_EQ(transport_->sentCount(), 7u);
+    const auto attempts = lines("Trying to get resource by URL ");
+    ASSERT_EQ(attempts.size(), 6u);
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        EXPECT_THAT(attempts[i], ::testing::EndsWith(", attempt #" + std::to_string(i + 1)));
+    }
+}
+
+TEST_F(PostMutationCommandTest, FetchSuccessEndsTheRecovery) {
+    transport_->script(Reply::http(202, kConflict, "Accepted"));
+    transport_->script(Reply::failure(1, "transport refused"));
+    transport_->script(Reply::http(202, kConflict, "Accepted"));  // a conflict record is no resource
+    transport_->script(Reply::http(200, R"({"index":9})"));
+    transport_->setFallback(Reply::http(500, ""));
+    ResultWaiter<MessageResult> waiter(send().execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->value);
+    EXPECT_EQ(result->value->index, 9);
+    EXPECT_EQ(transport_->sentCount(), 4u);
+}
+
+TEST_F(PostMutationCommandTest, PauseLeavesTheWorkerFree) {
+    // One worker delivers every reply. While the recovery pauses after the first
+    // failed fetch, other work on that worker runs before the next fetch is sent.
+    auto single = std::make_shared<executors::ThreadedExecutor>(1, "one");
+    auto transport = std::make_shared<ScriptedTransport>(single);
+    std::atomic<int> sentWhenMarkerRan{-1};
+    testing::Latch marker(1);
+    transport->script(Reply::http(202, kConflict, "Accepted"));
+    transport->script(Reply::http(404, R"({"code":20404,"message":"not yet"})").then([&] {
+        single->post([&] {
+            sentWhenMarkerRan = static_cast<int>(transport->sentCount());
+            marker.countDown();
+        });
+    }));
+    transport->script(Reply::http(200, R"({"index":3})"));
+    SendMessageCommand<MessageInfo> command(single, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
+    ResultWaiter<MessageResult> waiter(command.execute(transport));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->value);
+    EXPECT_EQ(result->value->index, 3);
+    ASSERT_TRUE(marker.wait());
+    EXPECT_EQ(sentWhenMarkerRan.load(), 2);
+    single->stop();
+}
+
+TEST_F(PostMutationCommandTest, NoTimerForThePauseEndsWithTheFetchFailure) {
+    auto inline_transport = std::make_shared<ScriptedTransport>();
+    inline_transport->script(Reply::http(202, kConflict, "Accepted"));
+    inline_transport->script(Reply::http(404, R"({"code":20404,"message":"not yet"})"));
+    inline_transport->setFallback(Reply::http(200, R"({"index":1})"));
+    SendMessageCommand<MessageInfo> command(executors::Sync::instance(), kMessages, milliseconds(90000), "hi", {}, {},
+                                            {}, {}, {});
+    ResultWaiter<MessageResult> waiter(command.execute(inline_transport));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->code, 20404);
+    EXPECT_EQ(inline_transport->sentCount(), 2u);
+}
+
+TEST_F(PostMutationCommandTest, UnreadableResourceUrlEndsInAnError) {
+    transport_->script(Reply::http(202, R"({"resource_url":""})", "Accepted"));
+    ResultWaiter<MessageResult> waiter(send().execute(transport_));
+    std::exception_ptr error = waiter.error();
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), std::invalid_argument);
+    EXPECT_EQ(transport_->sentCount(), 1u);
+}
+
+TEST_F(PostMutationCommandTest, ConsumptionReportRecoversItsUserConversation) {
+    const std::string resource = "https://aim.zelkor.com/v1/Users/alice/Conversations/CH1";
+    transport_->script(Reply::http(202, R"({"resource_url":")" + resource + "\"}", "Accepted"));
+    transport_->script(
+        Reply::http(200, R"({"conversation_sid":"CH1","sync_objects":{"conversation":"MP1"},"unread_messages_count":2})"));
+    ConsumptionReportCommand<UserConversationInfo> command(executor_, ZUri(resource), milliseconds(90000), 5);
+    ResultWaiter<ZOperationResult<std::shared_ptr<UserConversationInfo>>> waiter(command.execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->value);
+    EXPECT_EQ(result->value->sid, "CH1");
+    EXPECT_EQ(result->value->unreadMessagesCount, 2);
+    EXPECT_EQ(transport_->sent()[1].url, resource);
+}
+
+class JoinCommand final : public PostMutationCommand<ParticipantInfo> {
+public:
+    using PostMutationCommand::PostMutationCommand;
+    nlohmann::json createPayload() const override { return nlohmann::json::object(); }
+};
+
+TEST_F(PostMutationCommandTest, ConflictOnAnEmptyRecordIsASuccess) {
+    transport_->script(Reply::http(202, kConflict, "Accepted"));
+    JoinCommand join(executor_, "Join Conversation", kMessages, milliseconds(90000));
+    ResultWaiter<ZOperationResult<std::shared_ptr<ParticipantInfo>>> waiter(join.execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isSuccessful());
+    EXPECT_TRUE(result->value);
+    EXPECT_EQ(transport_->sentCount(), 1u);
+}
+
+TEST_F(PostMutationCommandTest, FormsWithoutRecoveryReportTheConflictAsAFailure) {
+    transport_->script(Reply::http(202, kConflict, "Accepted"));
+    transport_->script(Reply::http(202, kConflict, "Accepted"));
+    EditMessageCommand<MessageInfo> edit(executor_, ZUri(kResource), milliseconds(90000), std::string("new"), {});
+    ResultWaiter<MessageResult> edited(edit.execute(transport_));
+    BaseGetCommand<MessageInfo> get(executor_, "Get Message", ZUri(kResource), milliseconds(90000));
+    ResultWaiter<MessageResult> got(get.execute(transport_));
+    for (auto* waiter : {&edited, &got}) {
+        auto result = waiter->wait();
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->isSuccessful());
+        EXPECT_EQ(result->status, 202);
+        EXPECT_EQ(result->code, 1);
+        EXPECT_EQ(result->message, kResource);
+        EXPECT_FALSE(result->value);
+    }
+    EXPECT_EQ(transport_->sentCount(), 2u);
+}
+
+TEST_F(PostMutationCommandTest, OtherResultsPassThrough) {
+    transport_->script(Reply::http(403, R"({"code":50400,"message":"forbidden","status":403})"));
+    ResultWaiter<MessageResult> waiter(send().execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 403);
+    EXPECT_EQ(result->code, 50400);
+    EXPECT_EQ(transport_->sentCount(), 1u);
+}
+
+}  // namespace
+}  // namespace qrx
