@@ -15,6 +15,7 @@
 #include "foundation/AbstractExecutor.h"
 #include "foundation/Timer.h"
 #include "foundation/ZLLoggable.h"
+#include "sync/core/IZSNotificationListener.h"
 #include "sync/core/IZSServiceProvider.h"
 #include "sync/core/IZSSubscriptions.h"
 #include "sync/core/Subscription.h"
@@ -36,6 +37,7 @@ namespace qrx {
 // The mutex is recursive: subscribers are told their state with it held and
 // may call add or remove from inside. Events are delivered without it.
 class ZSSubscriptions : public IZSSubscriptions,
+                        public IZSNotificationListener,
                         public Retrier,
                         public ZLLoggable,
                         public std::enable_shared_from_this<ZSSubscriptions> {
@@ -66,8 +68,8 @@ public:
 
     // One message of the service as the notification router parsed it;
     // isEvent is true for the event message type.
-    void onNotification(const nlohmann::json& message, bool isEvent);
-    void onTransportStateChanged(bool enabled);
+    void onNotification(const nlohmann::json& message, bool isEvent) override;
+    void onTransportStateChanged(bool enabled) override;
 
     // Stops the timers and the run; the maps are kept and a request in
     // flight is not withdrawn.
