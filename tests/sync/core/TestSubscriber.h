@@ -95,8 +95,12 @@ public:
         return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
     }
 
+protected:
+    // Before the entity is shared with other threads.
+    void setSid(std::string sid) { sid_ = std::move(sid); }
+
 private:
-    const std::string sid_;
+    std::string sid_;
     const std::string objectType_;
     std::atomic<int> lastEventId_;
     mutable std::mutex mutex_;
