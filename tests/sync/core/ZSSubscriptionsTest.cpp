@@ -349,6 +349,7 @@ TEST_P(SubscriptionMessageTest, AppliesToTheRecordOfItsRequest) {
         EXPECT_EQ(subscriber->errors()[0].status, c.error->status);
         EXPECT_EQ(subscriber->errors()[0].code, c.error->code);
         EXPECT_EQ(subscriber->errors()[0].message.rfind(c.error->message, 0), 0u) << subscriber->errors()[0].message;
+        EXPECT_EQ(subscriber->removed(), c.error->status == 404);
     } else {
         EXPECT_TRUE(subscriber->errors().empty());
     }
