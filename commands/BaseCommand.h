@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/CommandRetrier.h"
+#include "commands/parseCommandResult.h"
 #include "foundation/AbstractExecutor.h"
 #include "foundation/ZUri.h"
 #include "foundation/future.h"
@@ -34,6 +35,15 @@ public:
     const std::string& commandName() const { return name; }
 
 protected:
+    // sendCommand, with the reply built into an R by parseCommandResult.
+    template <typename R>
+    cancellable_future<ZOperationResult<std::shared_ptr<R>>> sendAndParse(
+        std::weak_ptr<IZNHttpTransport> transport) const {
+        return sendCommand(std::move(transport)).then([name = name](const CommandRetrier::Result& result) {
+            return parseCommandResult<R>(name, result);
+        });
+    }
+
     std::weak_ptr<AbstractExecutor> executor;
     std::string name;
     ZUri url;

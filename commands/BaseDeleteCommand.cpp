@@ -11,8 +11,7 @@ std::shared_ptr<ZNHttpRequest> BaseDeleteCommand::createRequest() const {
                            timeout, nullptr);
 }
 
-cancellable_future<ZOperationResult<void>> BaseDeleteCommand::execute(
-    std::weak_ptr<IZNHttpTransport> transport) const {
+cancellable_future<ZOperationResult<void>> BaseDeleteCommand::execute(std::weak_ptr<IZNHttpTransport> transport) const {
     return sendCommand(std::move(transport)).then([name = name](const CommandRetrier::Result& result) {
         return checkReply(name, result);
     });

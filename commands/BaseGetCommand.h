@@ -20,9 +20,7 @@ public:
     }
 
     cancellable_future<Result> execute(std::weak_ptr<IZNHttpTransport> transport) const {
-        return sendCommand(std::move(transport)).then([name = name](const CommandRetrier::Result& result) {
-            return requireValue(parseCommandResult<R>(name, result));
-        });
+        return this->template sendAndParse<R>(std::move(transport)).then(&requireValue<R>);
     }
 };
 

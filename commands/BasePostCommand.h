@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "commands/BaseMutateCommand.h"
@@ -30,9 +29,7 @@ public:
     virtual nlohmann::json createPayload() const = 0;
 
     cancellable_future<Result> execute(std::weak_ptr<IZNHttpTransport> transport) const {
-        return sendCommand(std::move(transport)).then([name = name](const CommandRetrier::Result& result) {
-            return requireValue(parseCommandResult<R>(name, result));
-        });
+        return this->template sendAndParse<R>(std::move(transport)).then(&requireValue<R>);
     }
 };
 

@@ -7,13 +7,9 @@
 namespace qrx {
 namespace {
 
-std::string text(const nlohmann::json& value) {
-    return value.get<std::string>();
-}
+std::string text(const nlohmann::json& value) { return value.get<std::string>(); }
 
-ZUri address(const nlohmann::json& value) {
-    return ZUri(value.get<std::string>());
-}
+ZUri address(const nlohmann::json& value) { return ZUri(value.get<std::string>()); }
 
 // An array gives its elements, a single text itself, null nothing and an
 // object its member values in key order; each must be a text.

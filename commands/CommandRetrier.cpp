@@ -1,11 +1,10 @@
 #include "commands/CommandRetrier.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 #include <exception>
 #include <functional>
 #include <utility>
-
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "commands/commandReplies.h"
 #include "foundation/SyncExecutor.h"
@@ -49,8 +48,7 @@ private:
         if (outcome.hasValue()) {
             retrier->handleResponse(outcome.value());
         } else {
-            retrier->handleResponse(
-                Result(ZErrorInfo(0, error_codes::kTransportFailed, describe(outcome.error()))));
+            retrier->handleResponse(Result(ZErrorInfo(0, error_codes::kTransportFailed, describe(outcome.error()))));
         }
     }
 
@@ -89,13 +87,13 @@ cancellable_future<CommandRetrier::Result> CommandRetrier::getFuture() {
 }
 
 std::chrono::milliseconds CommandRetrier::now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void CommandRetrier::retrierAttempt() {
     if (!inProgress.load()) {
-        vrtLog(LogLevel::Debug) << CommandTag{name} << "retrierAttempt: " << "operation has already finished";
+        vrtLog(LogLevel::Debug) << CommandTag{name} << "retrierAttempt: "
+                                << "operation has already finished";
         return;
     }
     vrtLog(LogLevel::Debug) << CommandTag{name} << "retrierAttempt";
@@ -134,7 +132,8 @@ void CommandRetrier::retryOperation(std::chrono::milliseconds delay) {
     }
     std::shared_ptr<Timer> armed = timer.lock();
     if (!armed) {
-        vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation " << "cannot lock timer";
+        vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation "
+                                  << "cannot lock timer";
         failUnarmedPause("Command aborted: retry timer is unavailable");
         return;
     }

@@ -34,19 +34,14 @@ public:
     using Result = ZOperationResult<std::shared_ptr<R>>;
 
     cancellable_future<Result> execute(std::weak_ptr<IZNHttpTransport> transport) const {
-        const std::string& commandName = this->name;
-        return this->sendCommand(transport)
-            .then([name = commandName](const CommandRetrier::Result& result) {
-                return parseCommandResult<R>(name, result);
-            })
-            .then([executor = this->executor, timeout = this->timeout,
-                   transport](Result parsed) -> cancellable_future<Result> {
-                if (details::isMutationConflict(parsed)) {
-                    return getResource(executor, ZUri(parsed.message), timeout, transport, 0,
-                                       details::kConflictFetchAttempts);
-                }
-                return resolvedFuture(requireValue(std::move(parsed)));
-            });
+        return this->template sendAndParse<R>(transport).then([executor = this->executor, timeout = this->timeout,
+                                                               transport](Result parsed) -> cancellable_future<Result> {
+            if (details::isMutationConflict(parsed)) {
+                return getResource(executor, ZUri(parsed.message), timeout, transport, 0,
+                                   details::kConflictFetchAttempts);
+            }
+            return resolvedFuture(requireValue(std::move(parsed)));
+        });
     }
 
     // Fetch `attempt` (from 0) of at most `attempts`; after a failed fetch it

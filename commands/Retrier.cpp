@@ -12,9 +12,7 @@ namespace {
 
 constexpr uint32_t kRandomModulus = 2147483647u;  // 2^31 - 1
 
-ZLLogLine trace() {
-    return ZLLogLine(logmodule::kZelkor, "Retrier", LogLevel::Trace);
-}
+ZLLogLine trace() { return ZLLogLine(logmodule::kZelkor, "Retrier", LogLevel::Trace); }
 
 uint32_t randomSeed() {
     uint32_t seed = 0;
@@ -117,8 +115,7 @@ void Retrier::scheduleRetry(optional<std::chrono::milliseconds> delayOverride, o
         delay += std::chrono::milliseconds(distribution(random));
     }
 
-    if (maxAttemptsTime.count() >= 1 &&
-        (now().count() - startTime.load()) + delay.count() > maxAttemptsTime.count()) {
+    if (maxAttemptsTime.count() >= 1 && (now().count() - startTime.load()) + delay.count() > maxAttemptsTime.count()) {
         trace() << "failing due max attempts time " << maxAttemptsTime.count() << " reached";
         fail(budgetFailure(error_codes::kTimeout, error_codes::kTimeExceededMessage, cause));
         return;
@@ -128,9 +125,7 @@ void Retrier::scheduleRetry(optional<std::chrono::milliseconds> delayOverride, o
     retryOperation(delay);
 }
 
-void Retrier::cancel() {
-    fail(ZErrorInfo(0, error_codes::kCancelled, error_codes::kCancelledMessage));
-}
+void Retrier::cancel() { fail(ZErrorInfo(0, error_codes::kCancelled, error_codes::kCancelledMessage)); }
 
 void Retrier::succeed() {
     if (finish()) retrierSucceeded();

@@ -55,16 +55,16 @@ protected:
     std::chrono::milliseconds initialDelay{0};
     std::chrono::milliseconds firstDelay{100};
     std::chrono::milliseconds maxDelay{2000};
-    float jitter = 0.0f;                  // 0 or less: no jitter
-    uint32_t maxAttemptsCount = 0;        // 0: no limit
+    float jitter = 0.0f;                               // 0 or less: no jitter
+    uint32_t maxAttemptsCount = 0;                     // 0: no limit
     std::chrono::milliseconds maxAttemptsTime{15000};  // 0 or less: no limit
-    int32_t backoffMode = 1;              // 1: Fibonacci growth, otherwise doubling
+    int32_t backoffMode = 1;                           // 1: Fibonacci growth, otherwise doubling
 
     // State.
-    std::atomic<int64_t> startTime{0};    // now() in ms at the start of the run; 0 while idle
+    std::atomic<int64_t> startTime{0};  // now() in ms at the start of the run; 0 while idle
     std::chrono::milliseconds currentDelay{0};
     std::chrono::milliseconds previousDelay{0};
-    std::minstd_rand random;              // Park and Miller: x <- 48271 x mod (2^31 - 1)
+    std::minstd_rand random;  // Park and Miller: x <- 48271 x mod (2^31 - 1)
     std::atomic<bool> inProgress{false};
     std::atomic<uint32_t> attemptsCount{0};
 

@@ -29,12 +29,12 @@ public:
     nlohmann::json createPayload() const override;
 
 private:
-    std::string body;                         // sent also when empty
+    std::string body;  // sent also when empty
     optional<std::string> subject;
-    optional<std::string> attributes;         // JSON text, sent as a string
+    optional<std::string> attributes;  // JSON text, sent as a string
     optional<std::vector<std::string>> mediaSids;
     optional<std::string> contentSid;
-    optional<std::string> contentVariables;   // JSON text, sent as a string
+    optional<std::string> contentVariables;  // JSON text, sent as a string
 };
 
 extern template class SendMessageCommand<MessageInfo>;

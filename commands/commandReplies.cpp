@@ -8,19 +8,13 @@
 namespace qrx {
 namespace {
 
-ZLLogLine warning() {
-    return vrtLog(LogLevel::Warning);
-}
+ZLLogLine warning() { return vrtLog(LogLevel::Warning); }
 
 }  // namespace
 
-bool isSuccessStatus(int statusCode) {
-    return statusCode >= 200 && statusCode <= 299;
-}
+bool isSuccessStatus(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
 
-std::ostream& operator<<(std::ostream& out, const CommandTag& tag) {
-    return out << '[' << tag.name << "] ";
-}
+std::ostream& operator<<(std::ostream& out, const CommandTag& tag) { return out << '[' << tag.name << "] "; }
 
 nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload) {
     std::string text;
@@ -68,7 +62,9 @@ optional<ZErrorInfo> getResponseError(const ZNHttpResponse& response, const nloh
         }
     }
     if (optional<ZErrorInfo> error = parseErrorInfo(object)) {
-        if (error->status == 0) error->status = response.statusCode;
+        // Only for a failed reply: on a 2xx one the status would turn a code-0
+        // record into something that passes the success rule or looks like a conflict.
+        if (error->status == 0 && !isSuccessStatus(response.statusCode)) error->status = response.statusCode;
         return error;
     }
     if (isSuccessStatus(response.statusCode)) return {};

@@ -4,10 +4,9 @@
 // mutation-conflict record.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
@@ -31,16 +30,15 @@ optional<std::string> parseMutationConflict(const nlohmann::json& object);
 
 // The error a reply stands for, empty when it is none: a 202 conflict (status
 // 202, code 0, the URL as message), the body's error record, or for a status
-// outside 2xx the bare status with its text. An error record that names no
-// status carries the reply's, so that a failed reply never passes as a success.
+// outside 2xx the bare status with its text. An error record of a reply
+// outside 2xx that names no status carries the reply's, so that a failed
+// reply never passes as a success.
 optional<ZErrorInfo> getResponseError(const ZNHttpResponse& response, const nlohmann::json& object);
 
 bool isSuccessStatus(int statusCode);
 
 // A statement of the messaging commands' log component.
-inline ZLLogLine vrtLog(LogLevel level) {
-    return ZLLogLine(logmodule::kChat, kVrtLogComponent, level);
-}
+inline ZLLogLine vrtLog(LogLevel level) { return ZLLogLine(logmodule::kChat, kVrtLogComponent, level); }
 
 // Streams "[" name "] ", the prefix of every log line of a named command.
 struct CommandTag {

@@ -32,8 +32,8 @@ optional<ZErrorInfo> readReplyObject(const CommandRetrier::Result& result, nlohm
     return ZErrorInfo(0, 1, "Failed to parse JSON payload");
 }
 
-ZErrorInfo constructionFailure(const std::string& name, const ZNHttpResponse& response,
-                               const nlohmann::json& object, const std::exception& error) {
+ZErrorInfo constructionFailure(const std::string& name, const ZNHttpResponse& response, const nlohmann::json& object,
+                               const std::exception& error) {
     if (optional<ZErrorInfo> record = getResponseError(response, object)) {
         vrtLog(LogLevel::Warning) << CommandTag{name} << "Error returned: " << toString(*record);
         return *record;

@@ -2,10 +2,9 @@
 
 #include <exception>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/CommandRetrier.h"
 #include "foundation/optional.h"
@@ -23,8 +22,8 @@ optional<ZErrorInfo> checkCommandReply(const std::string& name, const CommandRet
 optional<ZErrorInfo> readReplyObject(const CommandRetrier::Result& result, nlohmann::json& object);
 // A reply object that did not build the result: the error or conflict record
 // it holds, or "Can't construct object from JSON payload: " and the reason.
-ZErrorInfo constructionFailure(const std::string& name, const ZNHttpResponse& response,
-                               const nlohmann::json& object, const std::exception& error);
+ZErrorInfo constructionFailure(const std::string& name, const ZNHttpResponse& response, const nlohmann::json& object,
+                               const std::exception& error);
 void logParsed(const std::string& name);
 }  // namespace details
 
@@ -32,8 +31,7 @@ void logParsed(const std::string& name);
 // mutation conflict passes as status 202, code 0, the resource URL as message
 // and no value, for the conflict recovery to recognise.
 template <typename R>
-ZOperationResult<std::shared_ptr<R>> parseCommandResult(const std::string& name,
-                                                        const CommandRetrier::Result& result) {
+ZOperationResult<std::shared_ptr<R>> parseCommandResult(const std::string& name, const CommandRetrier::Result& result) {
     using Typed = ZOperationResult<std::shared_ptr<R>>;
     if (optional<ZErrorInfo> failure = details::checkCommandReply(name, result)) return Typed(std::move(*failure));
     nlohmann::json object;

@@ -1,9 +1,7 @@
-#include "commands/BaseCommand.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
+#include "commands/BaseCommand.h"
 #include "commands/BaseDeleteCommand.h"
 #include "commands/BaseGetCommand.h"
 #include "commands/BasePostCommand.h"

@@ -1,7 +1,6 @@
-#include "commands/BaseDeleteCommand.h"
-
 #include <gtest/gtest.h>
 
+#include "commands/BaseDeleteCommand.h"
 #include "foundation/ThreadedExecutor.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ResultWaiter.h"
@@ -35,8 +34,8 @@ TEST(BaseDeleteCommandTest, ReplyCheck) {
         {"200 ignored body", reply(200, "not json", "OK"), 200, 0, "OK", nullptr, "Failed to parse"},
         {"404 error body", reply(404, R"({"code":20404,"message":"gone","status":404})", "Not Found"), 404, 20404,
          "gone", "[Delete] Error returned: [404:20404] gone", nullptr},
-        {"404 error body without status", reply(404, R"({"code":20404,"message":"gone"})", "Not Found"), 20404,
-         20404, "gone", nullptr, nullptr},
+        {"404 error body without status", reply(404, R"({"code":20404,"message":"gone"})", "Not Found"), 20404, 20404,
+         "gone", nullptr, nullptr},
         {"500 not json", reply(500, "<html>", "Server Error"), 500, 0, "Server Error",
          "Failed to parse JSON payload: ", nullptr},
     };

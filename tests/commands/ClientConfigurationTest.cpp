@@ -1,10 +1,10 @@
-#include "commands/ClientConfiguration.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+#include "commands/ClientConfiguration.h"
 
 namespace qrx {
 namespace {
@@ -129,7 +129,7 @@ TEST(ClientConfigurationTest, EveryKeyIsRequiredAndTyped) {
             EXPECT_THAT(error.what(), HasSubstr(c.reason));
         }
     }
-    EXPECT_ANY_THROW(ClientConfiguration(nlohmann::json::array()));
+    EXPECT_ANY_THROW(ClientConfiguration{nlohmann::json::array()});
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "commands/CommandRetrier.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/CommandRetrier.h"
 #include "foundation/SyncExecutor.h"
 #include "foundation/ThreadedExecutor.h"
 #include "tests/support/Latch.h"
@@ -48,6 +47,15 @@ protected:
         return std::make_shared<CommandRetrier>(executor, transport_, request_, "Test", timeout);
     }
 
+    // Runs a new command retrier to its end.
+    optional<Result> runToEnd(milliseconds timeout = milliseconds(90000),
+                              std::weak_ptr<AbstractExecutor> executor = {}) {
+        auto retrier = makeRetrier(timeout, executor);
+        ResultWaiter<Result> waiter(retrier->getFuture());
+        retrier->start();
+        return waiter.wait();
+    }
+
     // The pauses the retrier armed, read from its log lines.
     std::vector<int64_t> armedPauses() {
         capture_.sync();
@@ -73,10 +81,7 @@ protected:
 
 TEST_F(CommandRetrierTest, SuccessCompletesAfterOneTransmission) {
     transport_->script(Reply::http(201, "{\"index\":4}", "Created"));
-    auto retrier = makeRetrier();
-    ResultWaiter<Result> waiter(retrier->getFuture());
-    retrier->start();
-    optional<Result> result = waiter.wait();
+    optional<Result> result = runToEnd();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->isSuccessful());
     EXPECT_EQ(result->status, 0);
@@ -95,10 +100,7 @@ TEST_F(CommandRetrierTest, RetryableFailureResendsTheSameRequestFromTheStart) {
     partial.body = "partial";
     transport_->script(partial);
     transport_->script(Reply::http(200, "{\"index\":1}"));
-    auto retrier = makeRetrier();
-    ResultWaiter<Result> waiter(retrier->getFuture());
-    retrier->start();
-    optional<Result> result = waiter.wait();
+    optional<Result> result = runToEnd();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->isSuccessful());
     EXPECT_EQ(std::string(result->value->payload->data(), result->value->payload->size()), "{\"index\":1}");
@@ -125,10 +127,7 @@ TEST_F(CommandRetrierTest, OtherFailuresEndTheCommandUnchanged) {
         auto transport = std::make_shared<ScriptedTransport>(executor_);
         transport_ = transport;
         transport->script(Reply::failure(c.code, "refused", c.status));
-        auto retrier = makeRetrier();
-        ResultWaiter<Result> waiter(retrier->getFuture());
-        retrier->start();
-        optional<Result> result = waiter.wait();
+        optional<Result> result = runToEnd();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status);
         EXPECT_EQ(result->code, c.code);
@@ -141,10 +140,7 @@ TEST_F(CommandRetrierTest, OtherFailuresEndTheCommandUnchanged) {
 
 TEST_F(CommandRetrierTest, TimeBudgetEndsRepeatsAfterThreeTransmissions) {
     transport_->setFallback(Reply::failure(7, "server going away"));
-    auto retrier = makeRetrier(milliseconds(5000));
-    ResultWaiter<Result> waiter(retrier->getFuture());
-    retrier->start();
-    optional<Result> result = waiter.wait();
+    optional<Result> result = runToEnd(milliseconds(5000));
     ASSERT_TRUE(result);
     EXPECT_EQ(transport_->sentCount(), 3u);
     EXPECT_EQ(result->status, 0);
@@ -164,10 +160,7 @@ TEST_F(CommandRetrierTest, TimeBudgetEndsRepeatsAfterThreeTransmissions) {
 TEST_F(CommandRetrierTest, ZeroTimeoutRemovesTheTimeBudget) {
     transport_->script(Reply::failure(6, "lost"));
     transport_->script(Reply::http(204));
-    auto retrier = makeRetrier(milliseconds(0));
-    ResultWaiter<Result> waiter(retrier->getFuture());
-    retrier->start();
-    optional<Result> result = waiter.wait();
+    optional<Result> result = runToEnd(milliseconds(0));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->isSuccessful());
     EXPECT_EQ(transport_->sentCount(), 2u);
@@ -226,10 +219,7 @@ TEST_F(CommandRetrierTest, PauseThatCannotBeArmedEndsTheCommand) {
     // Sync hands out no timers, as a stopped executor's timer no longer locks.
     transport_ = std::make_shared<ScriptedTransport>();
     transport_->script(Reply::failure(6, "lost"));
-    auto retrier = makeRetrier(milliseconds(90000), executors::Sync::instance());
-    ResultWaiter<Result> waiter(retrier->getFuture());
-    retrier->start();
-    optional<Result> result = waiter.wait();
+    optional<Result> result = runToEnd(milliseconds(90000), executors::Sync::instance());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 0);
     EXPECT_EQ(result->code, 2);

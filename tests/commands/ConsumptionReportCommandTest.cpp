@@ -1,6 +1,6 @@
-#include "commands/ConsumptionReportCommand.h"
-
 #include <gtest/gtest.h>
+
+#include "commands/ConsumptionReportCommand.h"
 
 namespace qrx {
 namespace {

@@ -1,7 +1,6 @@
-#include "commands/ConversationInfo.h"
-
 #include <gtest/gtest.h>
 
+#include "commands/ConversationInfo.h"
 #include "commands/UserConversationInfo.h"
 
 namespace qrx {
@@ -25,9 +24,9 @@ TEST(ConversationInfoTest, SidAndSyncObject) {
 }
 
 TEST(ConversationInfoTest, MissingOrMistypedSyncObjectRaises) {
-    for (const char* json : {R"({"sid":"CH1"})", R"({"sid":"CH1","sync_objects":{}})",
-                             R"({"sid":"CH1","sync_objects":{"conversation":5}})",
-                             R"({"sid":7,"sync_objects":{"conversation":"MP1"}})"}) {
+    for (const char* json :
+         {R"({"sid":"CH1"})", R"({"sid":"CH1","sync_objects":{}})",
+          R"({"sid":"CH1","sync_objects":{"conversation":5}})", R"({"sid":7,"sync_objects":{"conversation":"MP1"}})"}) {
         SCOPED_TRACE(json);
         EXPECT_THROW(ConversationInfo(nlohmann::json::parse(json)), nlohmann::json::exception);
     }
@@ -38,8 +37,8 @@ TEST(UserConversationInfoTest, UnreadCountOnlyWhenAnInteger) {
         const char* count;
         optional<int32_t> expected;
     };
-    for (const Case c : {Case{"3", 3}, Case{"0", 0}, Case{"-1", -1}, Case{"2.5", {}}, Case{"\"4\"", {}},
-                         Case{"null", {}}}) {
+    for (const Case c :
+         {Case{"3", 3}, Case{"0", 0}, Case{"-1", -1}, Case{"2.5", {}}, Case{"\"4\"", {}}, Case{"null", {}}}) {
         SCOPED_TRACE(c.count);
         const std::string json = std::string(R"({"sid":"CH1","sync_objects":{"conversation":"MP1"},)") +
                                  R"("unread_messages_count":)" + c.count + "}";
@@ -47,8 +46,8 @@ TEST(UserConversationInfoTest, UnreadCountOnlyWhenAnInteger) {
         EXPECT_EQ(info.sid, "CH1");
         EXPECT_EQ(info.unreadMessagesCount, c.expected);
     }
-    EXPECT_FALSE(UserConversationInfo(nlohmann::json::parse(R"({"sync_objects":{"conversation":"MP1"}})"))
-                     .unreadMessagesCount);
+    EXPECT_FALSE(
+        UserConversationInfo(nlohmann::json::parse(R"({"sync_objects":{"conversation":"MP1"}})")).unreadMessagesCount);
 }
 
 }  // namespace

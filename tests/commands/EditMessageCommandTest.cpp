@@ -1,6 +1,6 @@
-#include "commands/EditMessageCommand.h"
-
 #include <gtest/gtest.h>
+
+#include "commands/EditMessageCommand.h"
 
 namespace qrx {
 namespace {

@@ -1,8 +1,8 @@
-#include "commands/MessageInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "commands/MessageInfo.h"
 
 namespace qrx {
 namespace {

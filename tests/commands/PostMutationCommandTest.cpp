@@ -1,5 +1,3 @@
-#include "commands/PostMutationCommand.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include "commands/ConsumptionReportCommand.h"
 #include "commands/EditMessageCommand.h"
 #include "commands/ParticipantInfo.h"
+#include "commands/PostMutationCommand.h"
 #include "commands/SendMessageCommand.h"
 #include "foundation/SyncExecutor.h"
 #include "foundation/ThreadedExecutor.h"
@@ -179,8 +178,8 @@ TEST_F(PostMutationCommandTest, UnreadableResourceUrlEndsInAnError) {
 TEST_F(PostMutationCommandTest, ConsumptionReportRecoversItsUserConversation) {
     const std::string resource = "https://aim.zelkor.com/v1/Users/alice/Conversations/CH1";
     transport_->script(Reply::http(202, R"({"resource_url":")" + resource + "\"}", "Accepted"));
-    transport_->script(
-        Reply::http(200, R"({"conversation_sid":"CH1","sync_objects":{"conversation":"MP1"},"unread_messages_count":2})"));
+    transport_->script(Reply::http(
+        200, R"({"conversation_sid":"CH1","sync_objects":{"conversation":"MP1"},"unread_messages_count":2})"));
     ConsumptionReportCommand<UserConversationInfo> command(executor_, ZUri(resource), milliseconds(90000), 5);
     ResultWaiter<ZOperationResult<std::shared_ptr<UserConversationInfo>>> waiter(command.execute(transport_));
     auto result = waiter.wait();
@@ -225,6 +224,16 @@ TEST_F(PostMutationCommandTest, FormsWithoutRecoveryReportTheConflictAsAFailure)
         EXPECT_FALSE(result->value);
     }
     EXPECT_EQ(transport_->sentCount(), 2u);
+}
+
+TEST_F(PostMutationCommandTest, ErrorRecordOnA202IsNoConflict) {
+    transport_->script(Reply::http(202, R"({"code":0,"message":"https://elsewhere/x"})", "Accepted"));
+    ResultWaiter<MessageResult> waiter(send().execute(transport_));
+    auto result = waiter.wait();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->isSuccessful());
+    EXPECT_EQ(result->code, 1);
+    EXPECT_EQ(transport_->sentCount(), 1u);
 }
 
 TEST_F(PostMutationCommandTest, OtherResultsPassThrough) {

@@ -1,5 +1,3 @@
-#include "commands/Retrier.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/Retrier.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 
@@ -22,20 +21,20 @@ using ::testing::ElementsAreArray;
 // A retrier on a hand-set clock that records what it is asked to do.
 class ScriptedRetrier final : public Retrier {
 public:
+    using Retrier::attemptsCount;
     using Retrier::backoffMode;
     using Retrier::currentDelay;
+    using Retrier::fail;
     using Retrier::firstDelay;
     using Retrier::initialDelay;
     using Retrier::jitter;
     using Retrier::maxAttemptsCount;
     using Retrier::maxAttemptsTime;
     using Retrier::maxDelay;
-    using Retrier::fail;
     using Retrier::nextDelay;
     using Retrier::scheduleRetry;
-    using Retrier::succeed;
     using Retrier::startTime;
-    using Retrier::attemptsCount;
+    using Retrier::succeed;
 
     int64_t clock = 1000;
     std::vector<std::string> events;
@@ -114,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"DoublingOverrideAboveMaxSticks", 0, 100, 2000, {-1, -1, 5000}, {0, 100, 5000, 5000, 5000}},
         DelayCase{"OverrideOnFirstCall", 1, 100, 2000, {40}, {40, 100, 100, 200}},
         // A zero first delay never reaches the cap; the doubling factor must not overflow.
-        DelayCase{"DoublingZeroFirstDelay", 0, 0, 2000, kNone,
-                  std::vector<int64_t>(70, 0)}),
+        DelayCase{"DoublingZeroFirstDelay", 0, 0, 2000, kNone, std::vector<int64_t>(70, 0)}),
     [](const ::testing::TestParamInfo<DelayCase>& info) { return info.param.name; });
 
 TEST(RetrierTest, StartSchedulesTheInitialDelayAndRestartsFromIt) {

@@ -1,6 +1,6 @@
-#include "commands/SendMessageCommand.h"
-
 #include <gtest/gtest.h>
+
+#include "commands/SendMessageCommand.h"
 
 namespace qrx {
 namespace {
@@ -39,11 +39,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SendCase{"BodyOnly", "hello", {}, {}, {}, {}, {}, R"({"body":"hello"})"},
         SendCase{"EmptyBody", "", {}, {}, {}, {}, {}, R"({"body":""})"},
-        SendCase{"AttributesStayText", "x", {}, std::string(R"({"a":1})"), {}, {}, {},
+        SendCase{"AttributesStayText",
+                 "x",
+                 {},
+                 std::string(R"({"a":1})"),
+                 {},
+                 {},
+                 {},
                  R"({"attributes":"{\"a\":1}","body":"x"})"},
-        SendCase{"ContentVariablesStayText", "x", {}, {}, {}, {}, std::string(R"({"1":"v"})"),
+        SendCase{"ContentVariablesStayText",
+                 "x",
+                 {},
+                 {},
+                 {},
+                 {},
+                 std::string(R"({"1":"v"})"),
                  R"({"body":"x","content_variables":"{\"1\":\"v\"}"})"},
-        SendCase{"MediaInGivenOrder", "x", {}, {}, std::vector<std::string>{"c", "a", "b"}, {}, {},
+        SendCase{"MediaInGivenOrder",
+                 "x",
+                 {},
+                 {},
+                 std::vector<std::string>{"c", "a", "b"},
+                 {},
+                 {},
                  R"({"body":"x","media_sids":["c","a","b"]})"},
         SendCase{"Everything", "b", std::string("s"), std::string("{}"), std::vector<std::string>{"ME1"},
                  std::string("HX1"), std::string(R"({"1":"v"})"),

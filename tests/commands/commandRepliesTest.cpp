@@ -1,8 +1,7 @@
-#include "commands/commandReplies.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/commandReplies.h"
 #include "commands/jsonValues.h"
 #include "tests/support/LogCapture.h"
 #include "transport/http/ZNPayloadHelper.h"
@@ -10,8 +9,8 @@
 namespace qrx {
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 ZNHttpResponse response(int status, std::string statusText = "Status Text") {
     return ZNHttpResponse(IZNHttpResponse(status, std::move(statusText), {}), nullptr);
@@ -91,6 +90,8 @@ TEST_F(CommandRepliesTest, GetResponseError) {
         // An error record that names neither a code nor a status still fails the reply.
         {503, R"({"code":0,"message":"busy"})", true, 503, 0, "busy"},
         {500, R"({"code":0,"message":"down","status":0})", true, 500, 0, "down"},
+        // A 2xx reply keeps such a record's status 0: it must not pose as a conflict.
+        {202, R"({"code":0,"message":"https://elsewhere"})", true, 0, 0, "https://elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
@@ -105,7 +106,8 @@ TEST_F(CommandRepliesTest, GetResponseError) {
             EXPECT_FALSE(error->isSuccessful());
         }
     }
-    EXPECT_TRUE(logged("Chat VRT | Mutation ID conflict! Resource URL returned: https://aim.zelkor.com/v1/Messages/IM1"));
+    EXPECT_TRUE(
+        logged("Chat VRT | Mutation ID conflict! Resource URL returned: https://aim.zelkor.com/v1/Messages/IM1"));
     EXPECT_TRUE(logged("Chat VRT | Could not parse Mutation ID collision payload: "));
 }
 
@@ -114,9 +116,9 @@ TEST(JsonValuesTest, GetOptionalJsonInt) {
         const char* json;
         optional<int32_t> expected;
     };
-    for (const Case c : {Case{R"({"n":3})", 3}, Case{R"({"n":-3})", -3}, Case{R"({"n":3.0})", {}},
-                         Case{R"({"n":"3"})", {}}, Case{R"({"n":true})", {}}, Case{R"({"m":3})", {}},
-                         Case{R"([3])", {}}, Case{"null", {}}}) {
+    for (const Case c :
+         {Case{R"({"n":3})", 3}, Case{R"({"n":-3})", -3}, Case{R"({"n":3.0})", {}}, Case{R"({"n":"3"})", {}},
+          Case{R"({"n":true})", {}}, Case{R"({"m":3})", {}}, Case{R"([3])", {}}, Case{"null", {}}}) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(getOptionalJsonInt(json::parse(c.json), "n"), c.expected);
     }

@@ -1,10 +1,9 @@
-#include "commands/parseCommandResult.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/MessageInfo.h"
 #include "commands/ParticipantInfo.h"
+#include "commands/parseCommandResult.h"
 #include "tests/support/LogCapture.h"
 #include "transport/http/ZNPayloadHelper.h"
 
@@ -23,7 +22,7 @@ struct ParseCase {
     Result input;
     int32_t status;
     int32_t code;
-    std::string message;  // a prefix
+    std::string message;      // a prefix
     optional<int32_t> index;  // the value, when one is expected
     const char* warning;      // a line the parser logs, or null
 };
@@ -60,45 +59,86 @@ Result transportFailure() {
 INSTANTIATE_TEST_SUITE_P(
     Commands, ParseCommandResultTest,
     ::testing::Values(
-        ParseCase{"FailedTransport", transportFailure(), 0, 7, "socket closed", {},
+        ParseCase{"FailedTransport",
+                  transportFailure(),
+                  0,
+                  7,
+                  "socket closed",
+                  {},
                   "Chat VRT | [Send Message] Request failed: [7] socket closed\n[1] inner"},
         ParseCase{"NoResponse", Result(), 0, 1, "Empty response", {}, "[Send Message] Empty response. [0] "},
-        ParseCase{"ErrorBodyWithStatus", reply(404, R"({"code":50404,"message":"Not found","status":404})"), 404,
-                  50404, "Not found", {}, "[Send Message] Error returned: [404:50404] Not found"},
-        ParseCase{"ErrorBodyWithoutStatus", reply(404, R"({"code":50404,"message":"Not found"})"), 50404, 50404,
-                  "Not found", {}, nullptr},
-        ParseCase{"ErrorBodyWithCodeZero", reply(500, R"({"code":0,"message":"down"})"), 500, 0, "down", {},
+        ParseCase{"ErrorBodyWithStatus",
+                  reply(404, R"({"code":50404,"message":"Not found","status":404})"),
+                  404,
+                  50404,
+                  "Not found",
+                  {},
+                  "[Send Message] Error returned: [404:50404] Not found"},
+        ParseCase{"ErrorBodyWithoutStatus",
+                  reply(404, R"({"code":50404,"message":"Not found"})"),
+                  50404,
+                  50404,
+                  "Not found",
+                  {},
                   nullptr},
-        ParseCase{"NonJsonErrorBody", reply(404, "<html/>", "Not Found"), 404, 0, "Not Found", {},
+        ParseCase{"ErrorBodyWithCodeZero", reply(500, R"({"code":0,"message":"down"})"), 500, 0, "down", {}, nullptr},
+        ParseCase{"NonJsonErrorBody",
+                  reply(404, "<html/>", "Not Found"),
+                  404,
+                  0,
+                  "Not Found",
+                  {},
                   "Chat VRT | Failed to parse JSON payload: "},
         ParseCase{"NonObjectErrorBody", reply(500, "[1]", "Internal"), 500, 0, "Internal", {}, nullptr},
-        ParseCase{"EmptySuccessBody", reply(200, ""), 0, 1, "Failed to parse JSON payload", {},
-                  "Chat VRT | Empty payload"},
+        ParseCase{
+            "EmptySuccessBody", reply(200, ""), 0, 1, "Failed to parse JSON payload", {}, "Chat VRT | Empty payload"},
         ParseCase{"ArraySuccessBody", reply(200, "[1]"), 0, 1, "Failed to parse JSON payload", {}, nullptr},
         ParseCase{"StringSuccessBody", reply(201, "\"x\""), 0, 1, "Failed to parse JSON payload", {}, nullptr},
-        ParseCase{"MissingMember", reply(200, R"({"sid":"IM1"})"), 0, 1,
+        ParseCase{"MissingMember",
+                  reply(200, R"({"sid":"IM1"})"),
+                  0,
+                  1,
                   "Can't construct object from JSON payload: [json.exception.out_of_range.403] key 'index' not found",
-                  {}, "[Send Message] Can't construct object from JSON payload: "},
-        ParseCase{"MistypedMember", reply(200, R"({"index":"3"})"), 0, 1,
+                  {},
+                  "[Send Message] Can't construct object from JSON payload: "},
+        ParseCase{"MistypedMember",
+                  reply(200, R"({"index":"3"})"),
+                  0,
+                  1,
                   "Can't construct object from JSON payload: [json.exception.type_error.302] type must be number, "
                   "but is string",
-                  {}, nullptr},
-        ParseCase{"ErrorRecordInSuccess", reply(200, R"({"code":50,"message":"half done"})"), 50, 50, "half done",
-                  {}, "[Send Message] Error returned: [50:50] half done"},
-        ParseCase{"Conflict", reply(202, R"({"resource_url":"https://aim.zelkor.com/v1/M/IM1"})"), 202, 0,
-                  "https://aim.zelkor.com/v1/M/IM1", {},
+                  {},
+                  nullptr},
+        ParseCase{"ErrorRecordInSuccess",
+                  reply(200, R"({"code":50,"message":"half done"})"),
+                  50,
+                  50,
+                  "half done",
+                  {},
+                  "[Send Message] Error returned: [50:50] half done"},
+        ParseCase{"Conflict",
+                  reply(202, R"({"resource_url":"https://aim.zelkor.com/v1/M/IM1"})"),
+                  202,
+                  0,
+                  "https://aim.zelkor.com/v1/M/IM1",
+                  {},
                   "[Send Message] Error returned: [202:0] https://aim.zelkor.com/v1/M/IM1"},
-        ParseCase{"ConflictWithoutUrl", reply(202, R"({"other":1})"), 0, 1,
-                  "Can't construct object from JSON payload: ", {}, "Could not parse error info: "},
+        ParseCase{"ConflictWithoutUrl",
+                  reply(202, R"({"other":1})"),
+                  0,
+                  1,
+                  "Can't construct object from JSON payload: ",
+                  {},
+                  "Could not parse error info: "},
         ParseCase{"Success", reply(201, R"({"index":12,"sid":"IM1"})"), 0, 0, "", 12,
                   "[Send Message] Command result parsed successfully"},
-        ParseCase{"ConflictIgnoredWhenTheObjectBuilds", reply(202, R"({"index":3,"resource_url":"u"})"), 0, 0, "",
-                  3, nullptr}),
+        ParseCase{"ConflictIgnoredWhenTheObjectBuilds", reply(202, R"({"index":3,"resource_url":"u"})"), 0, 0, "", 3,
+                  nullptr}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 TEST(ParseCommandResultTest, AnyObjectMakesAnEmptyRecord) {
-    auto result = parseCommandResult<ParticipantInfo>("Join Conversation",
-                                                      reply(202, R"({"resource_url":"https://x/y"})"));
+    auto result =
+        parseCommandResult<ParticipantInfo>("Join Conversation", reply(202, R"({"resource_url":"https://x/y"})"));
     EXPECT_TRUE(result.isSuccessful());
     EXPECT_TRUE(result.value);
 }

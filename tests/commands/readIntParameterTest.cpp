@@ -1,9 +1,8 @@
-#include "commands/readIntParameter.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "commands/readIntParameter.h"
 #include "tests/support/LogCapture.h"
 
 namespace qrx {

@@ -33,9 +33,7 @@ ScriptedTransport::Reply ScriptedTransport::Reply::failure(int32_t code, std::st
     return reply;
 }
 
-ScriptedTransport::Reply ScriptedTransport::Reply::never() {
-    return Reply{};
-}
+ScriptedTransport::Reply ScriptedTransport::Reply::never() { return Reply{}; }
 
 ScriptedTransport::Reply& ScriptedTransport::Reply::then(std::function<void()> hook) {
     beforeDelivery = std::move(hook);
@@ -110,8 +108,8 @@ void ScriptedTransport::deliver(const std::shared_ptr<Pending>& pending, const R
     if (reply.kind == Reply::Kind::Failure) {
         pending->reply.setValue(Result(reply.error));
     } else {
-        pending->reply.setValue(Result(std::make_shared<IZNHttpResponse>(reply.statusCode, reply.statusText,
-                                                                         reply.headers)));
+        pending->reply.setValue(
+            Result(std::make_shared<IZNHttpResponse>(reply.statusCode, reply.statusText, reply.headers)));
     }
 }
 

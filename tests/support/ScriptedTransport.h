@@ -31,8 +31,8 @@ public:
         int statusCode = 200;
         std::string statusText;
         ZNHttpHeaders headers;
-        std::string body;     // written into the request's reply buffer, also before a failure
-        ZErrorInfo error;     // of a failure
+        std::string body;  // written into the request's reply buffer, also before a failure
+        ZErrorInfo error;  // of a failure
         // Runs on the delivering thread just before the request completes.
         std::function<void()> beforeDelivery;
 
@@ -50,9 +50,9 @@ public:
         std::string url;
         ZNHttpHeaders headers;
         optional<std::chrono::milliseconds> timeout;
-        std::string body;              // the input stream read from its position at send time
-        size_t replyBufferSize = 0;    // bytes already in the reply buffer at send time
-        bool cancelled = false;        // its cancel function was called
+        std::string body;            // the input stream read from its position at send time
+        size_t replyBufferSize = 0;  // bytes already in the reply buffer at send time
+        bool cancelled = false;      // its cancel function was called
     };
 
     explicit ScriptedTransport(std::weak_ptr<AbstractExecutor> replyExecutor = {});

@@ -123,9 +123,11 @@ TEST_F(ZSNotificationRouterTest, TransportErrorsAreOnlyLogged) {
 }
 
 TEST_F(ZSNotificationRouterTest, LifetimeLines) {
+    // The instance number tells this router's lines from a previous test's late ones.
+    const std::string prefix = router->logInstance() + " | Tessel NotificationRouter | ";
     router.reset();
-    EXPECT_EQ(linesContaining("NotificationRouter | constructed"), 1);
-    EXPECT_EQ(linesContaining("NotificationRouter | destructed"), 1);
+    EXPECT_EQ(linesContaining(prefix + "constructed"), 1);
+    EXPECT_EQ(linesContaining(prefix + "destructed"), 1);
 }
 
 TEST(ZSNotificationRouterInterestTest, RegistersTheFourTypesInOrder) {

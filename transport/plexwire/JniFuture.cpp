@@ -1,0 +1,133 @@
+#include "transport/plexwire/JniFuture.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "jni_loom/ClassReferenceHolder.h"
+#include "jni_loom/jni_loom.h"
+#include "jni_loom/lookups.h"
+#include "jni_loom/strings.h"
+#include "transport/plexwire/logModule.h"
+
+namespace qrx::plexwire {
+
+namespace {
+
+constexpr const char kCancelledJson[] = R"({"reason":"Cancelled"})";
+
+// The registry through which Java's outcomes find their futures. Never
+// destroyed: futures and Java threads may outlive static destruction.
+struct JniFutureStatics {
+    std::atomic<int> nextId{0};
+    std::mutex registryMutex;
+    std::unordered_map<int, JniFuture*> registry;
+};
+
+JniFutureStatics& statics() {
+    static auto* instance = new JniFutureStatics;
+    return *instance;
+}
+
+// Looked up on the first call into Java, so that futures never attached to a
+// Java object need no VM.
+struct JavaFutureClass {
+    jclass javaClass;
+    jmethodID cancel;
+    jmethodID onHandledInCpp;
+};
+
+const JavaFutureClass& javaFutureClass() {
+    static std::once_flag once;
+    static JavaFutureClass members;
+    std::call_once(once, [] {
+        JNIEnv* env = jni_loom::AttachCurrentThread();
+        members.javaClass = jni_loom::FindClass("com/zelkor/conversations/plexwire/JniFuture");
+        members.cancel = jni_loom::GetMethodID(env, members.javaClass, "cancel", "()V");
+        members.onHandledInCpp = jni_loom::GetMethodID(env, members.javaClass, "onHandledInCpp", "()V");
+    });
+    return members;
+}
+
+}  // namespace
+
+JniFuture::JniFuture(std::weak_ptr<AbstractExecutor> executor)
+    : ZLLoggable(kLogModule, "JniFuture"),
+      id_(++statics().nextId),
+      executor_(std::move(executor)),
+      promise_(executors::Sync::instance()) {
+    {
+        std::lock_guard<std::mutex> lock(statics().registryMutex);
+        statics().registry.emplace(id_, this);
+    }
+    log(LogLevel::Trace) << "JniFuture" << " constructed: " << id_;
+}
+
+JniFuture::~JniFuture() {
+    log(LogLevel::Trace) << "~JniFuture" << " destructed: " << id_;
+    {
+        std::lock_guard<std::mutex> lock(statics().registryMutex);
+        auto found = statics().registry.find(id_);
+        if (found != statics().registry.end() && found->second == this) statics().registry.erase(found);
+    }
+    if (!completed_.exchange(true)) {
+        // Nobody waits any longer: Java may stop, and the waiter learns of a cancellation here.
+        cancel();
+        try {
+            promise_.setValue(std::make_shared<JniResult>(false, kCancelledJson));
+        } catch (const std::exception& error) {
+            log(LogLevel::Error) << "~JniFuture: " << error.what();
+        }
+    }
+}
+
+void JniFuture::attachJavaFuture(jobject javaFuture) { javaFuture_.reset(javaFuture); }
+
+future<std::shared_ptr<JniResult>> JniFuture::getFuture() { return promise_.getFuture(); }
+
+void JniFuture::cancel() {
+    log(LogLevel::Trace) << "cancel" << id_;
+    if (javaFuture_) callJava(javaFutureClass().cancel);
+}
+
+void JniFuture::onHandledInCpp() {
+    log(LogLevel::Trace) << "onHandledInCpp" << id_;
+    if (javaFuture_) callJava(javaFutureClass().onHandledInCpp);
+}
+
+void JniFuture::callJava(jmethodID method) { javaFuture_.callById(method); }
+
+void JniFuture::complete(std::shared_ptr<JniResult> result, bool handledNatively) {
+    if (completed_.exchange(true)) return;
+    auto executor = executor_.lock();
+    if (!executor) return;
+    std::weak_ptr<JniFuture> weakSelf = weak_from_this();
+    executor->post([weakSelf, result = std::move(result), handledNatively]() mutable {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->promise_.setValue(std::move(result));
+        if (handledNatively) self->onHandledInCpp();
+    });
+}
+
+void JniFuture::notifyCompleted(JNIEnv* env, jint futureId, jboolean success, jstring json) {
+    ZLLogLine(logmodule::kJniFuture, "JniFuture", LogLevel::Trace)
+        << "Java_com_zelkor_conversations_plexwire_JniFuture_nativeNotifyCompleted";
+    JniFutureStatics& shared = statics();
+    // Declared before the lock: when this is the last reference, the destructor
+    // runs after the unlock, since it takes the registry mutex itself.
+    std::shared_ptr<JniFuture> future;
+    std::lock_guard<std::mutex> lock(shared.registryMutex);
+    auto found = shared.registry.find(futureId);
+    if (found == shared.registry.end()) return;
+    // Null while the last owner is destroying it; the destructor then settles the outcome.
+    future = found->second->weak_from_this().lock();
+    if (!future) return;
+    future->complete(std::make_shared<JniResult>(success != JNI_FALSE, jni_loom::JavaToStdString(env, json)), false);
+}
+
+}  // namespace qrx::plexwire
+
+extern "C" JNIEXPORT void JNICALL Java_com_zelkor_conversations_plexwire_JniFuture_nativeNotifyCompleted(
+    JNIEnv* env, jobject /*caller*/, jint futureId, jboolean success, jstring json) {
+    qrx::plexwire::JniFuture::notifyCompleted(env, futureId, success, json);
+}

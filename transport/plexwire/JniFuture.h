@@ -1,0 +1,56 @@
+#pragma once
+
+#include <jni.h>
+
+#include <atomic>
+#include <memory>
+
+#include "foundation/AbstractExecutor.h"
+#include "foundation/ZLLoggable.h"
+#include "foundation/future.h"
+#include "foundation/noncopyable.h"
+#include "jni_loom/GlobalRef.h"
+#include "transport/plexwire/JniResult.h"
+
+namespace qrx::plexwire {
+
+// The native side of one asynchronous Java call. Its outcome comes from Java
+// (nativeNotifyCompleted), from a reply frame parsed natively, or from its own
+// destruction unfinished (a cancellation), whichever is first. Always made with
+// std::make_shared.
+class JniFuture : public ZLLoggable, public std::enable_shared_from_this<JniFuture>, private nonmovable {
+public:
+    explicit JniFuture(std::weak_ptr<AbstractExecutor> executor);
+    ~JniFuture() override;
+
+    // Process-unique, from 1 upwards.
+    int id() const { return id_; }
+
+    // Call before the future is shared with other threads.
+    void attachJavaFuture(jobject javaFuture);
+    // Take it once; its continuations run on the thread that resolves it.
+    future<std::shared_ptr<JniResult>> getFuture();
+
+    // Asks Java to cancel; the outcome still arrives through Java.
+    void cancel();
+    // Tells Java that a reply frame completed the call natively.
+    void onHandledInCpp();
+
+    // The first completion wins; the future is resolved on the executor, after
+    // which Java learns of a native completion.
+    void complete(std::shared_ptr<JniResult> result, bool handledNatively);
+
+    // Completes the registered future with that identifier from Java's outcome.
+    static void notifyCompleted(JNIEnv* env, jint futureId, jboolean success, jstring json);
+
+private:
+    void callJava(jmethodID method);
+
+    const int id_;
+    std::weak_ptr<AbstractExecutor> executor_;
+    jni_loom::GlobalRef javaFuture_;
+    promise<std::shared_ptr<JniResult>> promise_;
+    std::atomic<bool> completed_{false};
+};
+
+}  // namespace qrx::plexwire

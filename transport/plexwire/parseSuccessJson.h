@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "transport/http/ZNHttpHeaders.h"
+
+namespace qrx::plexwire {
+
+// The reply that a successful Java result of a request describes.
+struct JavaReply {
+    int statusCode = 0;
+    std::string status;
+    ZNHttpHeaders headers;
+    std::string payload;
+};
+
+// Raises the JSON library's type error when "statusCode", "status" or "payload"
+// is absent or of another type.
+JavaReply parseSuccessJson(const nlohmann::json& value);
+
+}  // namespace qrx::plexwire
