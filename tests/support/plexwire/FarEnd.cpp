@@ -83,10 +83,13 @@ int atomicCount(const jni_loom::GlobalRef& future, const char* name) {
     return value;
 }
 
-jobject errorInfo(JNIEnv* env, int reason, int status, int code, const std::string& message) {
+}  // namespace
+
+jobject javaErrorInfo(JNIEnv* env, int reason, int status, int code, const std::string& message) {
     jclass reasonClass = env->FindClass("com/zelkor/util/ErrorReason");
     jobject reasonObject = env->CallStaticObjectMethod(
         reasonClass, env->GetStaticMethodID(reasonClass, "of", "(I)Lcom/zelkor/util/ErrorReason;"), reason);
+    failOnException(env);
     jclass infoClass = env->FindClass("com/zelkor/util/ErrorInfo");
     jobject info = env->NewObject(
         infoClass, env->GetMethodID(infoClass, "<init>", "(Lcom/zelkor/util/ErrorReason;IILjava/lang/String;)V"),
@@ -94,8 +97,6 @@ jobject errorInfo(JNIEnv* env, int reason, int status, int code, const std::stri
     failOnException(env);
     return info;
 }
-
-}  // namespace
 
 std::vector<std::string> transportClassNames() {
     return {"java/util/HashSet",
@@ -139,6 +140,22 @@ void registerTransportNatives(JNIEnv* env) {
     ASSERT_EQ(env->RegisterNatives(env->FindClass(kWrapper), wrapperMethods,
                                    sizeof(wrapperMethods) / sizeof(wrapperMethods[0])),
               JNI_OK);
+}
+
+namespace {
+
+class TransportNatives : public ::testing::Environment {
+public:
+    void SetUp() override { registerTransportNatives(JvmEnvironment::env()); }
+};
+
+}  // namespace
+
+void addTransportJvmEnvironment() {
+    JvmEnvironment::Options options;
+    options.classes = transportClassNames();
+    addJvmEnvironment(options);
+    ::testing::AddGlobalTestEnvironment(new TransportNatives);
 }
 
 FarEnd::FarEnd(jobject wrapper) : wrapper_(wrapper) {}
@@ -251,12 +268,12 @@ void FarEnd::disconnected(const std::string& reason) {
 
 void FarEnd::nonFatalError(int reason, int status, int code, const std::string& message) {
     jni_loom::LocalFrame frame;
-    callVoid("notifyNonFatalError", "(Lcom/zelkor/util/ErrorInfo;)V", errorInfo(frame.env(), reason, status, code, message));
+    callVoid("notifyNonFatalError", "(Lcom/zelkor/util/ErrorInfo;)V", javaErrorInfo(frame.env(), reason, status, code, message));
 }
 
 void FarEnd::fatalError(int reason, int status, int code, const std::string& message) {
     jni_loom::LocalFrame frame;
-    callVoid("notifyFatalError", "(Lcom/zelkor/util/ErrorInfo;)V", errorInfo(frame.env(), reason, status, code, message));
+    callVoid("notifyFatalError", "(Lcom/zelkor/util/ErrorInfo;)V", javaErrorInfo(frame.env(), reason, status, code, message));
 }
 
 void FarEnd::tokenAboutToExpire() { callVoid("notifyTokenAboutToExpire", "()V"); }

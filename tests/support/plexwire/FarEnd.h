@@ -8,15 +8,23 @@
 #include <vector>
 
 #include "jni_loom/GlobalRef.h"
+#include "tests/support/jvm/JvmEnvironment.h"
 
 namespace qrx::testing {
 
 // The Java classes the transport looks up through the class reference holder.
 std::vector<std::string> transportClassNames();
 
+// Starts the VM with the transport's classes in the class reference holder and
+// its natives registered; call once per program, at namespace scope.
+void addTransportJvmEnvironment();
+
 // Binds the natives of the Java JniFuture and PlexwireWrapper stand-ins to the
 // library's exports (the test program links the library instead of loading it).
 void registerTransportNatives(JNIEnv* env);
+
+// A Java ErrorInfo (local reference) whose ErrorReason has that value.
+jobject javaErrorInfo(JNIEnv* env, int reason, int status, int code, const std::string& message);
 
 // One request as the Java wrapper received it.
 struct SentRequest {

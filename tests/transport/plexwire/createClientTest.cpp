@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+
+#include <map>
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingExecutor.h"
+#include "tests/support/plexwire/FarEnd.h"
+#include "transport/http/ZNHttpMethod.h"
+#include "transport/plexwire/INotificationObserver.h"
+#include "transport/plexwire/NativePlexwireAdapter.h"
+
+// The client's transport as createClient builds it, driven from the Java end.
+namespace qrx::plexwire {
+namespace {
+
+using qrx::testing::FarEnd;
+using qrx::testing::LogCapture;
+using qrx::testing::RecordingExecutor;
+using qrx::testing::ScopedLogger;
+using ::testing::ElementsAre;
+
+const bool kEnvironment = (qrx::testing::addTransportJvmEnvironment(), true);
+
+class MapConfiguration : public IZDConfigurationProvider {
+public:
+    explicit MapConfiguration(std::map<std::string, std::string> values) : values_(std::move(values)) {}
+    optional<std::string> get(const std::string& key) const override {
+        auto found = values_.find(key);
+        if (found == values_.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+class Observer : public INotificationObserver {
+public:
+    void onConnected() override { record("connected"); }
+    void onDisconnecting(const std::string& reason) override { record("disconnecting " + reason); }
+    void onDisconnected(const std::string& reason) override { record("disconnected " + reason); }
+    void onFatalError(const std::string& message, int kind) override {
+        record("fatal " + message + " " + std::to_string(kind));
+    }
+    void onTargetedMessageReceived(const std::string& type, const std::shared_ptr<IZNPayload>& payload) override {
+        record("targeted " + type + " " + std::string(payload->data(), payload->size()));
+    }
+
+    bool waitForCalls(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void record(std::string call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> calls_;
+};
+
+class CreateClientTest : public ::testing::Test {
+protected:
+    ~CreateClientTest() override {
+        client_.reset();
+        executor_->stop();
+    }
+
+    void create(std::map<std::string, std::string> configuration) {
+        AuthData auth;
+        auth.token = "token-1";
+        auth.activeGrant = "vorta_relays";
+        client_ = createClient(executor_, auth, std::make_shared<MapConfiguration>(std::move(configuration)),
+                               ClientMetadata{});
+        ASSERT_TRUE(client_);
+        farEnd_.emplace(FarEnd::last());
+    }
+
+    std::shared_ptr<RecordingExecutor> executor_ = std::make_shared<RecordingExecutor>(4);
+    std::shared_ptr<IClient> client_;
+    std::optional<FarEnd> farEnd_;
+};
+
+TEST_F(CreateClientTest, WithoutAnExecutorThereIsNoClient) {
+    LogCapture capture;
+    ScopedLogger logger(0);
+    std::weak_ptr<AbstractExecutor> gone = std::make_shared<RecordingExecutor>(1);
+    EXPECT_EQ(createClient(gone, AuthData{}, std::make_shared<MapConfiguration>(std::map<std::string, std::string>{}),
+                           ClientMetadata{}),
+              nullptr);
+    EXPECT_TRUE(capture.waitFor("Client.Factory | Executor is destroyed. Returning nullptr."));
+}
+
+TEST_F(CreateClientTest, TheWrapperGetsTheConfiguredAddressAndProxyFlag) {
+    create({{"QRXPlexwireServiceAddr", "https://wire.example:8443/x"}, {"QRXPlexwireUseProxy", "true"}});
+    EXPECT_EQ(farEnd_->url(), "wss://wire.example:8443/v3/wsconnect");
+    EXPECT_TRUE(farEnd_->useProxy());
+    EXPECT_TRUE(qrx::testing::JvmEnvironment::env()->IsSameObject(
+        std::static_pointer_cast<NativePlexwireAdapter>(client_)->nativeRef(), farEnd_->wrapper()));
+}
+
+TEST_F(CreateClientTest, AnEmptyAddressGivesTheDefaultHost) {
+    create({{"QRXPlexwireServiceAddr", ""}});
+    EXPECT_EQ(farEnd_->url(), "wss://wire.zelkor.com:443/v3/wsconnect");
+    EXPECT_FALSE(farEnd_->useProxy());
+}
+
+TEST_F(CreateClientTest, JavaEventsReachTheClientsObservers) {
+    create({});
+    auto observer = std::make_shared<Observer>();
+    client_->addObserver(observer);
+    farEnd_->connected();
+    farEnd_->fatalError(0, 401, 20104, "denied");
+    farEnd_->targetedMessage("zelkor.type", R"({"a":1})");
+    farEnd_->disconnected("bye");
+    ASSERT_TRUE(observer->waitForCalls(6));
+    EXPECT_THAT(observer->calls(), ElementsAre("disconnected Unknown reason", "connected", "fatal denied 14",
+                                               "targeted zelkor.type {\"a\":1}", "disconnecting bye",
+                                               "disconnected bye"));
+    auto last = client_->getLastError();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, 401);
+    EXPECT_EQ(last->code, 20104);
+}
+
+TEST_F(CreateClientTest, RequestsTravelThroughTheBridge) {
+    create({});
+    client_->addNotificationType("b.type");
+    client_->addNotificationType("a.type");
+    client_->connect();
+    EXPECT_THAT(farEnd_->calls(), ElementsAre("populateInitRegistrations", "connect"));
+    EXPECT_THAT(farEnd_->registrations(), ElementsAre("a.type", "b.type"));
+
+    auto request = makeHttpRequest(ZUri("https://svc.example/v1"), GET, {}, std::nullopt, nullptr);
+    auto result = client_->sendRequest(request);
+    auto sent = farEnd_->nextRequest();
+    ASSERT_TRUE(sent);
+    farEnd_->reply(sent->requestId, 200, "reply body");
+    const auto response = result.get();
+    ASSERT_TRUE(response.isSuccessful());
+    EXPECT_EQ(std::string(response.value->payload->data(), response.value->payload->size()), "reply body");
+}
+
+TEST_F(CreateClientTest, ATokenUpdateWhileConnectedTellsObserversAgain) {
+    create({});
+    auto observer = std::make_shared<Observer>();
+    client_->addObserver(observer);
+    farEnd_->connected();
+    ASSERT_TRUE(observer->waitForCalls(2));
+    auto update = client_->updateToken("token-2");
+    auto sent = farEnd_->nextTokenUpdate();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(FarEnd::complete(sent->future, true, ""));
+    EXPECT_TRUE(update.get().isSuccessful());
+    ASSERT_TRUE(observer->waitForCalls(3));
+    EXPECT_THAT(observer->calls(), ElementsAre("disconnected Unknown reason", "connected", "connected"));
+}
+
+}  // namespace
+}  // namespace qrx::plexwire
