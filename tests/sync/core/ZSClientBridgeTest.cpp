@@ -96,6 +96,9 @@ TEST(ZSClientBridgeTest, OpensSubscribesAndReceivesAPushedEvent) {
     EXPECT_EQ(list->getLastEventId(), 4);
 
     client->shutdown(0);
+    client.reset();
+    transport.reset();
+    executor->stop();
 }
 
 }  // namespace

@@ -106,8 +106,11 @@ protected:
             if (auto transport = weak.lock()) transport->deliver(type, payload);
         });
     }
+    // The workers stop first: one that still held the executor must not be
+    // the one to drop it.
     ~ZSClientTest() override {
         if (client) client->shutdown(0);
+        executor->stop();
     }
 
     template <typename Entity, typename Interface>

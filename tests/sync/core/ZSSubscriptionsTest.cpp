@@ -55,7 +55,12 @@ protected:
             if (auto self = weak.lock()) self->onNotification(json::parse(payload), type == tessel::kEventNotificationType);
         });
     }
-    ~ZSSubscriptionsTest() override { subscriptions->shutdown(); }
+    // The workers stop first: one that still held the executor must not be
+    // the one to drop it.
+    ~ZSSubscriptionsTest() override {
+        subscriptions->shutdown();
+        executor->stop();
+    }
 
     std::shared_ptr<TestSubscriber> subscribe(const std::string& sid, const std::string& type = "list",
                                               int lastEventId = -1) {
