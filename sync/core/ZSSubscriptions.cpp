@@ -447,9 +447,13 @@ void ZSSubscriptions::waitForConfirmations(int64_t correlationId) {
         }
         poke = std::make_shared<PokeRequest>(executor_);
     }
-    std::shared_ptr<Timer> timer = poke->timer.lock();
+    armPoke(*poke, correlationId, deliveryEstimate_);
+}
+
+void ZSSubscriptions::armPoke(PokeRequest& poke, int64_t correlationId, std::chrono::milliseconds delay) {
+    std::shared_ptr<Timer> timer = poke.timer.lock();
     if (!timer) return;
-    timer->expiresFromNow(deliveryEstimate_);
+    timer->expiresFromNow(delay);
     timer->asyncWait([weak = weak_from_this(), correlationId](const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) return;
         if (std::shared_ptr<ZSSubscriptions> self = weak.lock()) self->onPokeExpired(correlationId);
@@ -489,13 +493,7 @@ void ZSSubscriptions::onPokeExpired(int64_t correlationId) {
             const std::chrono::milliseconds remaining = deliveryEstimate_ - elapsed;
             log(LogLevel::Debug) << "Extending poke timeout by " << remaining.count() << "ms for correlation ID "
                                  << correlationId;
-            std::shared_ptr<Timer> timer = poke->timer.lock();
-            if (!timer) return;
-            timer->expiresFromNow(remaining);
-            timer->asyncWait([weak = weak_from_this(), correlationId](const boost::system::error_code& error) {
-                if (error == boost::asio::error::operation_aborted) return;
-                if (std::shared_ptr<ZSSubscriptions> self = weak.lock()) self->onPokeExpired(correlationId);
-            });
+            armPoke(*poke, correlationId, remaining);
             return;
         }
         for (const std::shared_ptr<Subscription>& record : waiting) {

@@ -102,6 +102,7 @@ private:
     void armRenewal(int64_t ttlSeconds);
     void onRenewalExpired();
     void waitForConfirmations(int64_t correlationId);
+    void armPoke(PokeRequest& poke, int64_t correlationId, std::chrono::milliseconds delay);
     void onPokeExpired(int64_t correlationId);
     // With the mutex held: the records of that request not yet acknowledged.
     std::vector<std::shared_ptr<Subscription>> unconfirmed(int64_t correlationId) const;
