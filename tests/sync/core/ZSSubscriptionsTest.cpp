@@ -391,6 +391,25 @@ INSTANTIATE_TEST_SUITE_P(
                                            "correlationId: -1)"}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ZSSubscriptionsTest, AnObjectWhoseFailureWasUnreadableIsRequestedAndConfirmedAgain) {
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t first = request(0).at("correlation_id").get<int64_t>();
+    push(FakeTesselService::subscriptionMessage("subscription_failed", first, {"LS1"}, R"("error":{"status":500})"));
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600))));
+    ASSERT_TRUE(service->waitForSent(2));
+    // The new request's record replaced the failed one, so its confirmation matches.
+    const int64_t second = request(1).at("correlation_id").get<int64_t>();
+    push(FakeTesselService::subscriptionMessage("subscription_established", second, {"LS1"},
+                                                R"("replay_status":"completed")"));
+    EXPECT_EQ(subscriber->states(), (std::vector<State>{State::Pending, State::Failed, State::Pending,
+                                                        State::Established}));
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600))));
+    settle();
+    EXPECT_EQ(service->sentCount(), 2u);
+}
+
 TEST_F(ZSSubscriptionsTest, AFailureOfAnObjectNoLongerWantedTellsNoOne) {
     subscriptions->onTransportStateChanged(true);
     auto subscriber = subscribe("LS1");
