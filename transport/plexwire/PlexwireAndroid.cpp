@@ -104,9 +104,10 @@ PlexwireAndroid::PlexwireAndroid(const std::shared_ptr<AbstractExecutor>& execut
     JNIEnv* env = frame.env();
     std::vector<std::string> certificates;
     if (authData_.certificates) certificates = authData_.certificates->certificates();
+    jclass authDataClass = jni_loom::FindClass("com/zelkor/plexwire/client/AuthData");
     jobject javaAuthData = env->NewObject(
-        jni_loom::FindClass("com/zelkor/plexwire/client/AuthData"),
-        jni_loom::GetMethodID(env, jni_loom::FindClass("com/zelkor/plexwire/client/AuthData"), "<init>",
+        authDataClass,
+        jni_loom::GetMethodID(env, authDataClass, "<init>",
                               "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/util/List;Ljava/lang/"
                               "String;)V"),
         jni_loom::JavaStringFromStdString(env, authData_.token),

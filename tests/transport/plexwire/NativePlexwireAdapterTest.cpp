@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/CallRecorder.h"
 #include "tests/support/Latch.h"
 #include "tests/support/RecordingExecutor.h"
 #include "transport/http/ZNHttpMethod.h"
@@ -18,7 +19,7 @@ using qrx::testing::Latch;
 using qrx::testing::RecordingExecutor;
 using ::testing::ElementsAre;
 
-class FakePlatform : public INativePlexwire {
+class FakePlatform final : public INativePlexwire, public qrx::testing::CallRecorder {
 public:
     jobject nativeRef() override { return nullptr; }
     void connect() override { record("connect"); }
@@ -42,25 +43,12 @@ public:
     void addObserver(std::weak_ptr<INativePlexwireObserver>) override {}
     void removeObserver(std::weak_ptr<INativePlexwireObserver>) override {}
 
-    std::vector<std::string> calls() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return calls_;
-    }
-
     std::shared_ptr<IZNHttpRequest> lastRequest;
     std::shared_ptr<promise<ZOperationResult<void>>> tokenPromise;
-
-private:
-    void record(std::string call) {
-        std::lock_guard<std::mutex> lock(mutex);
-        calls_.push_back(std::move(call));
-    }
-    std::mutex mutex;
-    std::vector<std::string> calls_;
 };
 
-// Records each call as text; a latch counts the calls still awaited.
-class RecordingObserver : public IObserver {
+// Records each call as text.
+class RecordingObserver : public IObserver, public qrx::testing::CallRecorder {
 public:
     void onConnecting() override { record("connecting"); }
     void onConnected() override { record("connected"); }
@@ -82,29 +70,13 @@ public:
     void onTokenExpired() override { record("expired"); }
     void onTokenAboutToExpire() override { record("aboutToExpire"); }
 
-    // Waits until `count` calls arrived in all.
-    bool waitForCalls(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
-    }
-    std::vector<std::string> calls() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
     std::vector<std::shared_ptr<IZNPayload>> payloads() {
         std::lock_guard<std::mutex> lock(mutex_);
         return payloads_;
     }
 
 private:
-    void record(std::string call) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(call));
-        changed_.notify_all();
-    }
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
     std::vector<std::shared_ptr<IZNPayload>> payloads_;
 };
 

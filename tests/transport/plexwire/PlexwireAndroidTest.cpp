@@ -163,7 +163,8 @@ TEST_F(PlexwireAndroidTest, ASuccessReplyCompletesNativelyAndTellsJavaOnce) {
     EXPECT_EQ(result.value->statusCode, 200);
     EXPECT_EQ(result.value->headers.count("Content-Type"), 1u);
     EXPECT_EQ(replyText(sentRequest), R"({"done":true})");
-    EXPECT_TRUE(becomes([&] { return FarEnd::handledInCppCalls(sent.future) == 1; }));
+    const jni_loom::GlobalRef& javaFuture = sent.future;
+    EXPECT_TRUE(becomes([&] { return FarEnd::handledInCppCalls(javaFuture) == 1; }));
 
     // Java's late report of the same call changes nothing.
     FarEnd::completeAgain(sent.future, false, R"({"reason":"Timeout"})");
@@ -336,7 +337,8 @@ TEST_F(PlexwireAndroidTest, RacingOutcomesCompleteEachRequestOnce) {
             return result;
         });
         const auto frame = FarEnd::replyFrame(sent.requestId, round % 2 ? 200 : 404, "body");
-        std::thread java([&] { FarEnd::complete(sent.future, true, R"({"statusCode":202,"status":"","payload":""})"); });
+        const jni_loom::GlobalRef& javaFuture = sent.future;
+        std::thread java([&] { FarEnd::complete(javaFuture, true, R"({"statusCode":202,"status":"","payload":""})"); });
         std::thread reply([&] { farEnd_->receive(frame); });
         java.join();
         reply.join();

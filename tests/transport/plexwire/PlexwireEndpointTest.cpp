@@ -5,22 +5,12 @@
 #include <map>
 
 #include "foundation/constants.h"
+#include "tests/support/FakeConfiguration.h"
 
 namespace qrx::plexwire {
 namespace {
 
-class MapConfiguration : public IZDConfigurationProvider {
-public:
-    explicit MapConfiguration(std::map<std::string, std::string> values) : values_(std::move(values)) {}
-    optional<std::string> get(const std::string& key) const override {
-        auto found = values_.find(key);
-        if (found == values_.end()) return std::nullopt;
-        return found->second;
-    }
-
-private:
-    std::map<std::string, std::string> values_;
-};
+using qrx::testing::FakeConfiguration;
 
 const std::string kDefault = transport_defaults::kDefaultHost;
 
@@ -34,7 +24,7 @@ class EndpointUrlTest : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(EndpointUrlTest, UsesOnlyHostAndPortOfTheAddress) {
     std::map<std::string, std::string> values;
     if (GetParam().address) values[config_keys::kPlexwireServiceAddr] = *GetParam().address;
-    EXPECT_EQ(readPlexwireEndpoint(MapConfiguration(values)).url, GetParam().url);
+    EXPECT_EQ(readPlexwireEndpoint(FakeConfiguration(values)).url, GetParam().url);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +50,7 @@ TEST(EndpointProxyTest, OnlyTheExactTextTrueTurnsTheProxyOn) {
     for (const auto& [value, expected] : cases) {
         std::map<std::string, std::string> values;
         if (value) values[config_keys::kPlexwireUseProxy] = *value;
-        EXPECT_EQ(readPlexwireEndpoint(MapConfiguration(values)).useProxy, expected) << value.value_or("(absent)");
+        EXPECT_EQ(readPlexwireEndpoint(FakeConfiguration(values)).useProxy, expected) << value.value_or("(absent)");
     }
 }
 

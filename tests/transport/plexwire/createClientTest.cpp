@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "tests/support/CallRecorder.h"
+#include "tests/support/FakeConfiguration.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/plexwire/FarEnd.h"
@@ -21,20 +23,7 @@ using ::testing::ElementsAre;
 
 const bool kEnvironment = (qrx::testing::addTransportJvmEnvironment(), true);
 
-class MapConfiguration : public IZDConfigurationProvider {
-public:
-    explicit MapConfiguration(std::map<std::string, std::string> values) : values_(std::move(values)) {}
-    optional<std::string> get(const std::string& key) const override {
-        auto found = values_.find(key);
-        if (found == values_.end()) return std::nullopt;
-        return found->second;
-    }
-
-private:
-    std::map<std::string, std::string> values_;
-};
-
-class Observer : public INotificationObserver {
+class Observer : public INotificationObserver, public qrx::testing::CallRecorder {
 public:
     void onConnected() override { record("connected"); }
     void onDisconnecting(const std::string& reason) override { record("disconnecting " + reason); }
@@ -45,25 +34,6 @@ public:
     void onTargetedMessageReceived(const std::string& type, const std::shared_ptr<IZNPayload>& payload) override {
         record("targeted " + type + " " + std::string(payload->data(), payload->size()));
     }
-
-    bool waitForCalls(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
-    }
-    std::vector<std::string> calls() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-
-private:
-    void record(std::string call) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(call));
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
 };
 
 class CreateClientTest : public ::testing::Test {
@@ -77,7 +47,7 @@ protected:
         AuthData auth;
         auth.token = "token-1";
         auth.activeGrant = "vorta_relays";
-        client_ = createClient(executor_, auth, std::make_shared<MapConfiguration>(std::move(configuration)),
+        client_ = createClient(executor_, auth, std::make_shared<qrx::testing::FakeConfiguration>(std::move(configuration)),
                                ClientMetadata{});
         ASSERT_TRUE(client_);
         farEnd_.emplace(FarEnd::last());
@@ -92,7 +62,7 @@ TEST_F(CreateClientTest, WithoutAnExecutorThereIsNoClient) {
     LogCapture capture;
     ScopedLogger logger(0);
     std::weak_ptr<AbstractExecutor> gone = std::make_shared<RecordingExecutor>(1);
-    EXPECT_EQ(createClient(gone, AuthData{}, std::make_shared<MapConfiguration>(std::map<std::string, std::string>{}),
+    EXPECT_EQ(createClient(gone, AuthData{}, std::make_shared<qrx::testing::FakeConfiguration>(std::map<std::string, std::string>{}),
                            ClientMetadata{}),
               nullptr);
     EXPECT_TRUE(capture.waitFor("Client.Factory | Executor is destroyed. Returning nullptr."));

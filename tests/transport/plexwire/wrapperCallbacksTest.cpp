@@ -7,6 +7,7 @@
 
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/strings.h"
+#include "tests/support/CallRecorder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/plexwire/FarEnd.h"
@@ -40,14 +41,8 @@ public:
     void onTokenExpired() override { record("expired"); }
     void onTokenAboutToExpire() override { record("aboutToExpire"); }
 
-    bool waitForCalls(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
-    }
-    std::vector<std::string> calls() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
+    bool waitForCalls(size_t count) { return recorder_.waitForCalls(count); }
+    std::vector<std::string> calls() const { return recorder_.calls(); }
     bool overlapped() const { return overlapped_; }
     bool ranOn(std::thread::id thread) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -64,15 +59,13 @@ private:
         std::this_thread::yield();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            calls_.push_back(std::move(call));
             threads_.insert(std::this_thread::get_id());
         }
         inside_ = false;
-        changed_.notify_all();
+        recorder_.record(std::move(call));
     }
+    qrx::testing::CallRecorder recorder_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
     std::set<std::thread::id> threads_;
     std::atomic<bool> inside_{false};
     std::atomic<bool> overlapped_{false};
