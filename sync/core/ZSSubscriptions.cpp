@@ -230,10 +230,14 @@ void ZSSubscriptions::retrierAttempt() {
 
 ZSSubscriptions::Batch ZSSubscriptions::collectToAdd() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // Held until the walk is over: an entity whose last owner let go meanwhile
+    // is destroyed here, and its destructor removes it from the wanted map.
+    std::vector<std::shared_ptr<ZSSubscribable>> held;
     Batch batch;
     for (const auto& entry : wanted_) {
         std::shared_ptr<ZSSubscribable> subscriber = entry.second.lock();
         if (!subscriber) continue;
+        held.push_back(subscriber);
         auto found = current_.find(entry.first);
         if (found != current_.end()) {
             const std::shared_ptr<Subscription::Context>& context = found->second->establishContext;

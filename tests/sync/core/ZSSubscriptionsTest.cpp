@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -493,6 +494,41 @@ TEST_F(ZSSubscriptionsTest, ASubscriberMayAddFromInsideItsStateCallback) {
     service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600)));
     ASSERT_TRUE(service->waitForSent(2));
     EXPECT_EQ(sids(request(1)), std::set<std::string>{"LS2"});
+}
+
+// Lets its last owner go while the subscriptions read it, and removes its
+// subscription when it dies, as the entities do.
+class VanishingSubscriber : public TestSubscriber {
+public:
+    VanishingSubscriber(std::string sid, std::weak_ptr<ZSSubscriptions> subscriptions)
+        : TestSubscriber(std::move(sid)), subscriptions_(std::move(subscriptions)) {}
+    ~VanishingSubscriber() override {
+        if (auto subscriptions = subscriptions_.lock()) subscriptions->remove(getSid());
+    }
+    const std::string& getObjectType() const override {
+        if (auto release = std::move(onRead)) release();
+        return TestSubscriber::getObjectType();
+    }
+    mutable std::function<void()> onRead;
+
+private:
+    const std::weak_ptr<ZSSubscriptions> subscriptions_;
+};
+
+TEST_F(ZSSubscriptionsTest, AnEntityThatDiesWhileABatchIsCollectedIsCancelledAfterwards) {
+    subscriptions->onTransportStateChanged(true);
+    for (int i = 0; i < 5; ++i) subscribe("LS" + std::to_string(i));
+    auto owner = std::make_shared<VanishingSubscriber>("LSX", subscriptions);
+    owner->onRead = [&owner] { owner.reset(); };
+    subscriptions->add(owner);
+    ASSERT_TRUE(service->waitForSent(1));
+    ASSERT_TRUE(capture.waitFor("Removing subscription for LSX"));
+    EXPECT_EQ(request(0).at("requests").size(), 6u);
+    // The establish reply lets the run go on to cancel it.
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600))));
+    ASSERT_TRUE(service->waitForSent(2));
+    EXPECT_EQ(request(1).at("action"), "cancel");
+    EXPECT_EQ(sids(request(1)), std::set<std::string>{"LSX"});
 }
 
 TEST_F(ZSSubscriptionsTest, ShutdownStopsTheRunAndItsTimers) {
