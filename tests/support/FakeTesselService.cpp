@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <stdexcept>
 
@@ -13,6 +15,15 @@ namespace {
 
 const char kRequestIdHeader[] = "Zelkor-Request-Id";
 const char kJsonContentType[] = "application/json; charset=utf-8";
+const char kSubscriptionsPath[] = "/v4/Subscriptions";
+const char kEventMessageType[] = "zelkor.tessel.event";
+// Confirmations follow the reply, as they do from the real service.
+constexpr std::chrono::milliseconds kConfirmationDelay{20};
+
+bool isSubscriptionRequest(const std::string& url) {
+    const std::string path = kSubscriptionsPath;
+    return url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0;
+}
 
 // "RQ" and 32 lower-case hexadecimal digits.
 bool isRequestId(const std::string& text) {
@@ -118,11 +129,15 @@ cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std
     const std::string body = readBody(*request);
     std::pair<Reply, optional<Expected>> next;
     std::size_t index = 0;
+    bool confirming = false;
     cancellable_future<Result> future;
     {
         // Held across the send, so that the index is this request's.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (script_.empty()) {
+        if (script_.empty() && subscriptionReply_ && isSubscriptionRequest(request->url().toString())) {
+            next.first = Reply::respond(200, *subscriptionReply_);
+            confirming = true;
+        } else if (script_.empty()) {
             next.first = default_;
         } else {
             next = std::move(script_.front());
@@ -134,6 +149,7 @@ cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std
     }
     check(*request, body, next.second);
     answer(index, next.first);
+    if (confirming) confirm(body);
     if (!next.first.raise) return future;
     return future.then([](const Result&) -> Result { throw std::runtime_error("transport broke"); });
 }
@@ -152,24 +168,83 @@ bool FakeTesselService::completeHeld(Reply reply) {
 
 void FakeTesselService::answer(std::size_t index, const Reply& reply) {
     if (reply.reply.kind == ScriptedTransport::Reply::Kind::Never) return;
+    runLater(reply.delay, [weak = weak_from_this(), index, reply = reply.reply] {
+        if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->complete(index, reply);
+    });
+}
+
+void FakeTesselService::runLater(std::chrono::milliseconds delay, std::function<void()> work) {
     std::shared_ptr<AbstractExecutor> executor = executor_.lock();
     if (!executor) return;
-    auto deliver = [weak = weak_from_this(), index, reply = reply.reply] {
-        if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->complete(index, reply);
-    };
-    if (reply.delay.count() <= 0) {
-        executor->post(std::move(deliver));
+    if (delay.count() <= 0) {
+        executor->post(std::move(work));
         return;
     }
     std::shared_ptr<Timer> timer = executor->createTimer().lock();
     if (!timer) return;
-    timer->expiresFromNow(reply.delay);
-    timer->asyncWait([deliver = std::move(deliver), owner = executor_,
+    timer->expiresFromNow(delay);
+    timer->asyncWait([work = std::move(work), owner = executor_,
                       handle = std::weak_ptr<Timer>(timer)](const boost::system::error_code& error) {
         if (error) return;
-        deliver();
+        work();
         if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);
     });
+}
+
+void FakeTesselService::setPushTarget(PushTarget target) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pushTarget_ = std::move(target);
+}
+
+void FakeTesselService::push(const std::string& messageType, std::string payload, std::chrono::milliseconds delay) {
+    runLater(delay, [weak = weak_from_this(), messageType, payload = std::move(payload)] {
+        std::shared_ptr<FakeTesselService> self = weak.lock();
+        if (!self) return;
+        PushTarget target;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            target = self->pushTarget_;
+        }
+        if (target) target(messageType, payload);
+    });
+}
+
+void FakeTesselService::confirmSubscriptions(optional<std::string> replyBody) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subscriptionReply_ = std::move(replyBody);
+}
+
+void FakeTesselService::confirm(const std::string& requestBody) {
+    const nlohmann::json body = nlohmann::json::parse(requestBody);
+    std::vector<std::string> sids;
+    for (const nlohmann::json& item : body.at("requests")) sids.push_back(item.at("object_sid").get<std::string>());
+    const int64_t correlationId = body.at("correlation_id").get<int64_t>();
+    const std::string message =
+        body.at("action") == "establish"
+            ? subscriptionMessage("subscription_established", correlationId, sids, R"("replay_status":"completed")")
+            : subscriptionMessage("subscription_canceled", correlationId, sids);
+    push(kEventMessageType, message, kConfirmationDelay);
+}
+
+std::string FakeTesselService::subscriptionReply(int64_t estimatedDeliveryMs, int64_t maxBatchSize,
+                                                 int64_t ttlSeconds) {
+    return nlohmann::json{{"estimated_delivery_in_ms", estimatedDeliveryMs},
+                          {"max_batch_size", maxBatchSize},
+                          {"ttl_in_s", ttlSeconds}}
+        .dump();
+}
+
+std::string FakeTesselService::subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,
+                                                   const std::vector<std::string>& sids,
+                                                   const std::string& extraMembers) {
+    nlohmann::json message = {{"event_type", eventType}, {"events", nlohmann::json::array()}};
+    if (correlationId) message["correlation_id"] = *correlationId;
+    for (const std::string& sid : sids) {
+        nlohmann::json event = nlohmann::json::parse("{" + extraMembers + "}");
+        event["object_sid"] = sid;
+        message["events"].push_back(std::move(event));
+    }
+    return message.dump();
 }
 
 }  // namespace qrx::testing

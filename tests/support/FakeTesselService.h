@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,9 +64,31 @@ public:
     bool completeHeld(Reply reply);
     std::size_t cancelCount() const;
 
+    // What the service pushes over the persistent connection goes here, later
+    // and on the executor, as from a real transport.
+    using PushTarget = std::function<void(const std::string& messageType, const std::string& payload)>;
+    void setPushTarget(PushTarget target);
+    void push(const std::string& messageType, std::string payload,
+              std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // When set, every subscription request beyond the script is answered with
+    // this reply body and then confirmed for each of its objects:
+    // "subscription_established" with the replay "completed", or
+    // "subscription_canceled".
+    void confirmSubscriptions(optional<std::string> replyBody);
+
+    // The body with which the subscription service answers a request.
+    static std::string subscriptionReply(int64_t estimatedDeliveryMs = 10000, int64_t maxBatchSize = 100,
+                                         int64_t ttlSeconds = 3600);
+    // A subscription message whose events carry "object_sid" and the extra
+    // members given (for example "replay_status" or "error").
+    static std::string subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,
+                                           const std::vector<std::string>& sids, const std::string& extraMembers = {});
+
 private:
     void check(const IZNHttpRequest& request, const std::string& body, const optional<Expected>& expected) const;
     void answer(std::size_t index, const Reply& reply);
+    void runLater(std::chrono::milliseconds delay, std::function<void()> work);
+    void confirm(const std::string& requestBody);
 
     const std::weak_ptr<AbstractExecutor> executor_;
     mutable std::mutex mutex_;
@@ -73,6 +96,8 @@ private:
     Reply default_ = Reply::never();
     optional<ZErrorInfo> lastError_;
     std::deque<std::size_t> held_;
+    PushTarget pushTarget_;
+    optional<std::string> subscriptionReply_;
 };
 
 }  // namespace qrx::testing

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/Retrier.h"
+#include "foundation/AbstractExecutor.h"
+#include "foundation/Timer.h"
+#include "foundation/ZLLoggable.h"
+#include "sync/core/IZSNotificationListener.h"
+#include "sync/core/IZSServiceProvider.h"
+#include "sync/core/IZSSubscriptions.h"
+#include "sync/core/Subscription.h"
+#include "sync/core/ZSSubscribable.h"
+#include "transport/http/IZNHttpTransport.h"
+
+namespace qrx {
+
+// Keeps the sync entities subscribed to their change events at the Tessel
+// subscription service. Wishes to subscribe (add) and unsubscribe (remove) are
+// collected and sent, as one retryable run, in batches of "establish" and
+// "cancel" requests, one request in flight at a time. The service confirms
+// each object later in a message of its own; confirmations are awaited for the
+// delivery time the service estimated, renewed when its time to live ends, and
+// everything is established again when the transport comes back. Incoming
+// messages are applied to the bookkeeping and events routed by sid to their
+// entity.
+//
+// The mutex is recursive: subscribers are told their state with it held and
+// may call add or remove from inside. Events are delivered without it.
+class ZSSubscriptions : public IZSSubscriptions,
+                        public IZSNotificationListener,
+                        public Retrier,
+                        public ZLLoggable,
+                        public std::enable_shared_from_this<ZSSubscriptions> {
+public:
+    // The confirmation wait of one correlation identifier.
+    struct PokeRequest {
+        explicit PokeRequest(std::weak_ptr<AbstractExecutor> executor);
+        ~PokeRequest();
+        PokeRequest(const PokeRequest&) = delete;
+        PokeRequest& operator=(const PokeRequest&) = delete;
+
+        std::weak_ptr<AbstractExecutor> executor;
+        std::weak_ptr<Timer> timer;
+        std::chrono::steady_clock::time_point creationTime;
+    };
+
+    // Server values are kept within these bounds.
+    static constexpr std::chrono::milliseconds kMaxDeliveryEstimate{600000};
+    static constexpr int64_t kMaxTtlSeconds = 366 * 24 * 3600;
+
+    ZSSubscriptions(const std::shared_ptr<AbstractExecutor>& executor,
+                    std::shared_ptr<IZSServiceProvider> serviceProvider);
+    ~ZSSubscriptions() override;
+
+    void add(const std::shared_ptr<ZSSubscribable>& subscriber) override;
+    void remove(const std::string& sid) override;
+    void resubscribeAll(int reason) override;
+
+    // One message of the service as the notification router parsed it;
+    // isEvent is true for the event message type.
+    void onNotification(const nlohmann::json& message, bool isEvent) override;
+    void onTransportStateChanged(bool enabled) override;
+
+    // Stops the timers and the run; the maps are kept and a request in
+    // flight is not withdrawn.
+    void shutdown();
+
+protected:
+    std::chrono::milliseconds now() override;
+    void retryOperation(std::chrono::milliseconds delay) override;
+    void cancelRetrier() override;
+    void retrierSucceeded() override;
+    void retrierFailed(const ZErrorInfo& error) override;
+    void retrierAttempt() override;
+
+private:
+    using Batch = std::vector<std::shared_ptr<Subscription>>;
+    using HttpResult = IZNHttpTransport::HttpResult;
+
+    // Retrier entry points, serialised under the mutex.
+    void startRun();
+
+    Batch collectToAdd();
+    Batch collectToRemove();
+    void sendRequest(Subscription::Action action, const Batch& batch);
+    void onSendResult(Subscription::Action action, const Batch& batch, int64_t correlationId,
+                      const expected<HttpResult, std::exception_ptr>& result);
+    void handleResponse(Subscription::Action action, const Batch& batch, int64_t correlationId,
+                        const std::shared_ptr<ZNHttpResponse>& response);
+    void handleRequestError(Subscription::Action action, const Batch& batch, int64_t correlationId);
+
+    void armRenewal(int64_t ttlSeconds);
+    void onRenewalExpired();
+    void waitForConfirmations(int64_t correlationId);
+    void armPoke(PokeRequest& poke, int64_t correlationId, std::chrono::milliseconds delay);
+    void onPokeExpired(int64_t correlationId);
+    // With the mutex held: the records of that request not yet acknowledged.
+    std::vector<std::shared_ptr<Subscription>> unconfirmed(int64_t correlationId) const;
+    // With the mutex held: forget the record so that it is established again.
+    void giveUp(Subscription& record);
+
+    void applySubscriptionMessage(const std::string& type, const nlohmann::json& event, int64_t correlationId);
+    void routeEvent(const std::string& type, const std::string& sid, const nlohmann::json& event, bool isEvent);
+    static void confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state);
+    static void failRecord(Subscription& record, const ZErrorInfo& error);
+
+    const std::weak_ptr<AbstractExecutor> executor_;
+    mutable std::recursive_mutex mutex_;
+    const std::shared_ptr<IZSServiceProvider> serviceProvider_;
+    std::weak_ptr<Timer> retryTimer_;
+    std::chrono::milliseconds deliveryEstimate_{10000};
+    uint32_t batchLimit_ = 100;
+    int64_t ttl_ = 0;
+    std::weak_ptr<Timer> renewalTimer_;
+    std::unordered_map<std::string, std::weak_ptr<ZSSubscribable>> wanted_;
+    std::unordered_map<std::string, std::shared_ptr<Subscription>> current_;
+    std::unordered_map<int64_t, std::shared_ptr<PokeRequest>> pokes_;
+    std::atomic<bool> transportEnabled_{false};
+    int32_t reason_ = 0;
+};
+
+}  // namespace qrx

@@ -1,0 +1,548 @@
+#include "sync/core/ZSSubscriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/constants.h"
+#include "tests/support/FakeConfiguration.h"
+#include "tests/support/FakeTesselService.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingExecutor.h"
+#include "tests/sync/core/TestSubscriber.h"
+#include "transport/http/ZNHttpMethod.h"
+
+namespace qrx {
+namespace {
+
+using testing::FakeConfiguration;
+using testing::FakeTesselService;
+using testing::LogCapture;
+using testing::ScopedLogger;
+using testing::TestServiceProvider;
+using testing::TestSubscriber;
+using Reply = FakeTesselService::Reply;
+using State = ZSSubscriptionState;
+using std::chrono::milliseconds;
+using nlohmann::json;
+
+const char kServiceAddr[] = "https://subscriptions.example.com";
+const char kSubscriptionsUrl[] = "https://subscriptions.example.com/v4/Subscriptions";
+
+// Subscriptions whose clock may run ahead, to spend the time budget at once.
+class SkewedSubscriptions : public ZSSubscriptions {
+public:
+    using ZSSubscriptions::ZSSubscriptions;
+    std::atomic<int64_t> skewMs{0};
+
+protected:
+    std::chrono::milliseconds now() override { return ZSSubscriptions::now() + milliseconds(skewMs.load()); }
+};
+
+class ZSSubscriptionsTest : public ::testing::Test {
+protected:
+    ZSSubscriptionsTest() {
+        service->setPushTarget([weak = std::weak_ptr<ZSSubscriptions>(subscriptions)](const std::string& type,
+                                                                                      const std::string& payload) {
+            if (auto self = weak.lock()) self->onNotification(json::parse(payload), type == tessel::kEventNotificationType);
+        });
+    }
+    // The workers stop first: one that still held the executor must not be
+    // the one to drop it.
+    ~ZSSubscriptionsTest() override {
+        subscriptions->shutdown();
+        executor->stop();
+    }
+
+    std::shared_ptr<TestSubscriber> subscribe(const std::string& sid, const std::string& type = "list",
+                                              int lastEventId = -1) {
+        auto subscriber = std::make_shared<TestSubscriber>(sid, type, lastEventId);
+        subscribers.push_back(subscriber);
+        subscriptions->add(subscriber);
+        return subscriber;
+    }
+    json request(std::size_t index) const { return json::parse(service->sent().at(index).body); }
+    static std::set<std::string> sids(const json& body) {
+        std::set<std::string> result;
+        for (const json& item : body.at("requests")) result.insert(item.at("object_sid").get<std::string>());
+        return result;
+    }
+    // Waits a little longer than the batching window and its jitter.
+    static void settle() { std::this_thread::sleep_for(milliseconds(400)); }
+    void push(const std::string& message) {
+        subscriptions->onNotification(json::parse(message), false);
+    }
+
+    LogCapture capture;
+    ScopedLogger logger{0};
+    std::shared_ptr<testing::RecordingExecutor> executor = std::make_shared<testing::RecordingExecutor>(4);
+    std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>(
+        std::map<std::string, std::string>{{config_keys::kSubscriptionServiceAddr, kServiceAddr}});
+    std::shared_ptr<FakeTesselService> service = std::make_shared<FakeTesselService>(executor);
+    std::shared_ptr<TestServiceProvider> provider =
+        std::make_shared<TestServiceProvider>(executor, configuration, service);
+    std::shared_ptr<SkewedSubscriptions> subscriptions = std::make_shared<SkewedSubscriptions>(executor, provider);
+    std::vector<std::shared_ptr<TestSubscriber>> subscribers;
+};
+
+TEST_F(ZSSubscriptionsTest, AddsWithinTheWindowLeaveAsOneExactRequest) {
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1", "list", 7);
+    subscribe("MP1", "map");
+    subscribe("DO1", "document", 0);
+    ASSERT_TRUE(service->waitForSent(1));
+    settle();
+    ASSERT_EQ(service->sentCount(), 1u);
+
+    const auto sent = service->sent()[0];
+    EXPECT_EQ(sent.method, ZNHttpMethod::POST);
+    EXPECT_EQ(sent.url, kSubscriptionsUrl);
+    const json body = json::parse(sent.body);
+    // The items go in the order the wanted map gives them; the text around
+    // them is fixed.
+    std::string items;
+    for (const json& item : body.at("requests")) {
+        const std::string sid = item.at("object_sid").get<std::string>();
+        const std::string expected = sid == "LS1"   ? R"({"last_event_id":7,"object_sid":"LS1","object_type":"list"})"
+                                     : sid == "MP1" ? R"({"last_event_id":-1,"object_sid":"MP1","object_type":"map"})"
+                                                    : R"({"last_event_id":0,"object_sid":"DO1","object_type":"document"})";
+        items += (items.empty() ? "" : ",") + expected;
+    }
+    EXPECT_EQ(sids(body), (std::set<std::string>{"LS1", "MP1", "DO1"}));
+    EXPECT_EQ(sent.body, R"({"action":"establish","correlation_id":)" +
+                             std::to_string(body.at("correlation_id").get<int64_t>()) +
+                             R"(,"event_protocol_version":4,"requests":[)" + items +
+                             R"(],"retried_requests":0,"ttl_in_s":-1})");
+    for (const auto& subscriber : subscribers) EXPECT_EQ(subscriber->states(), std::vector<State>{State::Pending});
+}
+
+TEST_F(ZSSubscriptionsTest, NothingIsSentWhileTheTransportIsDown) {
+    subscribe("LS1");
+    settle();
+    EXPECT_EQ(service->sentCount(), 0u);
+    subscriptions->onTransportStateChanged(true);
+    ASSERT_TRUE(service->waitForSent(1));
+    EXPECT_EQ(sids(request(0)), std::set<std::string>{"LS1"});
+}
+
+TEST_F(ZSSubscriptionsTest, BatchesFollowTheLimitOfTheReplyOneRequestAtATime) {
+    subscriptions->onTransportStateChanged(true);
+    for (int i = 0; i < 130; ++i) subscribe("LS" + std::to_string(i));
+    ASSERT_TRUE(service->waitForSent(1));
+    settle();
+    // One request in flight: the next batch waits for the reply.
+    ASSERT_EQ(service->sentCount(), 1u);
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 20, 3600))));
+    ASSERT_TRUE(service->waitForSent(2));
+    settle();
+    ASSERT_EQ(service->sentCount(), 2u);
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 20, 3600))));
+    ASSERT_TRUE(service->waitForSent(3));
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 20, 3600))));
+
+    EXPECT_EQ(request(0).at("requests").size(), 100u);
+    EXPECT_EQ(request(1).at("requests").size(), 20u);
+    EXPECT_EQ(request(2).at("requests").size(), 10u);
+    std::set<std::string> all;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (const std::string& sid : sids(request(i))) EXPECT_TRUE(all.insert(sid).second) << sid << " sent twice";
+    }
+    EXPECT_EQ(all.size(), 130u);
+    settle();
+    EXPECT_EQ(service->sentCount(), 3u);
+}
+
+TEST_F(ZSSubscriptionsTest, EstablishBatchesGoBeforeCancelBatchesAndACancelIsConfirmed) {
+    service->confirmSubscriptions(FakeTesselService::subscriptionReply(10000, 100, 3600));
+    subscriptions->onTransportStateChanged(true);
+    auto kept = subscribe("LS1");
+    auto dropped = subscribe("LS2");
+    ASSERT_TRUE(dropped->waitForState(State::Established));
+    ASSERT_TRUE(kept->waitForState(State::Established));
+
+    subscriptions->remove("LS2");
+    auto late = subscribe("LS3");
+    ASSERT_TRUE(dropped->waitForState(State::Unsubscribed));
+    ASSERT_TRUE(late->waitForState(State::Established));
+    ASSERT_EQ(service->sentCount(), 3u);
+    EXPECT_EQ(request(1).at("action"), "establish");
+    EXPECT_EQ(sids(request(1)), std::set<std::string>{"LS3"});
+    EXPECT_EQ(request(2).at("action"), "cancel");
+    EXPECT_EQ(request(2).at("requests"), json::parse(R"([{"object_sid":"LS2","object_type":"list"}])"));
+    EXPECT_EQ(dropped->states(),
+              (std::vector<State>{State::Pending, State::Established, State::Unsubscribed}));
+}
+
+TEST_F(ZSSubscriptionsTest, UnconfirmedObjectsAreGivenUpAndRequestedAgainCounted) {
+    service->setDefaultReply(Reply::respond(200, FakeTesselService::subscriptionReply(300, 100, 3600)));
+    subscriptions->onTransportStateChanged(true);
+    auto first = subscribe("LS1");
+    auto second = subscribe("LS2");
+    ASSERT_TRUE(service->waitForSent(2));
+    const int64_t correlationId = request(0).at("correlation_id").get<int64_t>();
+    ASSERT_TRUE(capture.waitFor("Removed 2 timed out subscriptions per correlation ID " + std::to_string(correlationId)));
+    const json again = request(1);
+    EXPECT_EQ(sids(again), (std::set<std::string>{"LS1", "LS2"}));
+    EXPECT_EQ(again.at("retried_requests"), 2);
+    EXPECT_EQ(request(0).at("retried_requests"), 0);
+    EXPECT_GE(first->retryCount(), 1u);
+    // Neither was told anything but the new request.
+    EXPECT_EQ(first->states().at(1), State::Pending);
+}
+
+TEST_F(ZSSubscriptionsTest, AConfirmationMovesTheStartOfTheWait) {
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(800, 100, 3600)));
+    subscriptions->onTransportStateChanged(true);
+    auto confirmed = subscribe("LS1");
+    auto waiting = subscribe("LS2");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t correlationId = request(0).at("correlation_id").get<int64_t>();
+    ASSERT_TRUE(capture.waitFor("Handling response from subscription server for action establish"));
+    std::this_thread::sleep_for(milliseconds(400));
+    push(FakeTesselService::subscriptionMessage("subscription_established", correlationId, {"LS1"},
+                                                R"("replay_status":"completed")"));
+    ASSERT_TRUE(confirmed->waitForState(State::Established));
+    ASSERT_TRUE(capture.waitFor("ms for correlation ID " + std::to_string(correlationId)));
+    ASSERT_TRUE(capture.waitFor("Removed 1 timed out subscriptions per correlation ID " + std::to_string(correlationId)));
+    capture.sync();
+    EXPECT_TRUE(capture.contains("Extending poke timeout by "));
+    EXPECT_EQ(confirmed->retryCount(), 0u);
+    EXPECT_EQ(waiting->retryCount(), 1u);
+}
+
+TEST_F(ZSSubscriptionsTest, ANegativeDeliveryEstimateGivesUpAtOnceInsteadOfOverflowing) {
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(-5000, 100, 3600)));
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(2));
+    EXPECT_EQ(request(1).at("retried_requests"), 1);
+    EXPECT_EQ(subscriber->retryCount(), 1u);
+}
+
+TEST_F(ZSSubscriptionsTest, RenewalAfterTheTtlCarriesTheReasonOnce) {
+    service->confirmSubscriptions(FakeTesselService::subscriptionReply(10000, 1, 1));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    subscribe("LS2");
+    // The renewal sends both again, in batches of one now.
+    ASSERT_TRUE(service->waitForSent(3, std::chrono::seconds(10)));
+    EXPECT_EQ(sids(request(0)), (std::set<std::string>{"LS1", "LS2"}));
+    EXPECT_FALSE(request(0).contains("reason"));
+    EXPECT_EQ(request(1).at("reason"), "ttl");
+    EXPECT_FALSE(request(2).contains("reason"));
+    std::set<std::string> renewed = sids(request(1));
+    renewed.merge(sids(request(2)));
+    EXPECT_EQ(renewed, (std::set<std::string>{"LS1", "LS2"}));
+}
+
+class NoRenewalTest : public ZSSubscriptionsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoRenewalTest, ATtlOfZeroOrLessArmsNoRenewal) {
+    service->confirmSubscriptions(FakeTesselService::subscriptionReply(10000, 100, GetParam()));
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(subscriber->waitForState(State::Established));
+    std::this_thread::sleep_for(milliseconds(1200));
+    EXPECT_EQ(service->sentCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ttls, NoRenewalTest, ::testing::Values(0, -1, -3600));
+
+TEST_F(ZSSubscriptionsTest, AFailedBatchIsSentAgainByTheRetry) {
+    // Without "max_batch_size" the reply is unreadable.
+    service->enqueue(Reply::respond(200, R"({"estimated_delivery_in_ms":300})"));
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600)));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    subscribe("LS2");
+    ASSERT_TRUE(service->waitForSent(2, std::chrono::seconds(10)));
+    capture.sync();
+    EXPECT_TRUE(capture.contains("Failed do parse subscription server response"));
+    EXPECT_TRUE(capture.contains("Error while persisting subscriptions: establish"));
+    EXPECT_EQ(sids(request(1)), (std::set<std::string>{"LS1", "LS2"}));
+    EXPECT_EQ(request(1).at("retried_requests"), 0);
+}
+
+TEST_F(ZSSubscriptionsTest, ATransportFailureReturnsTheBatchToNotSent) {
+    service->enqueue(Reply::fail(ZErrorInfo(0, 1, "socket closed")));
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600)));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(2, std::chrono::seconds(10)));
+    EXPECT_EQ(sids(request(1)), std::set<std::string>{"LS1"});
+}
+
+TEST_F(ZSSubscriptionsTest, AGoneTransportEndsTheRunSoThatLaterAddsAreSent) {
+    provider->setTransport({});
+    subscriptions->onTransportStateChanged(true);
+    // The retry after the failed send finds the time budget spent.
+    subscriptions->skewMs = 0;
+    subscribe("LS1");
+    ASSERT_TRUE(capture.waitFor("request not sent"));
+    subscriptions->skewMs = 60000;
+    ASSERT_TRUE(capture.waitFor("retrierFailed"));
+
+    provider->setTransport(service);
+    subscriptions->skewMs = 0;
+    subscribe("LS2");
+    ASSERT_TRUE(service->waitForSent(1));
+    EXPECT_EQ(sids(request(0)), (std::set<std::string>{"LS1", "LS2"}));
+}
+
+TEST_F(ZSSubscriptionsTest, AddAndRemoveOfKnownAndUnknownSids) {
+    subscriptions->onTransportStateChanged(true);
+    subscriptions->remove("LS9");
+    auto subscriber = subscribe("LS1");
+    subscriptions->add(subscriber);
+    {
+        // A gone subscriber's entry stays until it is removed.
+        auto gone = std::make_shared<TestSubscriber>("LS2");
+        subscriptions->add(gone);
+    }
+    subscriptions->add(std::make_shared<TestSubscriber>("LS2"));
+    ASSERT_TRUE(service->waitForSent(1));
+    EXPECT_EQ(sids(request(0)), std::set<std::string>{"LS1"});
+    capture.sync();
+    EXPECT_TRUE(capture.contains("Subscription for LS9 already wiped"));
+    EXPECT_TRUE(capture.contains("Subscription for LS1 already exists, ignore"));
+    EXPECT_TRUE(capture.contains("Subscription for LS2 already exists, ignore"));
+    subscriptions->remove("LS2");
+    capture.sync();
+    EXPECT_TRUE(capture.contains("Removing subscription for LS2"));
+}
+
+// One subscription message for an object whose establish request is in flight.
+struct MessageCase {
+    const char* name;
+    const char* eventType;
+    int correlationOffset;  // added to the request's identifier
+    bool withCorrelation;
+    const char* members;
+    std::vector<State> states;  // after the Pending of the request
+    uint32_t retryCount;
+    bool stillWanted;
+    optional<ZErrorInfo> error;
+    const char* logLine;
+};
+
+class SubscriptionMessageTest : public ZSSubscriptionsTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(SubscriptionMessageTest, AppliesToTheRecordOfItsRequest) {
+    const MessageCase& c = GetParam();
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t correlationId = request(0).at("correlation_id").get<int64_t>() + c.correlationOffset;
+    push(FakeTesselService::subscriptionMessage(c.eventType, c.withCorrelation ? optional<int64_t>(correlationId)
+                                                                               : optional<int64_t>(),
+                                                {"LS1"}, c.members));
+
+    std::vector<State> states{State::Pending};
+    states.insert(states.end(), c.states.begin(), c.states.end());
+    EXPECT_EQ(subscriber->states(), states);
+    EXPECT_EQ(subscriber->retryCount(), c.retryCount);
+    if (c.error) {
+        ASSERT_EQ(subscriber->errors().size(), 1u);
+        EXPECT_EQ(subscriber->errors()[0].status, c.error->status);
+        EXPECT_EQ(subscriber->errors()[0].code, c.error->code);
+        EXPECT_EQ(subscriber->errors()[0].message.rfind(c.error->message, 0), 0u) << subscriber->errors()[0].message;
+        EXPECT_EQ(subscriber->removed(), c.error->status == 404);
+    } else {
+        EXPECT_TRUE(subscriber->errors().empty());
+    }
+    // An event reaches the object only while it is wanted.
+    subscriptions->onNotification(json::parse(R"({"event_type":"list_item_added","event":{"list_sid":"LS1"}})"), true);
+    EXPECT_EQ(subscriber->events().size(), c.stillWanted ? 1u : 0u);
+    capture.sync();
+    EXPECT_TRUE(capture.contains(c.logLine)) << c.logLine;
+}
+
+const ZErrorInfo kNotFound(404, 54007, "List not found");
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, SubscriptionMessageTest,
+    ::testing::Values(
+        MessageCase{"Completed", "subscription_established", 0, true, R"("replay_status":"completed")",
+                    {State::Established}, 0, true, std::nullopt, "applySubscriptionMessage: messageType: "
+                                                                 "subscription_established, sid: LS1"},
+        MessageCase{"Interrupted", "subscription_established", 0, true, R"("replay_status":"interrupted")", {}, 1,
+                    true, std::nullopt, "messageType: subscription_established"},
+        MessageCase{"OtherReplay", "subscription_established", 0, true, R"("replay_status":"partial")", {}, 0, true,
+                    std::nullopt, "messageType: subscription_established"},
+        MessageCase{"Failed", "subscription_failed", 0, true,
+                    R"("error":{"status":404,"code":54007,"message":"List not found"})", {State::Failed}, 0, false,
+                    kNotFound, "messageType: subscription_failed"},
+        MessageCase{"FailedUnreadable", "subscription_failed", 0, true, R"("error":{"status":404,"message":"x"})",
+                    {State::Failed}, 0, true, ZErrorInfo(0, 20500, "Subscription failed: "),
+                    "messageType: subscription_failed"},
+        MessageCase{"Mismatched", "subscription_established", 1, true, R"("replay_status":"completed")", {}, 0, true,
+                    std::nullopt, "applySubscriptionMessage: correlationId mismatched, ignore (type: "
+                                  "subscription_established, correlationId: "},
+        MessageCase{"WithoutCorrelation", "subscription_established", 0, false, R"("replay_status":"completed")", {},
+                    0, true, std::nullopt, "correlationId mismatched, ignore (type: subscription_established, "
+                                           "correlationId: -1)"}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ZSSubscriptionsTest, AnObjectWhoseFailureWasUnreadableIsRequestedAndConfirmedAgain) {
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t first = request(0).at("correlation_id").get<int64_t>();
+    push(FakeTesselService::subscriptionMessage("subscription_failed", first, {"LS1"}, R"("error":{"status":500})"));
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600))));
+    ASSERT_TRUE(service->waitForSent(2));
+    // The new request's record replaced the failed one, so its confirmation matches.
+    const int64_t second = request(1).at("correlation_id").get<int64_t>();
+    push(FakeTesselService::subscriptionMessage("subscription_established", second, {"LS1"},
+                                                R"("replay_status":"completed")"));
+    EXPECT_EQ(subscriber->states(), (std::vector<State>{State::Pending, State::Failed, State::Pending,
+                                                        State::Established}));
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600))));
+    settle();
+    EXPECT_EQ(service->sentCount(), 2u);
+}
+
+TEST_F(ZSSubscriptionsTest, AFailureOfAnObjectNoLongerWantedTellsNoOne) {
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t correlationId = request(0).at("correlation_id").get<int64_t>();
+    subscriptions->remove("LS1");
+    push(FakeTesselService::subscriptionMessage("subscription_failed", correlationId, {"LS1"},
+                                                R"("error":{"status":404,"code":1,"message":"gone"})"));
+    EXPECT_EQ(subscriber->states(), std::vector<State>{State::Pending});
+    EXPECT_TRUE(subscriber->errors().empty());
+}
+
+TEST_F(ZSSubscriptionsTest, EventsReachTheirEntityAndAdvanceItsReplayPosition) {
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600)));
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t correlationId = request(0).at("correlation_id").get<int64_t>();
+    const json event = json::parse(R"({"event_type":"list_item_added","event":{"list_sid":"LS1","id":5}})");
+
+    // Not established yet: only the event message type may move the position.
+    subscriptions->onNotification(event, false);
+    EXPECT_EQ(subscriber->getLastEventId(), -1);
+    subscriptions->onNotification(
+        json::parse(R"({"event_type":"list_item_added","event":{"list_sid":"LS1","id":6}})"), true);
+    EXPECT_EQ(subscriber->getLastEventId(), 6);
+    push(FakeTesselService::subscriptionMessage("subscription_established", correlationId, {"LS1"},
+                                                R"("replay_status":"completed")"));
+    subscriptions->onNotification(
+        json::parse(R"({"event_type":"list_item_added","event":{"list_sid":"LS1","id":9}})"), false);
+    EXPECT_EQ(subscriber->getLastEventId(), 9);
+
+    const auto events = subscriber->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].type, "list_item_added");
+    EXPECT_EQ(events[0].event, event.at("event"));
+    EXPECT_FALSE(events[0].recordEventId);
+    EXPECT_TRUE(events[1].recordEventId);
+    EXPECT_TRUE(events[2].recordEventId);
+    EXPECT_EQ(subscriber->states(), (std::vector<State>{State::Pending, State::Streaming, State::Streaming,
+                                                        State::Established, State::Streaming}));
+
+    // The next establish request carries the new position.
+    subscriptions->resubscribeAll(1);
+    ASSERT_TRUE(service->waitForSent(2));
+    EXPECT_EQ(request(1).at("requests")[0].at("last_event_id"), 9);
+}
+
+TEST_F(ZSSubscriptionsTest, UnroutableAndMalformedMessagesAreLoggedAndDropped) {
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    const char* messages[] = {
+        R"({"event_type":"list_item_added","event":{"list_sid":"LS2"}})",
+        R"({"event_type":"list_item_added","events":{"list_sid":"LS1"}})",
+        R"({"conversation_sid":"CH1"})",
+        R"({"event_type":"list_item_added","events":[{"item":1},{"list_sid":"LS1"}]})",
+    };
+    for (const char* message : messages) subscriptions->onNotification(json::parse(message), true);
+    capture.sync();
+    EXPECT_TRUE(capture.contains("Found no subscriber for list_item_added LS2"));
+    EXPECT_TRUE(capture.contains("Message of unknown type arrived: list_item_added"));
+    const auto texts = capture.texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                                return text.find("Failed to parse incoming notification: ") != std::string::npos;
+                            }),
+              2);
+    // Only the last event of the last message names a wanted object.
+    EXPECT_EQ(subscriber->events().size(), 1u);
+}
+
+TEST_F(ZSSubscriptionsTest, ASubscriberMayAddFromInsideItsStateCallback) {
+    subscriptions->onTransportStateChanged(true);
+    auto other = std::make_shared<TestSubscriber>("LS2");
+    auto subscriber = std::make_shared<TestSubscriber>("LS1");
+    subscriber->onState = [&, weak = std::weak_ptr<TestSubscriber>(other)](State state) {
+        if (state == State::Pending) subscriptions->add(weak.lock());
+    };
+    subscriptions->add(subscriber);
+    ASSERT_TRUE(service->waitForSent(1));
+    service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600)));
+    ASSERT_TRUE(service->waitForSent(2));
+    EXPECT_EQ(sids(request(1)), std::set<std::string>{"LS2"});
+}
+
+// Lets its last owner go while the subscriptions read it, and removes its
+// subscription when it dies, as the entities do.
+class VanishingSubscriber : public TestSubscriber {
+public:
+    VanishingSubscriber(std::string sid, std::weak_ptr<ZSSubscriptions> subscriptions)
+        : TestSubscriber(std::move(sid)), subscriptions_(std::move(subscriptions)) {}
+    ~VanishingSubscriber() override {
+        if (auto subscriptions = subscriptions_.lock()) subscriptions->remove(getSid());
+    }
+    const std::string& getObjectType() const override {
+        if (auto release = std::move(onRead)) release();
+        return TestSubscriber::getObjectType();
+    }
+    mutable std::function<void()> onRead;
+
+private:
+    const std::weak_ptr<ZSSubscriptions> subscriptions_;
+};
+
+TEST_F(ZSSubscriptionsTest, AnEntityThatDiesWhileABatchIsCollectedIsCancelledAfterwards) {
+    subscriptions->onTransportStateChanged(true);
+    for (int i = 0; i < 5; ++i) subscribe("LS" + std::to_string(i));
+    auto owner = std::make_shared<VanishingSubscriber>("LSX", subscriptions);
+    owner->onRead = [&owner] { owner.reset(); };
+    subscriptions->add(owner);
+    ASSERT_TRUE(service->waitForSent(1));
+    ASSERT_TRUE(capture.waitFor("Removing subscription for LSX"));
+    EXPECT_EQ(request(0).at("requests").size(), 6u);
+    // The establish reply lets the run go on to cancel it.
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 3600))));
+    ASSERT_TRUE(service->waitForSent(2));
+    EXPECT_EQ(request(1).at("action"), "cancel");
+    EXPECT_EQ(sids(request(1)), std::set<std::string>{"LSX"});
+}
+
+TEST_F(ZSSubscriptionsTest, ShutdownStopsTheRunAndItsTimers) {
+    service->setDefaultReply(Reply::respond(200, FakeTesselService::subscriptionReply(300, 100, 1)));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(capture.waitFor("Handling response from subscription server"));
+    subscriptions->shutdown();
+    const std::size_t sent = service->sentCount();
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(service->sentCount(), sent);
+    capture.sync();
+    EXPECT_TRUE(capture.contains("shut down"));
+}
+
+}  // namespace
+}  // namespace qrx
