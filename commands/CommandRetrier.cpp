@@ -87,7 +87,7 @@ cancellable_future<CommandRetrier::Result> CommandRetrier::getFuture() {
 }
 
 std::chrono::milliseconds CommandRetrier::now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return steadyNow();
 }
 
 void CommandRetrier::retrierAttempt() {

@@ -55,6 +55,10 @@ void Retrier::start() {
     scheduleRetry();
 }
 
+std::chrono::milliseconds Retrier::steadyNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 std::chrono::milliseconds Retrier::nextDelay(optional<std::chrono::milliseconds> delayOverride) {
     const uint32_t count = attemptsCount.fetch_add(1);
     trace() << "nextDelay count " << count;

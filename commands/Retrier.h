@@ -33,6 +33,9 @@ protected:
 
     // The clock of the time budget.
     virtual std::chrono::milliseconds now() = 0;
+    // The steady clock in milliseconds, for now(): a change of the wall clock
+    // neither cuts a run short nor lets it run unbounded.
+    static std::chrono::milliseconds steadyNow();
     virtual void retrierSucceeded() = 0;
     virtual void retrierFailed(const ZErrorInfo& error) = 0;
     // Performs one attempt now.

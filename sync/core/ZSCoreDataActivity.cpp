@@ -162,7 +162,7 @@ IZDConfigurationProvider* ZSCoreDataActivity::getConfiguration() {
 }
 
 std::chrono::milliseconds ZSCoreDataActivity::now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return steadyNow();
 }
 
 void ZSCoreDataActivity::retryOperation(std::chrono::milliseconds delay) {

@@ -172,7 +172,7 @@ void ZSSubscriptions::startRun() {
 }
 
 std::chrono::milliseconds ZSSubscriptions::now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return steadyNow();
 }
 
 void ZSSubscriptions::retryOperation(std::chrono::milliseconds delay) {
