@@ -228,6 +228,18 @@ TEST_F(ZSSubscriptionsTest, ANegativeDeliveryEstimateGivesUpAtOnceInsteadOfOverf
     EXPECT_EQ(subscriber->retryCount(), 1u);
 }
 
+TEST_F(ZSSubscriptionsTest, AHugeDeliveryEstimateIsCappedInsteadOfOverflowingTheWait) {
+    // Unbounded, 10^15 ms overflows the conversion to the timer's nanoseconds
+    // (undefined behaviour, which the UBSan build reports).
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(1000000000000000LL, 100, 3600)));
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    std::this_thread::sleep_for(milliseconds(1200));
+    EXPECT_EQ(service->sentCount(), 1u);
+    EXPECT_EQ(subscriber->retryCount(), 0u);
+}
+
 TEST_F(ZSSubscriptionsTest, RenewalAfterTheTtlCarriesTheReasonOnce) {
     service->confirmSubscriptions(FakeTesselService::subscriptionReply(10000, 1, 1));
     subscriptions->onTransportStateChanged(true);
