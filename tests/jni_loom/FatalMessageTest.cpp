@@ -12,7 +12,6 @@ namespace {
 using qrx::testing::ContainsInOrder;
 using qrx::testing::IsFatalMessage;
 using qrx::testing::JvmEnvironment;
-using qrx::testing::sourcePath;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 
@@ -23,7 +22,7 @@ const char kThisFile[] = "tests/jni_loom/FatalMessageTest.cpp";
 // The whole text as the Android-log stand-in writes it: "E/jni_loom: ", the seven
 // lines, and the stand-in's own line end.
 std::string logged(int line, const std::string& condition, const std::string& message) {
-    return "E/jni_loom: \n\n#\n# Fatal error in " + sourcePath(kThisFile) + ", line " + std::to_string(line) +
+    return "E/jni_loom: \n\n#\n# Fatal error in " + std::string(__FILE__) + ", line " + std::to_string(line) +
            "\n# Check failed: " + condition + "\n# " + message + "\n#\n\n";
 }
 

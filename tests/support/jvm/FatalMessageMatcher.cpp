@@ -15,13 +15,17 @@ public:
     bool MatchAndExplain(const std::string& output, ::testing::MatchResultListener* listener) const override {
         // Two empty lines, "#", the place, the condition, the message, "#"; then the
         // stand-in's own line end.
-        const std::string head = "E/jni_loom: \n\n#\n# Fatal error in " + file_ + ", line ";
+        // The place is the source path as the compiler was given it: absolute, or
+        // relative to the build folder when a compiler cache rewrites it.
+        const std::string head = "E/jni_loom: \n\n#\n# Fatal error in ";
+        const std::string lineMark = ", line ";
         size_t at = output.find(head);
-        if (at == std::string::npos) {
+        const size_t placeEnd = at == std::string::npos ? at : output.find(lineMark, at + head.size());
+        if (placeEnd == std::string::npos || !isPathOf(output.substr(at + head.size(), placeEnd - at - head.size()))) {
             *listener << "has no fatal message from " << file_;
             return false;
         }
-        at += head.size();
+        at = placeEnd + lineMark.size();
         size_t digits = at;
         while (digits < output.size() && std::isdigit(static_cast<unsigned char>(output[digits]))) ++digits;
         if (digits == at) {
@@ -60,6 +64,12 @@ public:
     }
 
 private:
+    bool isPathOf(const std::string& place) const {
+        if (place == file_) return true;
+        const std::string tail = "/" + file_;
+        return place.size() > tail.size() && place.compare(place.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
     std::string file_;
     std::string condition_;
     ::testing::Matcher<const std::string&> message_;
@@ -86,11 +96,9 @@ private:
 
 }  // namespace
 
-std::string sourcePath(const std::string& relative) { return std::string(QRX_SOURCE_DIR) + "/" + relative; }
-
 ::testing::Matcher<const std::string&> IsFatalMessage(const std::string& file, const std::string& condition,
                                                       ::testing::Matcher<const std::string&> message, int line) {
-    return ::testing::MakeMatcher(new FatalMessageMatcher(sourcePath(file), condition, std::move(message), line));
+    return ::testing::MakeMatcher(new FatalMessageMatcher(file, condition, std::move(message), line));
 }
 
 ::testing::Matcher<const std::string&> ContainsInOrder(const std::string& first, const std::string& second) {

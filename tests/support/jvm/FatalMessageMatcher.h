@@ -6,12 +6,9 @@
 
 namespace qrx::testing {
 
-// The path of a source file of the tree as the build records it in checks.
-std::string sourcePath(const std::string& relative);
-
 // Matches the standard error of a process ended by a failed jni_loom check: the
 // seven-line message, as the Android-log stand-in writes it under "jni_loom", from the
-// given source file of the tree (at the given line, or any when 0), with
+// given source file of the tree (its path from the repository root) (at the given line, or any when 0), with
 // "Check failed: " and the condition, and a message matching the matcher.
 ::testing::Matcher<const std::string&> IsFatalMessage(const std::string& file, const std::string& condition,
                                                       ::testing::Matcher<const std::string&> message, int line = 0);
