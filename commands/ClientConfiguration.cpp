@@ -51,7 +51,8 @@ struct ClientConfiguration::Reader {
 
     std::string identity;
     ZUri url;
-    nlohmann::json options;
+    // Not a copy: copying walks the whole subtree, however deep the service nested it.
+    const nlohmann::json& options;
     std::string consumptionReportInterval;
     int32_t userInfosToSubscribe;
     bool reachabilityEnabled;

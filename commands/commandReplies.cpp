@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/jsonValues.h"
+#include "foundation/jsonInput.h"
 #include "transport/http/errorCodes.h"
 
 namespace qrx {
@@ -24,7 +25,7 @@ nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload) {
         return nlohmann::json(nlohmann::json::value_t::discarded);
     }
     try {
-        return nlohmann::json::parse(text);
+        return parseJsonInput(text);
     } catch (const nlohmann::json::exception& error) {
         warning() << "Failed to parse JSON payload: " << error.what();
         return nlohmann::json(nlohmann::json::value_t::discarded);

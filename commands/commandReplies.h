@@ -18,7 +18,8 @@
 namespace qrx {
 
 // The parsed body, of any JSON type; the library's discarded value (after a
-// warning) when the body is absent, empty or not JSON. Never raises.
+// warning) when the body is absent, empty, not JSON or nested too deeply.
+// Never raises.
 nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload);
 
 // "code" and "message" (both required) and "status" when it is a non-negative

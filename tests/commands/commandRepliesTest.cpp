@@ -32,6 +32,10 @@ TEST_F(CommandRepliesTest, ParseJsonPayload) {
     EXPECT_TRUE(logged("Chat VRT | Empty payload"));
     EXPECT_TRUE(parseJsonPayload(makeStringPayload("{broken")).is_discarded());
     EXPECT_TRUE(logged("Chat VRT | Failed to parse JSON payload: [json.exception.parse_error"));
+    const std::string tooDeep = std::string(257, '[') + std::string(257, ']');
+    EXPECT_TRUE(parseJsonPayload(makeStringPayload(tooDeep)).is_discarded());
+    EXPECT_TRUE(
+        logged("Failed to parse JSON payload: [json.exception.parse_error.101] parse error: JSON nested deeper"));
     EXPECT_EQ(parseJsonPayload(makeStringPayload("[1,2]")), json::array({1, 2}));
     EXPECT_EQ(parseJsonPayload(makeStringPayload("\"text\"")), json("text"));
     EXPECT_EQ(parseJsonPayload(makeBytePayload({'{', '}'})), json::object());
