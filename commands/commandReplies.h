@@ -22,8 +22,9 @@ namespace qrx {
 // Never raises.
 nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload);
 
-// "code" and "message" (both required) and "status" when it is a non-negative
-// integer, else the code again.
+// "code" (required, a number within the int range) and "message" (required)
+// and "status" when it is a non-negative integer within the int range, else
+// the code again.
 optional<ZErrorInfo> parseErrorInfo(const nlohmann::json& object);
 
 // The "resource_url" text of a mutation-identifier conflict.
