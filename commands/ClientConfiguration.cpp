@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/jsonValues.h"
+#include "foundation/jsonInput.h"
 
 namespace qrx {
 namespace {
@@ -29,13 +29,14 @@ struct ClientConfiguration::Reader {
           url(address(root.at("url"))),
           options(root.at("options")),
           consumptionReportInterval(text(options.at("consumption_report_interval"))),
-          userInfosToSubscribe(jsonToInt32(options.at("user_infos_to_subscribe"))),
+          userInfosToSubscribe(jsonInteger<int32_t>(options.at("user_infos_to_subscribe"))),
           reachabilityEnabled(options.at("reachability_enabled").get<bool>()),
           httpCacheInterval(text(options.at("http_cache_interval"))),
-          myConversationsPageSize(jsonToInt32(options.at("my_conversations_page_size"))),
-          mediaAttachmentsCountLimit(jsonToInt32(options.at("media_attachments_count_limit"))),
-          mediaAttachmentSizeLimitInMb(jsonToInt32(options.at("media_attachment_size_limit_in_mb"))),
-          mediaAttachmentsTotalSizeLimitInMb(jsonToInt32(options.at("media_attachments_total_size_limit_in_mb"))),
+          myConversationsPageSize(jsonInteger<int32_t>(options.at("my_conversations_page_size"))),
+          mediaAttachmentsCountLimit(jsonInteger<int32_t>(options.at("media_attachments_count_limit"))),
+          mediaAttachmentSizeLimitInMb(jsonInteger<int32_t>(options.at("media_attachment_size_limit_in_mb"))),
+          mediaAttachmentsTotalSizeLimitInMb(
+              jsonInteger<int32_t>(options.at("media_attachments_total_size_limit_in_mb"))),
           emailBodiesAllowedMimeTypes(textList(options.at("email_bodies_allowed_mime_types"))),
           emailHistoriesAllowedMimeTypes(textList(options.at("email_histories_allowed_mime_types"))),
           myConversationsMapName(text(root.at("sync_objects").at("my_conversations"))),
@@ -51,7 +52,8 @@ struct ClientConfiguration::Reader {
 
     std::string identity;
     ZUri url;
-    nlohmann::json options;
+    // Not a copy: copying walks the whole subtree, however deep the service nested it.
+    const nlohmann::json& options;
     std::string consumptionReportInterval;
     int32_t userInfosToSubscribe;
     bool reachabilityEnabled;

@@ -10,9 +10,9 @@
 namespace qrx {
 
 // The messaging service's client configuration. Every key is required: the
-// constructor raises on the first missing or mistyped value (the JSON
-// library's error, or the URI parser's for an unreadable address), so no
-// partial configuration is ever built.
+// constructor raises on the first missing or mistyped value, a number outside
+// the int range included (the JSON library's error, or the URI parser's for an
+// unreadable address), so no partial configuration is ever built.
 struct ClientConfiguration {
     explicit ClientConfiguration(const nlohmann::json& object);
 

@@ -1,9 +1,9 @@
 #include "commands/MessageInfo.h"
 
-#include "commands/jsonValues.h"
+#include "foundation/jsonInput.h"
 
 namespace qrx {
 
-MessageInfo::MessageInfo(const nlohmann::json& object) : index(jsonToInt32(object.at("index"))) {}
+MessageInfo::MessageInfo(const nlohmann::json& object) : index(jsonInteger<int64_t>(object.at("index"))) {}
 
 }  // namespace qrx

@@ -11,7 +11,10 @@ cancellable_future<bool> pauseFor(const std::weak_ptr<AbstractExecutor>& executo
     if (!timer) return resolvedFuture(false);
 
     auto done = std::make_shared<promise<bool>>(executors::Sync::instance());
-    cancellable_future<bool> paused(done->getFuture(), [] {});
+    // Cancelling runs the handler with operation_aborted.
+    cancellable_future<bool> paused(done->getFuture(), [handle] {
+        if (std::shared_ptr<Timer> armed = handle.lock()) armed->cancel();
+    });
     try {
         timer->expiresFromNow(std::chrono::nanoseconds(delay.count() * 1000000));
         // A stopped executor drops the timer with this handler unrun, which breaks
@@ -25,6 +28,35 @@ cancellable_future<bool> pauseFor(const std::weak_ptr<AbstractExecutor>& executo
         return resolvedFuture(false);
     }
     return paused;
+}
+
+void StagedCancel::cancel() {
+    std::function<void()> stage;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+        stage = std::move(stage_);
+        stage_ = nullptr;
+    }
+    // Outside the lock: a stage that ends inside its cancel runs the next step,
+    // which tracks the next stage.
+    if (stage) stage();
+}
+
+bool StagedCancel::cancelled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+}
+
+void StagedCancel::track(std::function<void()> stage) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!cancelled_) {
+            stage_ = std::move(stage);
+            return;
+        }
+    }
+    if (stage) stage();
 }
 
 }  // namespace qrx::details

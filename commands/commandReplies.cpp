@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/jsonValues.h"
+#include "foundation/jsonInput.h"
 #include "transport/http/errorCodes.h"
 
 namespace qrx {
@@ -24,7 +25,7 @@ nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload) {
         return nlohmann::json(nlohmann::json::value_t::discarded);
     }
     try {
-        return nlohmann::json::parse(text);
+        return parseJsonInput(text);
     } catch (const nlohmann::json::exception& error) {
         warning() << "Failed to parse JSON payload: " << error.what();
         return nlohmann::json(nlohmann::json::value_t::discarded);
@@ -33,11 +34,14 @@ nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload) {
 
 optional<ZErrorInfo> parseErrorInfo(const nlohmann::json& object) {
     try {
-        const int32_t code = jsonToInt32(object.at("code"));
+        const int32_t code = jsonInteger<int32_t>(object.at("code"));
         std::string message = object.at("message").get<std::string>();
         int32_t status = code;
+        // A status beyond the int range is not taken, as a negative one is not.
         const auto member = object.find("status");
-        if (member != object.end() && member->is_number_unsigned()) status = member->get<int32_t>();
+        if (member != object.end() && member->is_number_unsigned()) {
+            status = getOptionalJsonInt(object, "status").value_or(code);
+        }
         return ZErrorInfo(status, code, std::move(message));
     } catch (const std::exception& error) {
         warning() << "Could not parse error info: " << error.what();

@@ -18,11 +18,13 @@
 namespace qrx {
 
 // The parsed body, of any JSON type; the library's discarded value (after a
-// warning) when the body is absent, empty or not JSON. Never raises.
+// warning) when the body is absent, empty, not JSON or nested too deeply.
+// Never raises.
 nlohmann::json parseJsonPayload(const std::shared_ptr<IZNPayload>& payload);
 
-// "code" and "message" (both required) and "status" when it is a non-negative
-// integer, else the code again.
+// "code" (required, a number within the int range) and "message" (required)
+// and "status" when it is a non-negative integer within the int range, else
+// the code again.
 optional<ZErrorInfo> parseErrorInfo(const nlohmann::json& object);
 
 // The "resource_url" text of a mutation-identifier conflict.

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "commands/ClientConfiguration.h"
+#include "commands/parseCommandResult.h"
+#include "tests/support/LogCapture.h"
+#include "transport/http/ZNPayloadHelper.h"
 
 namespace qrx {
 namespace {
@@ -107,6 +110,10 @@ TEST(ClientConfigurationTest, EveryKeyIsRequiredAndTyped) {
         {"/url", nullptr, "url"},
         {"/options/my_conversations_page_size", nullptr, "my_conversations_page_size"},
         {"/options/user_infos_to_subscribe", "\"12\"", "type must be number, but is string"},
+        {"/options/user_infos_to_subscribe", "3000000000", "[json.exception.out_of_range.406]"},
+        {"/options/my_conversations_page_size", "-2147483649", "[json.exception.out_of_range.406]"},
+        {"/options/media_attachments_count_limit", "4294967306", "[json.exception.out_of_range.406]"},
+        {"/options/media_attachment_size_limit_in_mb", "3e31", "[json.exception.out_of_range.406]"},
         {"/options/reachability_enabled", "1", "type must be boolean"},
         {"/options/email_bodies_allowed_mime_types", "[1]", "type must be string"},
         {"/links/typing", "\"\"", "URI may not be empty!"},
@@ -130,6 +137,38 @@ TEST(ClientConfigurationTest, EveryKeyIsRequiredAndTyped) {
         }
     }
     EXPECT_ANY_THROW(ClientConfiguration{nlohmann::json::array()});
+}
+
+// A reply nested deeper than any configuration needs fails as any unreadable
+// reply does, before a reader walks it.
+TEST(ClientConfigurationTest, DeeplyNestedReplyIsAParseFailure) {
+    struct Case {
+        int depth;
+        bool builds;
+    };
+    for (const Case c : {Case{100, true}, Case{10000, false}}) {
+        SCOPED_TRACE(c.depth);
+        nlohmann::json json = validConfiguration();
+        json["options"]["unknown_option"] = "NESTED";
+        std::string text = json.dump();
+        text.replace(text.find("\"NESTED\""), 8, std::string(c.depth, '[') + std::string(c.depth, ']'));
+        testing::LogCapture capture;
+        testing::ScopedLogger logger(0);
+        const CommandRetrier::Result reply(
+            std::make_shared<ZNHttpResponse>(IZNHttpResponse(200, "OK", {}), makeStringPayload(std::move(text))));
+        auto result = parseCommandResult<ClientConfiguration>("Get Client Configuration", reply);
+        capture.sync();
+        if (c.builds) {
+            ASSERT_TRUE(result.value);
+            EXPECT_EQ(result.value->identity, "alice");
+            continue;
+        }
+        EXPECT_FALSE(result.value);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.message, "Failed to parse JSON payload");
+        EXPECT_TRUE(capture.contains("Chat VRT | Failed to parse JSON payload: [json.exception.parse_error"));
+    }
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ TEST(UserConversationInfoTest, UnreadCountOnlyWhenAnInteger) {
         const char* count;
         optional<int32_t> expected;
     };
-    for (const Case c :
-         {Case{"3", 3}, Case{"0", 0}, Case{"-1", -1}, Case{"2.5", {}}, Case{"\"4\"", {}}, Case{"null", {}}}) {
+    for (const Case c : {Case{"3", 3}, Case{"0", 0}, Case{"-1", -1}, Case{"2.5", {}}, Case{"\"4\"", {}},
+                         Case{"null", {}}, Case{"3000000000", {}}}) {
         SCOPED_TRACE(c.count);
         const std::string json = std::string(R"({"sid":"CH1","sync_objects":{"conversation":"MP1"},)") +
                                  R"("unread_messages_count":)" + c.count + "}";

@@ -152,6 +152,52 @@ TEST_F(PostMutationCommandTest, PauseLeavesTheWorkerFree) {
     single->stop();
 }
 
+TEST_F(PostMutationCommandTest, CancelDuringTheRecoveryEndsTheSend) {
+    // One worker delivers every reply; the cancel is posted from a reply's hook,
+    // so it runs right after that reply has been handled: after the conflict,
+    // while the first fetch is in flight; after a failed fetch, during the pause.
+    struct Case {
+        const char* name;
+        size_t cancelAfterReply;  // 0: the conflict, 1: the first fetch
+        bool fetchWithdrawn;
+    };
+    for (const Case& c : {Case{"DuringAFetch", 0, true}, Case{"DuringAPause", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        auto single = std::make_shared<executors::ThreadedExecutor>(1, "one");
+        auto transport = std::make_shared<ScriptedTransport>(single);
+        cancellable_future<MessageResult> sending;
+        testing::Latch stored(1);
+        auto cancelNext = [&] {
+            single->post([&] {
+                ASSERT_TRUE(stored.wait());
+                sending.cancel();
+            });
+        };
+        Reply replies[] = {Reply::http(202, kConflict, "Accepted"),
+                           Reply::http(404, R"({"code":20404,"message":"not yet"})")};
+        if (c.cancelAfterReply == 0) replies[1] = Reply::http(200, R"({"index":3})");
+        replies[c.cancelAfterReply].then(cancelNext);
+        for (const Reply& reply : replies) transport->script(reply);
+        transport->setFallback(Reply::http(200, R"({"index":4})"));  // a cancelled send must not reach it
+
+        SendMessageCommand<MessageInfo> command(single, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
+        sending = command.execute(transport);
+        ResultWaiter<MessageResult> waiter(sending);
+        stored.countDown();
+        auto result = waiter.wait();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 0);
+        EXPECT_EQ(result->code, error_codes::kCancelled);
+        EXPECT_EQ(result->message, error_codes::kCancelledMessage);
+        EXPECT_FALSE(result->value);
+        single->stop();
+        const auto sent = transport->sent();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].cancelled, c.fetchWithdrawn);
+        EXPECT_EQ(waiter.deliveries(), 1);
+    }
+}
+
 TEST_F(PostMutationCommandTest, NoTimerForThePauseEndsWithTheFetchFailure) {
     auto inline_transport = std::make_shared<ScriptedTransport>();
     inline_transport->script(Reply::http(202, kConflict, "Accepted"));

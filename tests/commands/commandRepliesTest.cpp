@@ -32,6 +32,10 @@ TEST_F(CommandRepliesTest, ParseJsonPayload) {
     EXPECT_TRUE(logged("Chat VRT | Empty payload"));
     EXPECT_TRUE(parseJsonPayload(makeStringPayload("{broken")).is_discarded());
     EXPECT_TRUE(logged("Chat VRT | Failed to parse JSON payload: [json.exception.parse_error"));
+    const std::string tooDeep = std::string(257, '[') + std::string(257, ']');
+    EXPECT_TRUE(parseJsonPayload(makeStringPayload(tooDeep)).is_discarded());
+    EXPECT_TRUE(
+        logged("Failed to parse JSON payload: [json.exception.parse_error.101] parse error: JSON nested deeper"));
     EXPECT_EQ(parseJsonPayload(makeStringPayload("[1,2]")), json::array({1, 2}));
     EXPECT_EQ(parseJsonPayload(makeStringPayload("\"text\"")), json("text"));
     EXPECT_EQ(parseJsonPayload(makeBytePayload({'{', '}'})), json::object());
@@ -52,6 +56,12 @@ TEST_F(CommandRepliesTest, ParseErrorInfo) {
         {R"({"code":1,"message":"m","status":"404"})", true, 1, 1},
         {R"({"code":true,"message":"m"})", true, 1, 1},
         {R"({"code":2.7,"message":"m"})", true, 2, 2},
+        // Out of the int range a code is no code and a status no status: never wrapped.
+        {R"({"code":4295021303,"message":"m"})", false, 0, 0},
+        {R"({"code":-2147483649,"message":"m"})", false, 0, 0},
+        {R"({"code":3e31,"message":"m"})", false, 0, 0},
+        {R"({"code":1,"message":"m","status":3000000000})", true, 1, 1},
+        {R"({"code":1,"message":"m","status":18446744073709551615})", true, 1, 1},
         {R"({"message":"m"})", false, 0, 0},
         {R"({"code":"1","message":"m"})", false, 0, 0},
         {R"({"code":1})", false, 0, 0},
@@ -118,7 +128,8 @@ TEST(JsonValuesTest, GetOptionalJsonInt) {
     };
     for (const Case c :
          {Case{R"({"n":3})", 3}, Case{R"({"n":-3})", -3}, Case{R"({"n":3.0})", {}}, Case{R"({"n":"3"})", {}},
-          Case{R"({"n":true})", {}}, Case{R"({"m":3})", {}}, Case{R"([3])", {}}, Case{"null", {}}}) {
+          Case{R"({"n":true})", {}}, Case{R"({"m":3})", {}}, Case{R"([3])", {}}, Case{"null", {}},
+          Case{R"({"n":2147483647})", 2147483647}, Case{R"({"n":3000000000})", {}}, Case{R"({"n":-2147483649})", {}}}) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(getOptionalJsonInt(json::parse(c.json), "n"), c.expected);
     }

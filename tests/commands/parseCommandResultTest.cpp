@@ -23,7 +23,7 @@ struct ParseCase {
     int32_t status;
     int32_t code;
     std::string message;      // a prefix
-    optional<int32_t> index;  // the value, when one is expected
+    optional<int64_t> index;  // the value, when one is expected
     const char* warning;      // a line the parser logs, or null
 };
 
@@ -130,6 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "Can't construct object from JSON payload: ",
                   {},
                   "Could not parse error info: "},
+        ParseCase{"ErrorCodeOutOfRange",
+                  reply(404, R"({"code":4295021303,"message":"wrapped"})", "Not Found"),
+                  404,
+                  0,
+                  "Not Found",
+                  {},
+                  "Could not parse error info: [json.exception.out_of_range.406]"},
+        ParseCase{"IndexBeyondInt32", reply(200, R"({"index":3000000000})"), 0, 0, "", 3000000000LL, nullptr},
+        ParseCase{"IndexBeyondInt64",
+                  reply(200, R"({"index":1e20})"),
+                  0,
+                  1,
+                  "Can't construct object from JSON payload: [json.exception.out_of_range.406]",
+                  {},
+                  nullptr},
         ParseCase{"Success", reply(201, R"({"index":12,"sid":"IM1"})"), 0, 0, "", 12,
                   "[Send Message] Command result parsed successfully"},
         ParseCase{"ConflictIgnoredWhenTheObjectBuilds", reply(202, R"({"index":3,"resource_url":"u"})"), 0, 0, "", 3,
