@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -61,20 +62,27 @@ public:
 
     boost::asio::io_context& ioContext() { return ioContext_; }
 
+    // A function posted while stop() runs may still be accepted and then
+    // dropped with the queue, like every function queued before stop().
     bool post(std::function<void()> function) {
+        if (stopped_.load(std::memory_order_acquire)) return false;
         boost::asio::post(ioContext_, std::move(function));
         return true;
     }
 
-    std::weak_ptr<Timer> createTimer() { return keep(timersMutex_, timers_, std::make_shared<Timer>(ioContext_)); }
+    std::weak_ptr<Timer> createTimer() {
+        return keep(timersMutex_, timers_, [this] { return std::make_shared<Timer>(ioContext_); });
+    }
     void removeTimer(const std::weak_ptr<Timer>& weak) { removeFrom(timersMutex_, timers_, weak.lock()); }
 
-    std::weak_ptr<Strand> createStrand() { return keep(strandsMutex_, strands_, std::make_shared<Strand>(ioContext_)); }
+    std::weak_ptr<Strand> createStrand() {
+        return keep(strandsMutex_, strands_, [this] { return std::make_shared<Strand>(ioContext_); });
+    }
     void removeStrand(const std::weak_ptr<Strand>& weak) { removeFrom(strandsMutex_, strands_, weak.lock()); }
 
     void stop() {
         log(LogLevel::Debug) << "Stopping io_context";
-        if (work_.owns_work()) work_.reset();
+        refuseWork();
         ioContext_.stop();
 
         // Destroyed outside the lock; their cancelled handlers stay queued on the
@@ -94,13 +102,20 @@ public:
     }
 
 private:
-    // The list holds the only strong reference; users get a weak one.
-    template <typename T>
-    static std::weak_ptr<T> keep(std::mutex& mutex, std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item) {
-        std::weak_ptr<T> weak = item;
+    // From here on nothing posted, waited for or dispatched would ever run.
+    void refuseWork() {
+        stopped_.store(true, std::memory_order_release);
+        if (work_.owns_work()) work_.reset();
+    }
+
+    // The list holds the only strong reference; users get a weak one. Checked
+    // under the list's mutex, so stop() either takes the new item or none is made.
+    template <typename T, typename Make>
+    std::weak_ptr<T> keep(std::mutex& mutex, std::vector<std::shared_ptr<T>>& list, Make make) {
         std::lock_guard<std::mutex> lock(mutex);
-        list.push_back(std::move(item));
-        return weak;
+        if (stopped_.load(std::memory_order_acquire)) return {};
+        list.push_back(make());
+        return list.back();
     }
 
     template <typename T>
@@ -140,7 +155,7 @@ private:
 
     // Quiet shutdown for a constructor that failed half-way or a pool that was never stopped.
     void shutDownWorkers() {
-        if (work_.owns_work()) work_.reset();
+        refuseWork();
         ioContext_.stop();
         joinWorkers();
     }
@@ -162,6 +177,7 @@ private:
     boost::asio::io_context ioContext_;
     std::vector<std::thread> threads_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::atomic<bool> stopped_{false};
     std::mutex timersMutex_;
     std::vector<std::shared_ptr<Timer>> timers_;
     std::mutex strandsMutex_;

@@ -22,16 +22,17 @@ public:
 
     boost::asio::io_context& ioContext() override;
     // Always queues, never runs the function inside the call (not even on a
-    // worker); takes no lock of the executor's own.
+    // worker); takes no lock of the executor's own. False once stop() began.
     bool post(std::function<void()> function) override;
+    // Empty once stop() began, like the strands.
     std::weak_ptr<Timer> createTimer() override;
     void removeTimer(const std::weak_ptr<Timer>& timer) override;
     std::weak_ptr<Strand> createStrand() override;
     void removeStrand(const std::weak_ptr<Strand>& strand) override;
 
-    // Stops the event loop (queued functions are not run), drops the pending
-    // timers without running their handlers, joins the workers and drops the
-    // strands. A second call is harmless.
+    // Refuses further work, stops the event loop (queued functions are not
+    // run), drops the pending timers without running their handlers, joins the
+    // workers and drops the strands. A second call is harmless.
     void stop();
 
     class Impl;

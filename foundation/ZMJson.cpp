@@ -1,10 +1,13 @@
 #include "foundation/ZMJson.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
+#include "foundation/jsonInput.h"
 
 namespace qrx {
 namespace {
@@ -14,40 +17,107 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 ZLLogLine logLine(LogLevel level) { return ZLLogLine(logmodule::kChat, kVrtLogComponent, level); }
 
-// Integers keep their low 32 bits, whatever their sign or width.
-std::optional<int32_t> low32Bits(const json& value) {
-    if (value.is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(value.get<uint64_t>()));
-    if (value.is_number_integer()) {
-        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value.get<int64_t>())));
-    }
-    return std::nullopt;
+void logUnresolved(const char* what, const std::string& pointer, const json::exception& e) {
+    logLine(LogLevel::Debug) << what << pointer << ", exc=" << e.what();
 }
 
-// Truncates toward zero when the result fits; converting a double that does not is undefined.
+// An integer member that fits Int; a floating-point number or one that does not fit is none.
 template <typename Int>
-std::optional<Int> truncated(double value) {
-    constexpr double kLow = static_cast<double>(std::numeric_limits<Int>::min());
-    // The maximum plus one is a power of two and exact in a double; the 64-bit maximum is not.
-    constexpr double kHigh = -kLow;
-    if (!(value >= kLow && value < kHigh)) return std::nullopt;
-    return static_cast<Int>(value);
+std::optional<Int> integerOf(const json& value) {
+    if (!value.is_number_integer()) return std::nullopt;
+    try {
+        return jsonInteger<Int>(value);
+    } catch (const json::out_of_range&) {
+        return std::nullopt;
+    }
 }
 
 bool isEmptyContainer(const json& value) { return (value.is_object() || value.is_array()) && value.empty(); }
 
-// The "replace" and "add" paths of a JSON Patch, in patch order.
-std::vector<std::string> changedPaths(const json& patch) {
-    std::vector<std::string> paths;
-    if (!patch.is_array()) return paths;
-    for (const json& operation : patch) {
-        if (!operation.is_object()) continue;
-        const auto op = operation.find("op");
-        const auto path = operation.find("path");
-        if (op == operation.end() || path == operation.end() || !op->is_string() || !path->is_string()) continue;
-        if (*op == "replace" || *op == "add") paths.push_back(path->get<std::string>());
+void appendEscaped(std::string& path, const std::string& key) {
+    for (char c : key) {
+        if (c == '~') {
+            path += "~0";
+        } else if (c == '/') {
+            path += "~1";
+        } else {
+            path += c;
+        }
     }
-    return paths;
 }
+
+// The operations of the library's JSON Patch from source to target, in the same
+// order and with the same paths, but linear in the documents: the library puts
+// each removal of a shrinking array at one fixed position of its result, which
+// is quadratic. The path is one buffer, extended and cut back on the way.
+// Recursion is bounded by the shallower document; a new text is at most
+// kMaxJsonDepth deep.
+template <typename Sink>
+void walkPatch(const json& source, const json& target, std::string& path, Sink& sink) {
+    const std::size_t length = path.size();
+    if (source.is_array() && target.is_array()) {
+        const std::size_t common = std::min(source.size(), target.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            path += '/';
+            path += std::to_string(i);
+            walkPatch(source[i], target[i], path, sink);
+            path.resize(length);
+        }
+        // Highest position first, so that each removal leaves the next one's index valid.
+        for (std::size_t i = source.size(); i > common; --i) {
+            path += '/';
+            path += std::to_string(i - 1);
+            sink.remove(path);
+            path.resize(length);
+        }
+        for (std::size_t i = common; i < target.size(); ++i) {
+            path += "/-";
+            sink.add(path, target[i]);
+            path.resize(length);
+        }
+    } else if (source.is_object() && target.is_object()) {
+        for (auto it = source.begin(); it != source.end(); ++it) {
+            path += '/';
+            appendEscaped(path, it.key());
+            const auto found = target.find(it.key());
+            if (found != target.end()) {
+                walkPatch(*it, *found, path, sink);
+            } else {
+                sink.remove(path);
+            }
+            path.resize(length);
+        }
+        for (auto it = target.begin(); it != target.end(); ++it) {
+            if (source.contains(it.key())) continue;
+            path += '/';
+            appendEscaped(path, it.key());
+            sink.add(path, *it);
+            path.resize(length);
+        }
+    } else if (source != target) {
+        // Numbers of different kinds compare by value, as in the library.
+        sink.replace(path, target);
+    }
+}
+
+struct PatchSink {
+    void replace(const std::string& path, const json& value) {
+        patch.push_back({{"op", "replace"}, {"path", path}, {"value", value}});
+    }
+    void remove(const std::string& path) { patch.push_back({{"op", "remove"}, {"path", path}}); }
+    void add(const std::string& path, const json& value) {
+        patch.push_back({{"op", "add"}, {"path", path}, {"value", value}});
+    }
+    json patch = json::array();
+};
+
+// Only what update reports: removals are skipped, values never copied.
+struct ChangedPathsSink {
+    void replace(const std::string& path, const json&) { paths.push_back(path); }
+    void remove(const std::string&) {}
+    void add(const std::string& path, const json&) { paths.push_back(path); }
+    std::vector<std::string> paths;
+};
 
 }  // namespace
 
@@ -61,10 +131,10 @@ ZMJson::~ZMJson() = default;
 
 nlohmann::json ZMJson::parseText(const std::string& text) {
     try {
-        return json::parse(text);
+        return parseJsonInput(text);
     } catch (const json::exception& e) {
-        // Besides syntax errors the parser reports a number beyond a double
-        // (such as 1e999) as out of range; neither may leave the object.
+        // Besides syntax errors and too deep texts the parser reports a number
+        // beyond a double (such as 1e999) as out of range; none may leave the object.
         logLine(LogLevel::Error) << "json::parse exception " << e.what();
         return json::object();
     }
@@ -84,12 +154,26 @@ nlohmann::json ZMJson::diff(const std::string& newText) {
     Lock lock(mutex_);
     json next = parseText(newText);
     json patch = json::object();
-    if (!value_.is_null() && !isEmptyContainer(value_)) patch = json::diff(value_, next);
+    if (!value_.is_null() && !isEmptyContainer(value_)) {
+        PatchSink sink;
+        std::string path;
+        walkPatch(value_, next, path, sink);
+        patch = std::move(sink.patch);
+    }
     value_ = std::move(next);
     return patch;
 }
 
-std::vector<std::string> ZMJson::replaceWith(const std::string& newText) { return changedPaths(diff(newText)); }
+std::vector<std::string> ZMJson::replaceWith(const std::string& newText) {
+    json next = parseText(newText);
+    ChangedPathsSink sink;
+    if (!value_.is_null() && !isEmptyContainer(value_)) {
+        std::string path;
+        walkPatch(value_, next, path, sink);
+    }
+    value_ = std::move(next);
+    return std::move(sink.paths);
+}
 
 void ZMJson::update(IZMJsonDiffObserver& observer, const std::string& newText) {
     Lock lock(mutex_);
@@ -132,36 +216,33 @@ int32_t ZMJson::getInt(const std::string& key) const { return getOptionalInt(key
 std::optional<int32_t> ZMJson::getOptionalInt(const std::string& key) const {
     Lock lock(mutex_);
     const json* found = member(key);
-    return found == nullptr ? std::nullopt : low32Bits(*found);
+    return found == nullptr ? std::nullopt : integerOf<int32_t>(*found);
 }
 
 std::optional<int64_t> ZMJson::getOptionalInt64(const std::string& key) const {
     Lock lock(mutex_);
     const json* found = member(key);
-    if (found == nullptr || !found->is_number_integer()) return std::nullopt;
-    if (found->is_number_unsigned()) return static_cast<int64_t>(found->get<uint64_t>());
-    return found->get<int64_t>();
+    return found == nullptr ? std::nullopt : integerOf<int64_t>(*found);
 }
 
 uint32_t ZMJson::getUInt(const std::string& key) const {
     Lock lock(mutex_);
     const json* found = member(key);
     if (found == nullptr || !found->is_number_unsigned()) return 0;
-    return static_cast<uint32_t>(found->get<uint64_t>());
+    return integerOf<uint32_t>(*found).value_or(0);
 }
 
 int64_t ZMJson::getIndex(const std::string& key, int64_t defaultValue) const {
     Lock lock(mutex_);
     const json* found = member(key);
     if (found == nullptr) return defaultValue;
-    if (found->is_number_float()) return truncated<int64_t>(found->get<double>()).value_or(defaultValue);
-    if (found->is_number_unsigned()) {
-        const uint64_t value = found->get<uint64_t>();
-        // A larger value would turn negative.
-        return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? defaultValue
-                                                                                  : static_cast<int64_t>(value);
+    if (found->is_number()) {
+        try {
+            return jsonInteger<int64_t>(*found);
+        } catch (const json::out_of_range&) {
+            return defaultValue;
+        }
     }
-    if (found->is_number_integer()) return found->get<int64_t>();
     if (!found->is_string()) return defaultValue;
 
     const std::string& text = found->get_ref<const std::string&>();
@@ -200,9 +281,12 @@ const nlohmann::json* ZMJson::resolve(const std::string& pointer, const char* wh
     try {
         return &value_.at(parsed);
     } catch (const json::out_of_range& e) {
-        logLine(LogLevel::Debug) << what << pointer << ", exc=" << e.what();
-        return nullptr;
+        logUnresolved(what, pointer, e);
+    } catch (const json::parse_error& e) {
+        // A token that is no array index ("01", "xy") where the value is an array.
+        logUnresolved(what, pointer, e);
     }
+    return nullptr;
 }
 
 std::string ZMJson::getStringByPointer(const std::string& pointer) const {
@@ -218,10 +302,15 @@ std::optional<std::string> ZMJson::getOptionalStringByPointer(const std::string&
 
 std::optional<int32_t> ZMJson::getIntByPointer(const std::string& pointer) const {
     Lock lock(mutex_);
-    const json* found = resolve(pointer, "json out_of_range accessing int by pointer ");
-    if (found == nullptr) return std::nullopt;
-    if (found->is_number_float()) return truncated<int32_t>(found->get<double>());
-    return low32Bits(*found);
+    constexpr char kWhat[] = "json out_of_range accessing int by pointer ";
+    const json* found = resolve(pointer, kWhat);
+    if (found == nullptr || !found->is_number()) return std::nullopt;
+    try {
+        return jsonInteger<int32_t>(*found);
+    } catch (const json::out_of_range& e) {
+        logUnresolved(kWhat, pointer, e);
+        return std::nullopt;
+    }
 }
 
 uint64_t ZMJson::getUInt64ByPointer(const std::string& pointer) const {

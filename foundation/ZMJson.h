@@ -57,7 +57,8 @@ public:
     ZMJson(const ZMJson&) = delete;
     ZMJson& operator=(const ZMJson&) = delete;
 
-    // The parse of text; a text that does not parse is logged and gives an empty object.
+    // The parse of text; a text that does not parse, or nests deeper than
+    // kMaxJsonDepth, is logged and gives an empty object.
     static nlohmann::json parseText(const std::string& text);
 
     void parse(const std::string& text);
@@ -78,13 +79,15 @@ public:
     std::string getString(const std::string& key) const;
     std::optional<std::string> getOptionalString(const std::string& key) const;
     bool getBool(const std::string& key) const;
-    // An integer member as its low 32 bits; 0 for any other member.
+    // An integer member that fits the result; 0 (or empty) for any other
+    // member, an integer out of range included: nothing wraps.
     int32_t getInt(const std::string& key) const;
     std::optional<int32_t> getOptionalInt(const std::string& key) const;
     std::optional<int64_t> getOptionalInt64(const std::string& key) const;
     // Only a non-negative integer read from text (or stored as unsigned) counts.
     uint32_t getUInt(const std::string& key) const;
-    // A number (truncated toward zero) or a decimal text; otherwise the default.
+    // A number (truncated toward zero) or a decimal text that fits 64 bits;
+    // otherwise the default.
     int64_t getIndex(const std::string& key, int64_t defaultValue) const;
     bool hasKey(const std::string& key) const;
     // A copy of the object at the key, or null.
@@ -92,9 +95,11 @@ public:
     // Appends one new value per element of the array at the key.
     void getObjectList(const std::string& key, List& list) const;
 
-    // By JSON pointer ("/a/0/b").
+    // By JSON pointer ("/a/0/b"). A pointer that does not resolve, also through
+    // a token that is no index into an array, is logged and gives the default.
     std::string getStringByPointer(const std::string& pointer) const;
     std::optional<std::string> getOptionalStringByPointer(const std::string& pointer) const;
+    // Any number (truncated toward zero) that fits; one out of range is logged.
     std::optional<int32_t> getIntByPointer(const std::string& pointer) const;
     // All bits set when the pointer does not lead to an unsigned integer.
     uint64_t getUInt64ByPointer(const std::string& pointer) const;
@@ -110,6 +115,7 @@ private:
     const nlohmann::json* member(const std::string& key) const;
     // The value at the pointer; null (after the debug line) when it does not resolve.
     const nlohmann::json* resolve(const std::string& pointer, const char* what) const;
+    // Replaces the value like diff() and gives the "replace" and "add" paths of its patch.
     std::vector<std::string> replaceWith(const std::string& newText);
 
     mutable std::recursive_mutex mutex_;

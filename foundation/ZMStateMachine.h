@@ -40,7 +40,26 @@ public:
 
     // A repeated or invalid id is logged and ignored. Exceptions from the states
     // or the slots reach the caller with the machine unlocked.
-    void setState(int32_t next) {
+    void setState(int32_t next) { enterState(next); }
+
+    // Owners hand their calls to the current state through this, so that no
+    // transition runs in between.
+    LockedState lockCurrentState() { return machine_.lockCurrentState(); }
+    int32_t currentState() const { return machine_.currentState(); }
+
+    Signal& stateChanged() { return stateChanged_; }
+    const std::string& name() const { return name_; }
+    const std::string& id() const { return id_; }
+
+protected:
+    StateMachine<S>& machine() { return machine_; }
+
+    // Every setState comes here, whatever type the caller holds the machine
+    // by, so that a derived machine keeps its own rules on each transition.
+    virtual void enterState(int32_t next) { transition(next); }
+
+    // The transition itself.
+    void transition(int32_t next) {
         auto lock = machine_.lock();
         const int32_t current = machine_.currentState();
         details::logStateTransition(id_, name_, current, next);
@@ -57,18 +76,6 @@ public:
         if (auto entering = machine_.stateFor(next)) entering->onEnter(current);
         stateChanged_(current, next);
     }
-
-    // Owners hand their calls to the current state through this, so that no
-    // transition runs in between.
-    LockedState lockCurrentState() { return machine_.lockCurrentState(); }
-    int32_t currentState() const { return machine_.currentState(); }
-
-    Signal& stateChanged() { return stateChanged_; }
-    const std::string& name() const { return name_; }
-    const std::string& id() const { return id_; }
-
-protected:
-    StateMachine<S>& machine() { return machine_; }
 
 private:
     Signal stateChanged_;

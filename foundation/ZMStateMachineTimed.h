@@ -49,20 +49,23 @@ public:
         auto lock = this->machine().lock();
         const int32_t current = this->currentState();
         if (current != state) returnState_.store(current);
-        ZMStateMachine<S>::setState(state);
+        this->transition(state);
         startTimer(milliseconds);
     }
 
-    // A plain transition; it also becomes the state to return to, so a timer
-    // still pending never undoes it.
-    void setState(int32_t state) { setStateAndReturn(state); }
-    void setStateAndReturn(int32_t state) {
-        auto lock = this->machine().lock();
-        returnState_.store(state);
-        ZMStateMachine<S>::setState(state);
-    }
+    // setState, by its older name.
+    void setStateAndReturn(int32_t state) { this->setState(state); }
 
     int32_t returnState() const { return returnState_.load(); }
+
+protected:
+    // A plain transition, also one made through a reference to the base: it
+    // becomes the state to return to, so a timer still pending never undoes it.
+    void enterState(int32_t state) override {
+        auto lock = this->machine().lock();
+        returnState_.store(state);
+        this->transition(state);
+    }
 
 private:
     void startTimer(int64_t milliseconds) {
@@ -71,9 +74,12 @@ private:
         // A wait that already completed cannot be cancelled any more: its handler
         // recognises itself as stale by the generation.
         const uint64_t generation = ++generation_;
+        // Clamped before the multiplication, which would overflow either way; a
+        // negative duration is none.
         constexpr int64_t kNanosPerMilli = 1000000;
         constexpr int64_t kLongest = std::numeric_limits<int64_t>::max() / kNanosPerMilli;
-        timer->expiresFromNow(std::chrono::nanoseconds(std::min(milliseconds, kLongest) * kNanosPerMilli));
+        const int64_t clamped = std::clamp<int64_t>(milliseconds, 0, kLongest);
+        timer->expiresFromNow(std::chrono::nanoseconds(clamped * kNanosPerMilli));
         std::weak_ptr<ZMStateMachineTimed> weak = this->weak_from_this();
         timer->asyncWait([weak, generation](const boost::system::error_code& error) {
             if (error == boost::asio::error::operation_aborted) return;
@@ -84,7 +90,7 @@ private:
     void timeout(uint64_t generation) {
         auto lock = this->machine().lock();
         if (generation != generation_) return;
-        ZMStateMachine<S>::setState(returnState_.load());
+        this->transition(returnState_.load());
     }
 
     std::atomic<int32_t> returnState_{StateNoState};

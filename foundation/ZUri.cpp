@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kUnsafeCharacters = "%<>{}|\\\"^`!*'()$,[]";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+constexpr char kBracketInHost[] = "bracket inside URI host";
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -46,6 +47,17 @@ std::string percentEncode(std::string_view text, std::string_view reserved) {
             out.push_back(ch);
         }
     }
+    return out;
+}
+
+std::string formatUriHost(std::string_view host) {
+    // Without the brackets the address's ":" would read as the port's.
+    if (host.find(':') == std::string_view::npos) return std::string(host);
+    std::string out;
+    out.reserve(host.size() + 2);
+    out += '[';
+    out += host;
+    out += ']';
     return out;
 }
 
@@ -109,6 +121,8 @@ void ZUri::parseAuthority(std::string_view authority) {
         host = hostAndPort.substr(0, colon);
         if (colon != std::string_view::npos) portStart = colon + 1;
     }
+    // A host that holds a bracket could not be printed so that it parses again.
+    if (host.find_first_of("[]") != std::string_view::npos) throw std::invalid_argument(kBracketInHost);
     if (!host.empty()) host_ = std::string(host);
     if (portStart != std::string_view::npos && portStart < hostAndPort.size()) {
         port_ = parsePort(hostAndPort.substr(portStart));
@@ -127,7 +141,8 @@ void ZUri::parseQuery(std::string_view text) {
             next = findOrEnd(text, "&", keyEnd + 1);
             value = text.substr(keyEnd + 1, next - keyEnd - 1);
         }
-        addQueryParam(key, value);
+        // Already in its wire form: encoding it again would turn "%41" into "%2541" and "+" into "%2B".
+        query_.emplace_back(key, value);
         pos = next < text.size() ? next + 1 : next;
     }
 }
@@ -139,16 +154,7 @@ std::string ZUri::toString() const {
         out += *userInfo_;
         out += '@';
     }
-    if (host_) {
-        // An IPv6 address goes back into brackets so that the text parses again.
-        if (host_->find(':') != std::string::npos) {
-            out += '[';
-            out += *host_;
-            out += ']';
-        } else {
-            out += *host_;
-        }
-    }
+    if (host_) out += formatUriHost(*host_);
     if (port_) {
         out += ':';
         out += std::to_string(*port_);

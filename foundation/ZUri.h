@@ -21,16 +21,21 @@ std::string percentEncode(std::string_view text, std::string_view reserved);
 // 80 for "http", 443 for "https" (exact spelling), otherwise absent.
 std::optional<uint16_t> defaultPortForScheme(const std::optional<std::string>& scheme);
 
+// A host as a URI text writes it: an IPv6 address (a host with ":") in brackets.
+std::string formatUriHost(std::string_view host);
+
 // An address split into its parts. The parser only splits: it rejects an empty
-// text, a scheme with nothing after it, an unterminated IPv6 host and a bad
-// port, and never decodes anything. Query keys and values are held encoded.
+// text, a scheme with nothing after it, an unterminated IPv6 host, a bracket
+// inside a host and a bad port, and never decodes anything. Query keys and
+// values are held as they go out: a parsed query as it came, so that an address
+// a server gave is sent back unchanged, and added parameters percent-encoded.
 class ZUri {
 public:
     using QueryParam = std::pair<std::string, std::string>;
 
     // Throws std::invalid_argument for an empty text, a scheme followed by
-    // nothing, an unterminated IPv6 address or a port without digits, and
-    // std::out_of_range for a port above 65535.
+    // nothing, an unterminated IPv6 address, a bracket inside a host or a port
+    // without digits, and std::out_of_range for a port above 65535.
     ZUri(const char* text, size_t length);
     explicit ZUri(std::string_view text) : ZUri(text.data(), text.size()) {}
 
@@ -44,8 +49,8 @@ public:
     const std::optional<std::string>& userInfo() const { return userInfo_; }
     const std::optional<uint16_t>& port() const { return port_; }
 
-    // The parts as stored, with "://" after the scheme and an IPv6 host in
-    // brackets. Throws std::bad_optional_access when there is no scheme.
+    // The parts as stored, with "://" after the scheme and the host as
+    // formatUriHost writes it. Throws std::bad_optional_access when there is no scheme.
     std::string toString() const;
     std::string getPathAndQuery() const;
     // "?k=v&k2=v2", or empty without parameters.

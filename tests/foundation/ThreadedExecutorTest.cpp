@@ -288,13 +288,22 @@ TEST(ThreadedExecutor, APoolWithoutThreadsNeverRunsItsFunctions) {
     EXPECT_FALSE(ran);
 }
 
-TEST(ThreadedExecutor, PostAfterStopIsAcceptedButNeverRun) {
-    ThreadedExecutor executor(2, "");
-    executor.stop();
-    bool ran = false;
-    EXPECT_TRUE(executor.post([&] { ran = true; }));
-    EXPECT_TRUE(executor.createTimer().lock());
-    EXPECT_FALSE(ran);
+// Nothing would ever run after stop: posting is refused and no timer or strand
+// is handed out, so callers see at once that the work is theirs to handle.
+TEST(ThreadedExecutor, AStoppedPoolRefusesWorkTimersAndStrands) {
+    for (const int32_t threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        ThreadedExecutor executor(threads, "");
+        executor.stop();
+        auto token = std::make_shared<int>(0);
+        EXPECT_FALSE(executor.post([token] {}));
+        // Not even kept: the function is gone with the call.
+        EXPECT_EQ(token.use_count(), 1);
+        EXPECT_FALSE(executor.createTimer().lock());
+        EXPECT_FALSE(executor.createStrand().lock());
+        executor.stop();
+        EXPECT_FALSE(executor.post([] {}));
+    }
 }
 
 TEST(ThreadedExecutor, DestroyingARunningPoolLogsAndStillJoinsItsWorkers) {

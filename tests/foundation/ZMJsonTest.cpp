@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +36,8 @@ struct PathRecorder : IZMJsonDiffObserver {
 constexpr char kMembers[] = R"({
     "s": "text", "b": true, "i": -7, "u": 5, "big": 4294967301, "neg64": -4294967301,
     "u64max": 18446744073709551615, "f": 2.5, "nf": -2.9, "n": null, "o": {"x": 1},
-    "a": [1, "two"], "is": "42"
+    "a": [1, "two"], "is": "42", "i32max": 2147483647, "i32min": -2147483648, "over31": 3000000000,
+    "u32max": 4294967295, "i64max": 9223372036854775807, "i64over": 9223372036854775808, "neg": -1
 })";
 
 struct KeyCase {
@@ -55,10 +58,17 @@ TEST(ZMJson, GettersByKeyFallBackToTheirDefaults) {
         {"b", {}, true, {}, {}, 0, -100, true, false},
         {"i", {}, false, -7, -7, 0, -7, true, false},
         {"u", {}, false, 5, 5, 5, 5, true, false},
-        // Integers keep their low 32 bits.
-        {"big", {}, false, 5, 4294967301LL, 5, 4294967301LL, true, false},
-        {"neg64", {}, false, -5, -4294967301LL, 0, -4294967301LL, true, false},
-        {"u64max", {}, false, -1, -1, 0xFFFFFFFFu, -100, true, false},
+        // An integer that does not fit the result is no integer: it never wraps.
+        {"i32max", {}, false, 2147483647, 2147483647, 2147483647u, 2147483647, true, false},
+        {"i32min", {}, false, INT32_MIN, INT32_MIN, 0, INT32_MIN, true, false},
+        {"over31", {}, false, {}, 3000000000LL, 3000000000u, 3000000000LL, true, false},
+        {"u32max", {}, false, {}, 4294967295LL, 4294967295u, 4294967295LL, true, false},
+        {"big", {}, false, {}, 4294967301LL, 0, 4294967301LL, true, false},
+        {"neg64", {}, false, {}, -4294967301LL, 0, -4294967301LL, true, false},
+        {"i64max", {}, false, {}, INT64_MAX, 0, INT64_MAX, true, false},
+        {"i64over", {}, false, {}, {}, 0, -100, true, false},
+        {"u64max", {}, false, {}, {}, 0, -100, true, false},
+        {"neg", {}, false, -1, -1, 0, -1, true, false},
         // Floating-point numbers count only for the index, truncated toward zero.
         {"f", {}, false, {}, {}, 0, 2, true, false},
         {"nf", {}, false, {}, {}, 0, -2, true, false},
@@ -156,7 +166,6 @@ TEST(ZMJson, GettersByPointer) {
     EXPECT_EQ(value.getOptionalStringByPointer("/a/0/n"), std::nullopt);
     EXPECT_EQ(value.getIntByPointer("/a/0/n"), 7);
     EXPECT_EQ(value.getIntByPointer("/a/0/f"), -3);
-    EXPECT_EQ(value.getIntByPointer("/a/0/big"), std::nullopt);
     EXPECT_EQ(value.getIntByPointer("/a/0/b"), std::nullopt);
     EXPECT_EQ(value.getUInt64ByPointer("/a/0/n"), 7u);
     EXPECT_EQ(value.getUInt64ByPointer("/a/0/f"), std::numeric_limits<uint64_t>::max());
@@ -187,6 +196,56 @@ TEST(ZMJson, UnresolvedPointersLogAndGiveTheDefault) {
     EXPECT_THAT(texts[4], StartsWith(line("json out_of_range accessing object by pointer /s/x, exc=")));
     for (const std::string& text : texts) EXPECT_THAT(text, HasSubstr("[json.exception.out_of_range."));
     for (const auto& entry : capture.entries()) EXPECT_EQ(entry.priority, platform::LogPriority::Debug);
+}
+
+// A token that is no array index ("01", "xy") makes the library raise a parse
+// error rather than out_of_range; for the getters it is a pointer that does not resolve.
+TEST(ZMJson, PointersWithANonIndexTokenIntoAnArrayAreUnresolved) {
+    LogCapture capture;
+    ScopedLogger logger(0);
+    ZMJson value(R"({"k": [], "l": [{"s": "x", "o": {}}]})");
+    const std::vector<std::string> pointers = {"/k/D1", "/k/01", "/k/xy", "/l/00/s", "/l/1e0/o", "/l/+0"};
+    for (const std::string& pointer : pointers) {
+        SCOPED_TRACE(pointer);
+        EXPECT_EQ(value.getStringByPointer(pointer), "");
+        EXPECT_EQ(value.getOptionalStringByPointer(pointer), std::nullopt);
+        EXPECT_EQ(value.getIntByPointer(pointer), std::nullopt);
+        EXPECT_EQ(value.getUInt64ByPointer(pointer), std::numeric_limits<uint64_t>::max());
+        EXPECT_EQ(value.getObjectByPointer(pointer), nullptr);
+    }
+    capture.sync();
+    const auto texts = capture.texts();
+    ASSERT_EQ(texts.size(), 5 * pointers.size());
+    const char* const what[] = {"string", "string", "int", "ulonglong", "object"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_THAT(texts[i], StartsWith(line(std::string("json out_of_range accessing ") + what[i % 5] +
+                                              " by pointer " + pointers[i / 5] + ", exc=")));
+    }
+    for (const auto& entry : capture.entries()) EXPECT_EQ(entry.priority, platform::LogPriority::Debug);
+}
+
+TEST(ZMJson, IntByPointerRefusesNumbersOutsideItsRange) {
+    LogCapture capture;
+    ScopedLogger logger(0);
+    ZMJson value(R"([2147483647, -2147483648, 2147483647.9, -2147483648.9, 3000000000, -2147483649,
+                    2147483648.0, 1e10, -1e300, 18446744073709551615])");
+    EXPECT_EQ(value.getIntByPointer("/0"), 2147483647);
+    EXPECT_EQ(value.getIntByPointer("/1"), INT32_MIN);
+    EXPECT_EQ(value.getIntByPointer("/2"), 2147483647);
+    EXPECT_EQ(value.getIntByPointer("/3"), INT32_MIN);
+    capture.sync();
+    EXPECT_THAT(capture.texts(), IsEmpty());
+    for (int i = 4; i < 10; ++i) {
+        const std::string pointer = "/" + std::to_string(i);
+        EXPECT_EQ(value.getIntByPointer(pointer), std::nullopt) << pointer;
+    }
+    capture.sync();
+    const auto texts = capture.texts();
+    ASSERT_EQ(texts.size(), 6u);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_THAT(texts[i],
+                    StartsWith(line("json out_of_range accessing int by pointer /" + std::to_string(i + 4) + ", exc=")));
+    }
 }
 
 TEST(ZMJson, MalformedPointersThrow) {
@@ -249,6 +308,60 @@ TEST(ZMJson, ParseErrorsGiveAnEmptyObject) {
     for (const auto& entry : capture.entries()) EXPECT_EQ(entry.priority, platform::LogPriority::Error);
 }
 
+std::string nested(std::size_t depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += '0';
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+// Parsing copes with any depth, but dumping, copying and diffing recurse: a deep
+// text from outside must never become the held value.
+TEST(ZMJson, TooDeepTextsAreRefusedLikeTextsThatDoNotParse) {
+    struct DepthCase {
+        std::size_t depth;
+        const char* open;
+        const char* close;
+    };
+    // Inside the outer object: 257 levels, one more than allowed.
+    const DepthCase refused[] = {{256, "[", "]"}, {5000, "[", "]"}, {5000, R"({"a":)", "}"}, {200000, "[", "]"}};
+    LogCapture capture;
+    ScopedLogger logger(0);
+    for (const DepthCase& c : refused) {
+        SCOPED_TRACE(c.depth);
+        const std::string text = R"({"a":)" + nested(c.depth, c.open, c.close) + "}";
+        capture.clear();
+
+        ZMJson value(text);
+        EXPECT_EQ(value.dump(), "{}");
+        EXPECT_EQ(value.getObject("a"), nullptr);
+        ZMJson::List list;
+        value.getObjectList("a", list);
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(ZMJson::parseText(text), json::object());
+
+        ZMJson held(R"({"a":[1]})");
+        held.parse(text);
+        EXPECT_EQ(held.dump(), "{}");
+        ZMJson diffed(R"({"a":[1]})");
+        EXPECT_EQ(diffed.diff(text), json::parse(R"([{"op":"remove","path":"/a"}])"));
+        ZMJson updated(R"({"a":[1]})");
+        PathRecorder recorder;
+        updated.update(recorder, text);
+        EXPECT_THAT(recorder.paths, IsEmpty());
+        EXPECT_EQ(updated.dump(), "{}");
+
+        capture.sync();
+        const auto texts = capture.texts();
+        EXPECT_EQ(texts.size(), 5u);
+        for (const std::string& logged : texts) EXPECT_THAT(logged, StartsWith(line("json::parse exception ")));
+    }
+    // The deepest text still accepted.
+    const std::string deepest = nested(256, "[", "]");
+    EXPECT_EQ(ZMJson(deepest).dump(), deepest);
+}
+
 TEST(ZMJson, DumpIsCompactAndSorted) {
     EXPECT_EQ(ZMJson().dump(), "{}");
     EXPECT_EQ(ZMJson(R"({ "b" : [1, 2],  "a": "\u00e9\u4e2d" })").dump(),
@@ -300,6 +413,126 @@ INSTANTIATE_TEST_SUITE_P(
         // Elements added at the end carry the library's "-" path.
         DiffCase{R"({"l":[1]})", R"({"l":[1,2,3]})", {"/l/-", "/l/-"}},
         DiffCase{R"({"a":1})", "not json", {}}));
+
+// The "replace" and "add" paths of the library's own JSON Patch, the reference
+// the diff must match.
+std::vector<std::string> libraryPaths(const json& held, const json& next) {
+    std::vector<std::string> paths;
+    if (held.is_null() || ((held.is_object() || held.is_array()) && held.empty())) return paths;
+    for (const json& operation : json::diff(held, next)) {
+        if (operation["op"] == "replace" || operation["op"] == "add") paths.push_back(operation["path"]);
+    }
+    return paths;
+}
+
+// Checks update and diff of held to the text of next against the library.
+void expectSameAsTheLibrary(const json& held, const std::string& nextText) {
+    const json next = json::parse(nextText);
+    const bool compared = !held.is_null() && !((held.is_object() || held.is_array()) && held.empty());
+    ZMJson updated(held);
+    PathRecorder recorder;
+    updated.update(recorder, nextText);
+    EXPECT_EQ(recorder.paths, libraryPaths(held, next));
+    ZMJson diffed(held);
+    EXPECT_EQ(diffed.diff(nextText), compared ? json::diff(held, next) : json::object());
+    EXPECT_EQ(diffed.dump(), next.dump());
+}
+
+TEST(ZMJson, DiffMatchesTheLibrarysPatch) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"a":1})", R"({"a":2,"b":3})"},
+        {R"({"l":[1,2,3,4,5]})", R"({"l":[1,9]})"},
+        {R"({"l":[1,2,3,4,5]})", R"({"l":[]})"},
+        {"[1,2,3]", "[]"},
+        {"[1]", "[1,2,[3],{}]"},
+        {"[[1,2],[3]]", "[[1],[3,4,5]]"},
+        {R"([{"a":[1,2]},{"b":1}])", R"([{"a":[1]}])"},
+        {R"({"a":[1]})", R"({"a":{"0":1}})"},
+        {R"({"a":1})", R"({"a":"1"})"},
+        // Numbers of different kinds but equal value are unchanged; unequal ones replaced.
+        {R"({"a":1,"b":-1,"c":2.0})", R"({"a":1.0,"b":1,"c":2})"},
+        {R"({"a/b":{"~":1},"~1":[0],"":2})", R"({"a/b":{"~":2,"/":3},"~1":[0,1],"":null})"},
+        {R"({"b":1,"a":{"x":[1,{"y":2}]}})", R"({"a":{"x":[1,{"y":3,"z":[]}],"n":null},"c":true})"},
+        {"1", "2"},
+        {"\"s\"", R"({"a":1})"},
+        {"true", "true"},
+        {R"({"a":[]})", R"({"a":[1]})"},
+        {"{}", R"({"a":1})"},
+        {"[]", "[1]"},
+        {"null", "[1]"},
+    };
+    for (const auto& [held, next] : cases) {
+        SCOPED_TRACE(std::string(held) + " -> " + next);
+        expectSameAsTheLibrary(json::parse(held), next);
+    }
+}
+
+// Random documents, each paired with a changed copy of itself so that the walk
+// meets equal, replaced, removed and added parts at every level.
+class RandomDocuments {
+public:
+    explicit RandomDocuments(uint32_t seed) : rng_(seed) {}
+
+    json value(int depth) {
+        switch (pick(depth > 0 ? 9 : 6)) {
+            case 0: return nullptr;
+            case 1: return pick(2) == 0;
+            case 2: return pick(3) - 1;  // a signed integer, as no parse would give it
+            case 3: return static_cast<unsigned>(pick(3));
+            case 4: return pick(2) == 0 ? 1.0 : 2.5;
+            case 5: return kKeys[pick(kKeyCount)];
+            case 6:
+            case 7: {
+                json array = json::array();
+                for (int i = pick(5); i > 0; --i) array.push_back(value(depth - 1));
+                return array;
+            }
+            default: {
+                json object = json::object();
+                for (int i = pick(5); i > 0; --i) object[kKeys[pick(kKeyCount)]] = value(depth - 1);
+                return object;
+            }
+        }
+    }
+
+    json changed(const json& source, int depth) {
+        const int what = pick(8);
+        if (what == 0) return value(depth);
+        if (what < 4 || !source.is_structured()) return source;
+        json target = source.is_array() ? json::array() : json::object();
+        if (source.is_array()) {
+            for (const json& element : source) {
+                if (pick(4) != 0) target.push_back(changed(element, depth - 1));
+            }
+            for (int i = pick(3); i > 0; --i) target.push_back(value(depth - 1));
+        } else {
+            for (const auto& [key, element] : source.items()) {
+                if (pick(4) != 0) target[key] = changed(element, depth - 1);
+            }
+            for (int i = pick(3); i > 0; --i) target[kKeys[pick(kKeyCount)]] = value(depth - 1);
+        }
+        return target;
+    }
+
+private:
+    static constexpr int kKeyCount = 6;
+    static constexpr const char* kKeys[kKeyCount] = {"a", "b", "c/d", "e~f", "", "~1"};
+
+    int pick(int count) { return static_cast<int>(rng_() % static_cast<uint32_t>(count)); }
+
+    std::mt19937 rng_;
+};
+
+TEST(ZMJson, DiffMatchesTheLibrarysPatchOnRandomDocuments) {
+    RandomDocuments documents(20240601);
+    for (int round = 0; round < 500; ++round) {
+        const json held = documents.value(4);
+        const json next = documents.changed(held, 4);
+        SCOPED_TRACE(held.dump() + " -> " + next.dump());
+        expectSameAsTheLibrary(held, next.dump());
+        if (::testing::Test::HasFailure()) return;
+    }
+}
 
 TEST(ZMJson, DiffReturnsThePatchOrAnEmptyObject) {
     ZMJson value;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,16 +131,44 @@ TEST_F(ZMStateMachineTimedTest, EnteringTheTimedStateAgainKeepsTheEarlierReturnS
     EXPECT_TRUE(capture_.contains("consumption: ignoring the same state"));
 }
 
-// A plain transition made while the timer runs is not undone when it fires.
+// A plain transition made while the timer runs is not undone when it fires,
+// however the caller reaches the machine.
 TEST_F(ZMStateMachineTimedTest, APlainTransitionBecomesTheStateToReturnTo) {
+    const std::pair<const char*, std::function<void(Machine&, int32_t)>> paths[] = {
+        {"timed machine", [](Machine& machine, int32_t state) { machine.setState(state); }},
+        {"base reference", [](ZMStateMachine<ZMState>& machine, int32_t state) { machine.setState(state); }},
+        {"setStateAndReturn", [](Machine& machine, int32_t state) { machine.setStateAndReturn(state); }},
+    };
+    for (const auto& [name, setState] : paths) {
+        SCOPED_TRACE(name);
+        auto machine = makeMachine();
+
+        machine->setStateTimed(StateConsumptionStateQueue, 10);
+        setState(*machine, StateShutdown);
+        EXPECT_EQ(machine->returnState(), StateShutdown);
+
+        EXPECT_TRUE(capture_.waitFor("[" + machine->id() + "] consumption state: StateShutdown -> StateShutdown"));
+        EXPECT_EQ(machine->currentState(), StateShutdown);
+    }
+}
+
+// A negative duration is no duration: the machine returns at once. Converted to
+// nanoseconds unchecked, the most negative ones overflow (-1e13 ms wraps to
+// some 266 years).
+TEST_F(ZMStateMachineTimedTest, ANegativeDurationReturnsAtOnce) {
+    for (const int64_t milliseconds : {int64_t{-1}, int64_t{-10000000000000}, std::numeric_limits<int64_t>::min()}) {
+        SCOPED_TRACE(milliseconds);
+        auto machine = makeMachine();
+        machine->setStateTimed(StateConsumptionStateQueue, milliseconds);
+        EXPECT_TRUE(capture_.waitFor("[" + machine->id() +
+                                     "] consumption state: StateConsumptionStateQueue -> StateConsumptionStateReady"));
+    }
+    // The longest duration is cut to what nanoseconds hold, not wrapped.
     auto machine = makeMachine();
-
-    machine->setStateTimed(StateConsumptionStateQueue, 10);
-    machine->setState(StateShutdown);
-    EXPECT_EQ(machine->returnState(), StateShutdown);
-
-    EXPECT_TRUE(capture_.waitFor("consumption state: StateShutdown -> StateShutdown"));
-    EXPECT_EQ(machine->currentState(), StateShutdown);
+    machine->setStateTimed(StateConsumptionStateQueue, std::numeric_limits<int64_t>::max());
+    const auto timer = executor_->timers().back().lock();
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->cancel(), 1u);
 }
 
 TEST_F(ZMStateMachineTimedTest, DestroyingTheMachineHandsItsTimerBack) {

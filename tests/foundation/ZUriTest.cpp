@@ -103,18 +103,34 @@ const UriCase kCases[] = {
     uri("").fails(Failure::InvalidArgument, "URI may not be empty!"),
     uri("x:").fails(Failure::InvalidArgument, "URI scheme must be followed by authority or path"),
     uri("wss://[::1").fails(Failure::InvalidArgument, "unterminated IPv6 address"),
-    // Query splitting: every key and value is encoded once more, "=" and "+" included.
+    // A bracket inside a host could not be printed back: "[" alone would print as "wss://[".
+    uri("wss://[[]/p").fails(Failure::InvalidArgument, "bracket inside URI host"),
+    uri("wss://[::1[x]:80").fails(Failure::InvalidArgument, "bracket inside URI host"),
+    uri("wss://h]/p").fails(Failure::InvalidArgument, "bracket inside URI host"),
+    uri("wss://a[b:80").fails(Failure::InvalidArgument, "bracket inside URI host"),
+    uri("wss://u@h]").fails(Failure::InvalidArgument, "bracket inside URI host"),
+    // Brackets outside the host are ordinary characters.
+    uri("wss://[u]@h/[p]?[q]=]").scheme("wss").user("[u]").host("h").path("/[p]").query({{"[q]", "]"}})
+        .prints("wss://[u]@h/[p]?[q]=]"),
+    // Query splitting: a parsed query is kept as it came, escapes, "=" and "+" included.
     uri("https://x?a=1&&b").scheme("https").host("x").query({{"a", "1"}, {"", ""}, {"b", ""}})
         .prints("https://x?a=1&=&b="),
     uri("https://x?a=").scheme("https").host("x").query({{"a", ""}}).prints("https://x?a="),
-    uri("https://x?a=x=y").scheme("https").host("x").query({{"a", "x%3Dy"}}).prints("https://x?a=x%3Dy"),
+    uri("https://x?a=x=y").scheme("https").host("x").query({{"a", "x=y"}}).prints("https://x?a=x=y"),
     uri("https://x?a&").scheme("https").host("x").query({{"a", ""}}).prints("https://x?a="),
-    uri("https://x?k=a%41&p+q=a+b").scheme("https").host("x").query({{"k", "a%2541"}, {"p%2Bq", "a%2Bb"}})
-        .prints("https://x?k=a%2541&p%2Bq=a%2Bb"),
+    uri("https://x?k=a%41&p+q=a+b").scheme("https").host("x").query({{"k", "a%41"}, {"p+q", "a+b"}})
+        .prints("https://x?k=a%41&p+q=a+b"),
+    uri("https://aim.zelkor.com/v1/Messages?PageToken=PT%2Fab%3D%3D&PageSize=50&q=a%20b:c/d")
+        .scheme("https").host("aim.zelkor.com").path("/v1/Messages")
+        .query({{"PageToken", "PT%2Fab%3D%3D"}, {"PageSize", "50"}, {"q", "a%20b:c/d"}})
+        .prints("https://aim.zelkor.com/v1/Messages?PageToken=PT%2Fab%3D%3D&PageSize=50&q=a%20b:c/d"),
     uri("https://x?").scheme("https").host("x").prints("https://x"),
     // Added parameters.
     uri("https://x/p").then("addQueryParam(k, a b&c)", addParam("k", "a b&c")).scheme("https").host("x")
         .path("/p").query({{"k", "a%20b%26c"}}).prints("https://x/p?k=a%20b%26c"),
+    // What is added is encoded, beside a parsed query that is not.
+    uri("https://x/p?a=%41+").then("addQueryParam(b, %41+)", addParam("b", "%41+")).scheme("https").host("x")
+        .path("/p").query({{"a", "%41+"}, {"b", "%2541%2B"}}).prints("https://x/p?a=%41+&b=%2541%2B"),
     uri("https://x/p?a=1").then("addQueryParam(\\xC3/, \\xC3)", addParam("\xC3/", "\xC3")).scheme("https")
         .host("x").path("/p").query({{"a", "1"}, {"%C3%2F", "%C3"}}).prints("https://x/p?a=1&%C3%2F=%C3"),
     uri("https://x").then("addQueryParam(k, )", addParam("k", "")).scheme("https").host("x")
@@ -185,9 +201,8 @@ TEST_P(ZUriTable, ParsesChangesAndPrints) {
     } else {
         ASSERT_TRUE(c.printed.has_value()) << "row lacks its printed form";
         EXPECT_EQ(u.toString(), *c.printed);
-        // With a host, what is printed parses back to the same parts; the query
-        // alone is encoded once more on every parse. (Without one, "a:b" prints
-        // as "a://b", whose "b" then reads as a host.)
+        // With a host, what is printed parses back to the same parts. (Without
+        // one, "a:b" prints as "a://b", whose "b" then reads as a host.)
         if (!u.host()) return;
         const ZUri again(*c.printed);
         EXPECT_EQ(again.scheme(), u.scheme());
@@ -195,7 +210,7 @@ TEST_P(ZUriTable, ParsesChangesAndPrints) {
         EXPECT_EQ(again.host(), u.host());
         EXPECT_EQ(again.port(), u.port());
         EXPECT_EQ(again.path(), u.path());
-        EXPECT_EQ(again.query().size(), u.query().size());
+        EXPECT_EQ(again.query(), u.query());
         EXPECT_EQ(again.fragment(), u.fragment());
     }
 }

@@ -29,7 +29,9 @@ PlexwireEndpoint readPlexwireEndpoint(const IZDConfigurationProvider& configurat
             port = *schemePort;
         }
     }
-    endpoint.url = "wss://" + host + ":" + std::to_string(port) + transport_defaults::kWebsocketPath;
+    // Through ZUri, so that an IPv6 host is bracketed as every printed URI has it.
+    const ZUri url("wss://" + formatUriHost(host) + ":" + std::to_string(port) + transport_defaults::kWebsocketPath);
+    endpoint.url = url.toString();
     return endpoint;
 }
 

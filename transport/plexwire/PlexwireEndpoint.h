@@ -9,8 +9,8 @@ namespace qrx::plexwire {
 
 // Where the transport connects, from "QRXPlexwireServiceAddr" and "QRXPlexwireUseProxy".
 struct PlexwireEndpoint {
-    // "wss://" host ":" port "/v3/wsconnect"; only the host and port of the
-    // configured address are used.
+    // "wss://" host ":" port "/v3/wsconnect", an IPv6 host in brackets; only
+    // the host and port of the configured address are used.
     std::string url;
     bool useProxy = false;
 };

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <ostream>
+#include <string>
 
+#include "foundation/ZUri.h"
 #include "foundation/constants.h"
 #include "tests/support/FakeConfiguration.h"
 
@@ -19,12 +22,19 @@ struct UrlCase {
     std::string url;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.address.value_or("(absent)") << '"'; }
+
 class EndpointUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(EndpointUrlTest, UsesOnlyHostAndPortOfTheAddress) {
     std::map<std::string, std::string> values;
     if (GetParam().address) values[config_keys::kPlexwireServiceAddr] = *GetParam().address;
-    EXPECT_EQ(readPlexwireEndpoint(FakeConfiguration(values)).url, GetParam().url);
+    const std::string url = readPlexwireEndpoint(FakeConfiguration(values)).url;
+    EXPECT_EQ(url, GetParam().url);
+    // The transport parses it again: it must give back the host and port.
+    const ZUri parsed(url);
+    EXPECT_EQ(parsed.toString(), url);
+    EXPECT_EQ(parsed.path(), transport_defaults::kWebsocketPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"wire.example", "wss://" + kDefault + ":443/v3/wsconnect"},
                       UrlCase{"ftp://wire.example/some/path?q=1#f", "wss://wire.example:443/v3/wsconnect"},
                       UrlCase{"http://wire.example:8080/ignored", "wss://wire.example:8080/v3/wsconnect"},
+                      // An IPv6 host keeps its brackets.
+                      UrlCase{"wss://[::1]:8080/p", "wss://[::1]:8080/v3/wsconnect"},
+                      UrlCase{"https://[2001:db8::7]", "wss://[2001:db8::7]:443/v3/wsconnect"},
                       UrlCase{std::nullopt, "wss://" + kDefault + ":443/v3/wsconnect"},
                       UrlCase{"", "wss://" + kDefault + ":443/v3/wsconnect"}));
 
