@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/jsonInput.h"
 #include "sync/core/ZSActivityScheduler.h"
 #include "sync/core/ZSCoreDataActivity.h"
 #include "sync/core/ZSRegistry.h"
@@ -46,8 +47,8 @@ ZErrorInfo ZSCoreDataService::parseServerError(const std::shared_ptr<ZNHttpRespo
     try {
         const IZNPayload& payload = *response->payload;
         const std::string text = payload.size() == 0 ? std::string() : std::string(payload.data(), payload.size());
-        const nlohmann::json body = nlohmann::json::parse(text);
-        const auto code = body.at("code").get<int32_t>();
+        const nlohmann::json body = parseJsonInput(text);
+        const auto code = jsonInteger<int32_t>(body.at("code"));
         auto message = body.at("message").get<std::string>();
         return ZErrorInfo(status, code, std::move(message));
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include "foundation/ZLLogLine.h"
 #include "foundation/ZUri.h"
 #include "foundation/constants.h"
+#include "foundation/jsonInput.h"
 #include "sync/core/ZSCoreDataActivity.h"
 #include "transport/http/ZNHttpHeaders.h"
 #include "transport/http/ZNHttpMethod.h"
@@ -55,11 +56,11 @@ private:
     const Handler handler_;
 };
 
-// A member that must be there and be a number.
-double readNumber(const nlohmann::json& object, const char* key) {
+// A member that must be there and be a number within 64 bits.
+int64_t readInteger(const nlohmann::json& object, const char* key) {
     const nlohmann::json& value = object.at(key);
     if (!value.is_number()) throw std::invalid_argument(std::string(key) + " is not a number");
-    return value.get<double>();
+    return jsonInteger<int64_t>(value);
 }
 
 // Neither pending nor acknowledged: the next establish batch takes the object.
@@ -380,20 +381,19 @@ void ZSSubscriptions::handleResponse(Subscription::Action action, const Batch& b
                          << ", response: " << body << ")";
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     try {
-        const nlohmann::json reply = nlohmann::json::parse(body);
+        const nlohmann::json reply = parseJsonInput(body);
         // The service's values are kept within sane bounds: a negative or huge
         // estimate would give up every object at once or never.
-        const double estimate = readNumber(reply, "estimated_delivery_in_ms");
-        deliveryEstimate_ = std::chrono::milliseconds(
-            static_cast<int64_t>(std::clamp(estimate, 0.0, static_cast<double>(kMaxDeliveryEstimate.count()))));
-        const double limit = readNumber(reply, "max_batch_size");
+        const int64_t estimate = readInteger(reply, "estimated_delivery_in_ms");
+        deliveryEstimate_ = std::chrono::milliseconds(std::clamp<int64_t>(estimate, 0, kMaxDeliveryEstimate.count()));
+        const int64_t limit = readInteger(reply, "max_batch_size");
         batchLimit_ = static_cast<uint32_t>(
-            std::clamp(limit, 1.0, static_cast<double>(std::numeric_limits<uint32_t>::max())));
+            std::clamp<int64_t>(limit, 1, static_cast<int64_t>(std::numeric_limits<uint32_t>::max())));
         if (ttl_ == 0) {
-            const double ttl = readNumber(reply, "ttl_in_s");
+            const int64_t ttl = readInteger(reply, "ttl_in_s");
             // Renewal at once for a ttl of 0 or less would resubscribe without end.
-            if (ttl >= 1.0) {
-                ttl_ = static_cast<int64_t>(std::min(ttl, static_cast<double>(kMaxTtlSeconds)));
+            if (ttl >= 1) {
+                ttl_ = std::min(ttl, kMaxTtlSeconds);
                 armRenewal(ttl_);
             }
         }
@@ -514,21 +514,25 @@ void ZSSubscriptions::onPokeExpired(int64_t correlationId) {
 void ZSSubscriptions::onNotification(const nlohmann::json& message, bool isEvent) {
     try {
         const std::string type = message.at("event_type").get<std::string>();
-        nlohmann::json events;
+        // The events are read in place: a copy costs as much as the message.
+        const nlohmann::json* single = nullptr;
+        const nlohmann::json* events = nullptr;
         if (!message.contains("events")) {
-            events = nlohmann::json::array({message.at("event")});
+            single = &message.at("event");
         } else {
-            events = message.at("events");
-            if (!events.is_array()) throw std::invalid_argument("\"events\" is not an array");
+            events = &message.at("events");
+            if (!events->is_array()) throw std::invalid_argument("\"events\" is not an array");
         }
         int64_t correlationId = -1;
         if (message.is_object() && message.contains("correlation_id")) {
-            correlationId = message.at("correlation_id").get<int64_t>();
+            correlationId = jsonInteger<int64_t>(message.at("correlation_id"));
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             auto found = pokes_.find(correlationId);
             if (found != pokes_.end()) found->second->creationTime = std::chrono::steady_clock::now();
         }
-        for (const nlohmann::json& event : events) {
+        const std::size_t count = single ? 1 : events->size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const nlohmann::json& event = single ? *single : (*events)[i];
             if (isSubscriptionMessage(type)) {
                 applySubscriptionMessage(type, event, correlationId);
                 continue;
@@ -608,7 +612,7 @@ void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nl
             std::string unreadable;
             try {
                 const nlohmann::json& reported = event.at("error");
-                error.emplace(reported.at("status").get<int32_t>(), reported.at("code").get<int32_t>(),
+                error.emplace(jsonInteger<int32_t>(reported.at("status")), jsonInteger<int32_t>(reported.at("code")),
                               reported.at("message").get<std::string>());
             } catch (const std::exception& reason) {
                 unreadable = reason.what();

@@ -59,6 +59,13 @@ TEST_P(ParseServerErrorTest, DecodesTheReply) {
     EXPECT_EQ(warnings, c.warns ? 1 : 0);
 }
 
+// A body nested deeper than any reader should walk, around a readable record.
+const char* deepBody() {
+    static const std::string body =
+        R"({"code":5,"message":"m","more":)" + std::string(300, '[') + std::string(300, ']') + "}";
+    return body.c_str();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, ParseServerErrorTest,
     ::testing::Values(
@@ -75,7 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Request was rate limited due to too many requests. User must back off and retry later", true},
         ErrorCase{502, "{", 0, "Tessel service is temporarily unavailable due to bad gateway", true},
         ErrorCase{504, R"({"code":7,"message":"m"}x)", 0,
-                  "Tessel service is temporarily unavailable due to gateway timeout", true}));
+                  "Tessel service is temporarily unavailable due to gateway timeout", true},
+        ErrorCase{500, deepBody(), 0, "Unknown service error", true},
+        // A code outside 32 bits is unreadable, not wrapped (4294967496 would be
+        // 200) nor converted out of range.
+        ErrorCase{500, R"({"code":4294967496,"message":"x"})", 0, "Unknown service error", true},
+        ErrorCase{500, R"({"code":3e31,"message":"x"})", 0, "Unknown service error", true},
+        ErrorCase{500, R"({"code":-4e66,"message":"x"})", 0, "Unknown service error", true}));
 
 TEST(StatusMessageTest, Table) {
     const std::vector<std::pair<int, std::string>> table = {

@@ -396,6 +396,17 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"FailedUnreadable", "subscription_failed", 0, true, R"("error":{"status":404,"message":"x"})",
                     {State::Failed}, 0, true, ZErrorInfo(0, 20500, "Subscription failed: "),
                     "messageType: subscription_failed"},
+        // A number outside 32 bits is an unreadable error, neither wrapped
+        // (4294967700 would be 404) nor converted out of range.
+        MessageCase{"FailedStatusOutOfRange", "subscription_failed", 0, true,
+                    R"("error":{"status":1e10,"code":54007,"message":"x"})", {State::Failed}, 0, true,
+                    ZErrorInfo(0, 20500, "Subscription failed: "), "messageType: subscription_failed"},
+        MessageCase{"FailedStatusWrapping", "subscription_failed", 0, true,
+                    R"("error":{"status":4294967700,"code":54007,"message":"x"})", {State::Failed}, 0, true,
+                    ZErrorInfo(0, 20500, "Subscription failed: "), "messageType: subscription_failed"},
+        MessageCase{"FailedCodeOutOfRange", "subscription_failed", 0, true,
+                    R"("error":{"status":404,"code":-3e10,"message":"x"})", {State::Failed}, 0, true,
+                    ZErrorInfo(0, 20500, "Subscription failed: "), "messageType: subscription_failed"},
         MessageCase{"Mismatched", "subscription_established", 1, true, R"("replay_status":"completed")", {}, 0, true,
                     std::nullopt, "applySubscriptionMessage: correlationId mismatched, ignore (type: "
                                   "subscription_established, correlationId: "},
@@ -493,6 +504,43 @@ TEST_F(ZSSubscriptionsTest, UnroutableAndMalformedMessagesAreLoggedAndDropped) {
     // Only the last event of the last message names a wanted object.
     EXPECT_EQ(subscriber->events().size(), 1u);
 }
+
+TEST_F(ZSSubscriptionsTest, ACorrelationIdOutsideSixtyFourBitsMakesTheMessageMalformed) {
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    for (const char* id : {"1e30", "18446744073709551615", "-9.3e18"}) {
+        push(std::string(R"({"event_type":"subscription_established","correlation_id":)") + id +
+             R"(,"events":[{"object_sid":"LS1","replay_status":"completed"}]})");
+    }
+    capture.sync();
+    const auto texts = capture.texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                                return text.find("Failed to parse incoming notification: ") != std::string::npos;
+                            }),
+              3);
+    EXPECT_EQ(subscriber->states(), std::vector<State>{State::Pending});
+}
+
+class UnreadableReplyTest : public ZSSubscriptionsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnreadableReplyTest, IsHandledAsAFailedRequest) {
+    service->enqueue(Reply::respond(200, GetParam()));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(capture.waitFor("Failed do parse subscription server response"));
+    ASSERT_TRUE(capture.waitFor("Error while persisting subscriptions: establish"));
+}
+
+// Numbers outside 64 bits, and a reply nested deeper than any reader should walk.
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UnreadableReplyTest,
+    ::testing::Values(R"({"estimated_delivery_in_ms":1e19,"max_batch_size":100,"ttl_in_s":3600})",
+                      R"({"estimated_delivery_in_ms":10000,"max_batch_size":-1e300,"ttl_in_s":3600})",
+                      R"({"estimated_delivery_in_ms":10000,"max_batch_size":100,"ttl_in_s":18446744073709551615})",
+                      R"({"estimated_delivery_in_ms":10000,"max_batch_size":100,"ttl_in_s":3600,"x":)" +
+                          std::string(300, '[') + std::string(300, ']') + "}"));
 
 TEST_F(ZSSubscriptionsTest, ASubscriberMayAddFromInsideItsStateCallback) {
     subscriptions->onTransportStateChanged(true);
