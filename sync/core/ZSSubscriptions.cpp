@@ -158,6 +158,7 @@ void ZSSubscriptions::onTransportStateChanged(bool enabled) {
 
 void ZSSubscriptions::shutdown() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    shutDown_ = true;
     for (auto& entry : pokes_) {
         if (std::shared_ptr<Timer> timer = entry.second->timer.lock()) timer->cancel();
     }
@@ -169,6 +170,7 @@ void ZSSubscriptions::shutdown() {
 
 void ZSSubscriptions::startRun() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (shutDown_) return;
     start();
 }
 
@@ -428,7 +430,7 @@ void ZSSubscriptions::handleRequestError(Subscription::Action action, const Batc
 
 void ZSSubscriptions::armRenewal(int64_t ttlSeconds) {
     std::shared_ptr<Timer> timer = renewalTimer_.lock();
-    if (!timer) return;
+    if (!timer || shutDown_) return;
     timer->expiresFromNow(std::chrono::seconds(ttlSeconds));
     timer->asyncWait([weak = weak_from_this()](const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) return;
@@ -442,6 +444,8 @@ void ZSSubscriptions::onRenewalExpired() {
 
 void ZSSubscriptions::waitForConfirmations(int64_t correlationId) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A reply that was in flight at shutdown arms nothing.
+    if (shutDown_) return;
     std::shared_ptr<PokeRequest>& poke = pokes_[correlationId];
     if (!poke) {
         if (executor_.expired()) {

@@ -71,8 +71,8 @@ public:
     void onNotification(const nlohmann::json& message, bool isEvent) override;
     void onTransportStateChanged(bool enabled) override;
 
-    // Stops the timers and the run; the maps are kept and a request in
-    // flight is not withdrawn.
+    // Stops the timers and the run for good: nothing is sent afterwards. The
+    // maps are kept and a request in flight is not withdrawn.
     void shutdown();
 
 protected:
@@ -127,6 +127,7 @@ private:
     std::unordered_map<int64_t, std::shared_ptr<PokeRequest>> pokes_;
     std::atomic<bool> transportEnabled_{false};
     int32_t reason_ = 0;
+    bool shutDown_ = false;
 };
 
 }  // namespace qrx

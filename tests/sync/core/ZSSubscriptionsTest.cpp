@@ -591,6 +591,26 @@ TEST_F(ZSSubscriptionsTest, AnEntityThatDiesWhileABatchIsCollectedIsCancelledAft
     EXPECT_EQ(sids(request(1)), std::set<std::string>{"LSX"});
 }
 
+TEST_F(ZSSubscriptionsTest, NothingIsSentOrArmedAfterShutdown) {
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t correlationId = request(0).at("correlation_id").get<int64_t>();
+    subscriptions->shutdown();
+    // The reply in flight arms neither a renewal nor a confirmation wait.
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(100, 100, 1))));
+    ASSERT_TRUE(capture.waitFor("Handling response from subscription server"));
+    subscribe("LS2");
+    subscriptions->remove("LS1");
+    subscriptions->resubscribeAll(2);
+    subscriptions->onTransportStateChanged(true);
+    push(FakeTesselService::subscriptionMessage("subscription_established", correlationId, {"LS1"},
+                                                R"("replay_status":"completed")"));
+    // Past the renewal and the confirmation wait that the reply would have armed.
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(service->sentCount(), 1u);
+}
+
 TEST_F(ZSSubscriptionsTest, ShutdownStopsTheRunAndItsTimers) {
     service->setDefaultReply(Reply::respond(200, FakeTesselService::subscriptionReply(300, 100, 1)));
     subscriptions->onTransportStateChanged(true);
