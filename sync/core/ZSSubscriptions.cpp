@@ -489,12 +489,15 @@ void ZSSubscriptions::onPokeExpired(int64_t correlationId) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         auto found = pokes_.find(correlationId);
         if (found == pokes_.end()) return;
-        const std::shared_ptr<PokeRequest> poke = found->second;
+        std::shared_ptr<PokeRequest> poke = found->second;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - poke->creationTime);
         const std::vector<std::shared_ptr<Subscription>> waiting = unconfirmed(correlationId);
         if (elapsed < deliveryEstimate_) {
             if (waiting.empty()) {
+                // The wait is over: kept, every batch would hold a timer for the client's life.
+                pokes_.erase(found);
+                poke.reset();
                 log(LogLevel::Debug) << "All subscriptions committed, correlation ID " << correlationId;
                 return;
             }

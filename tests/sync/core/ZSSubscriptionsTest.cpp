@@ -591,6 +591,22 @@ TEST_F(ZSSubscriptionsTest, AnEntityThatDiesWhileABatchIsCollectedIsCancelledAft
     EXPECT_EQ(sids(request(1)), std::set<std::string>{"LSX"});
 }
 
+TEST_F(ZSSubscriptionsTest, AConfirmedWaitIsDroppedSoReconnectsLeaveNoTimersBehind) {
+    service->confirmSubscriptions(FakeTesselService::subscriptionReply(200, 100, 3600));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    for (std::size_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(service->waitForSent(i + 1));
+        const int64_t correlationId = request(i).at("correlation_id").get<int64_t>();
+        ASSERT_TRUE(capture.waitFor("All subscriptions committed, correlation ID " + std::to_string(correlationId)));
+        if (i < 5) subscriptions->onTransportStateChanged(true);
+    }
+    // The run's timer and the renewal's are all that live on.
+    std::size_t live = 0;
+    for (const std::weak_ptr<Timer>& timer : executor->timers()) live += timer.expired() ? 0 : 1;
+    EXPECT_EQ(live, 2u);
+}
+
 TEST_F(ZSSubscriptionsTest, NothingIsSentOrArmedAfterShutdown) {
     subscriptions->onTransportStateChanged(true);
     subscribe("LS1");
