@@ -164,6 +164,8 @@ void ZSSubscriptions::shutdown() {
     }
     pokes_.clear();
     if (std::shared_ptr<Timer> timer = renewalTimer_.lock()) timer->cancel();
+    // Between runs the retry timer may hold the wait before the next one.
+    if (std::shared_ptr<Timer> timer = retryTimer_.lock()) timer->cancel();
     Retrier::cancel();
     log(LogLevel::Debug) << "shut down";
 }
@@ -173,6 +175,8 @@ void ZSSubscriptions::startRun() {
     if (shutDown_) return;
     start();
 }
+
+bool ZSSubscriptions::hasWork() { return !collectToAdd().empty() || !collectToRemove().empty(); }
 
 std::chrono::milliseconds ZSSubscriptions::now() {
     return steadyNow();
@@ -201,21 +205,51 @@ void ZSSubscriptions::cancelRetrier() {
 void ZSSubscriptions::retrierSucceeded() {
     log(LogLevel::Trace) << "retrierSucceeded";
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!collectToAdd().empty() || !collectToRemove().empty()) startRun();
+    if (hasWork()) startRun();
 }
 
-void ZSSubscriptions::retrierFailed(const ZErrorInfo&) {
+void ZSSubscriptions::retrierFailed(const ZErrorInfo& error) {
     log(LogLevel::Trace) << "retrierFailed";
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (shutDown_) return;
+    // A cancel ends the run for a transport that was down; it may be back already.
+    const bool cancelled = error.code == error_codes::kCancelled;
+    if (cancelled && !transportEnabled_.load()) return;
+    // A subscriber that died during the walk may have started a run itself.
+    if (!hasWork() || inProgress.load()) return;
+    if (cancelled) {
+        start();
+        return;
+    }
+    // A spent budget: nothing else would ever start the run again, leaving
+    // wanted objects unsubscribed and lapsed ones unrenewed.
+    restartAfter(std::max(currentDelay, firstDelay));
+}
+
+void ZSSubscriptions::restartAfter(std::chrono::milliseconds delay) {
+    std::shared_ptr<Timer> timer = retryTimer_.lock();
+    if (!timer) return;
+    log(LogLevel::Debug) << "Starting again in " << delay.count() << "ms";
+    // The next run's own attempts re-arm this timer, which aborts the wait.
+    timer->expiresFromNow(delay);
+    timer->asyncWait([weak = weak_from_this()](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted) return;
+        if (std::shared_ptr<ZSSubscriptions> self = weak.lock()) self->startRun();
+    });
 }
 
 void ZSSubscriptions::retrierAttempt() {
     log(LogLevel::Trace) << "retrierAttempt";
-    // A timer that fired as the run ended must not send anything.
-    if (!inProgress.load()) return;
-    if (!transportEnabled_.load()) {
+    {
+        // Under the mutex: the transport coming back takes it to start a run,
+        // and that start is ignored while this run is still in progress.
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        Retrier::cancel();
-        return;
+        // A timer that fired as the run ended must not send anything.
+        if (!inProgress.load()) return;
+        if (!transportEnabled_.load() || shutDown_) {
+            Retrier::cancel();
+            return;
+        }
     }
     Batch batch = collectToAdd();
     if (!batch.empty()) {

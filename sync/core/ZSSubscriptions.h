@@ -89,6 +89,10 @@ private:
 
     // Retrier entry points, serialised under the mutex.
     void startRun();
+    // With the mutex held: an establish or a cancel batch would not be empty.
+    bool hasWork();
+    // A new run after the delay, on the retry timer that the run has left.
+    void restartAfter(std::chrono::milliseconds delay);
 
     Batch collectToAdd();
     Batch collectToRemove();

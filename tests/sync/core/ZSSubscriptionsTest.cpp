@@ -43,6 +43,8 @@ class SkewedSubscriptions : public ZSSubscriptions {
 public:
     using ZSSubscriptions::ZSSubscriptions;
     std::atomic<int64_t> skewMs{0};
+    // Shortens the growth of the delays; before anything runs.
+    void setFirstDelay(milliseconds delay) { firstDelay = delay; }
 
 protected:
     std::chrono::milliseconds now() override { return ZSSubscriptions::now() + milliseconds(skewMs.load()); }
@@ -589,6 +591,69 @@ TEST_F(ZSSubscriptionsTest, AnEntityThatDiesWhileABatchIsCollectedIsCancelledAft
     ASSERT_TRUE(service->waitForSent(2));
     EXPECT_EQ(request(1).at("action"), "cancel");
     EXPECT_EQ(sids(request(1)), std::set<std::string>{"LSX"});
+}
+
+// Runs a hook the first time its sid is read: add reads it with the
+// subscriptions' mutex held.
+class GatedSubscriber : public TestSubscriber {
+public:
+    using TestSubscriber::TestSubscriber;
+    const std::string& getSid() const override {
+        std::function<void()> hook;
+        hook.swap(onFirstRead);
+        if (hook) hook();
+        return TestSubscriber::getSid();
+    }
+    mutable std::function<void()> onFirstRead;
+};
+
+TEST_F(ZSSubscriptionsTest, TheTransportComingBackWhileAnAttemptFindsItDownStillEstablishes) {
+    // The transport is down: the run's first attempt finds it so and cancels.
+    subscribe("LS1");
+    auto late = std::make_shared<GatedSubscriber>("LS2");
+    subscribers.push_back(late);
+    late->onFirstRead = [this] {
+        // With the mutex held here, the attempt has read the transport state
+        // and waits for the mutex; the transport comes back meanwhile.
+        EXPECT_TRUE(capture.waitFor("Subscriptions | retrierAttempt"));
+        subscriptions->onTransportStateChanged(true);
+    };
+    subscriptions->add(late);
+    ASSERT_TRUE(service->waitForSent(1, std::chrono::seconds(5)));
+    EXPECT_EQ(sids(request(0)), (std::set<std::string>{"LS1", "LS2"}));
+}
+
+TEST_F(ZSSubscriptionsTest, ASpentBudgetStartsANewRunAfterABackoff) {
+    subscriptions->setFirstDelay(milliseconds(200));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    // The retry after this failure finds the time budget spent.
+    subscriptions->skewMs = 60000;
+    ASSERT_TRUE(service->completeHeld(Reply::fail(ZErrorInfo(0, 1, "socket closed"))));
+    ASSERT_TRUE(capture.waitFor("retrierFailed"));
+    ASSERT_TRUE(service->waitForSent(2, std::chrono::seconds(5)));
+    EXPECT_EQ(sids(request(1)), std::set<std::string>{"LS1"});
+}
+
+TEST_F(ZSSubscriptionsTest, AFailedRenewalIsRetriedAndRenewalGoesOn) {
+    subscriptions->setFirstDelay(milliseconds(200));
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 1)));
+    service->enqueue(Reply::never());
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 1)));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(2, std::chrono::seconds(5)));
+    EXPECT_EQ(request(1).at("reason"), "ttl");
+    // The renewal's request fails and its retry finds the budget spent.
+    subscriptions->skewMs = 60000;
+    ASSERT_TRUE(service->completeHeld(Reply::fail(ZErrorInfo(0, 1, "socket closed"))));
+    ASSERT_TRUE(service->waitForSent(3, std::chrono::seconds(5)));
+    EXPECT_EQ(sids(request(2)), std::set<std::string>{"LS1"});
+    // Its reply arms the renewal again.
+    ASSERT_TRUE(service->waitForSent(4, std::chrono::seconds(5)));
+    EXPECT_EQ(request(3).at("reason"), "ttl");
+    EXPECT_EQ(sids(request(3)), std::set<std::string>{"LS1"});
 }
 
 TEST_F(ZSSubscriptionsTest, AConfirmedWaitIsDroppedSoReconnectsLeaveNoTimersBehind) {
