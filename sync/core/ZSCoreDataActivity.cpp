@@ -26,6 +26,34 @@ constexpr char kStaticComponent[] = "CoreDataActivity";
 // activities with its own mutex held, so a verdict reached inside start (a
 // time budget already spent) must not report back on this thread.
 thread_local const ZSCoreDataActivity* tStarting = nullptr;
+
+// Marks the activity as starting on this thread for as long as it lives.
+class StartingScope {
+public:
+    explicit StartingScope(const ZSCoreDataActivity* activity) : outer_(tStarting) { tStarting = activity; }
+    ~StartingScope() { tStarting = outer_; }
+    StartingScope(const StartingScope&) = delete;
+    StartingScope& operator=(const StartingScope&) = delete;
+
+private:
+    const ZSCoreDataActivity* const outer_;
+};
+
+// The code the activities give failures of their own request or reply handling.
+constexpr int32_t kHandlingFailed = 1400;
+const char kCraftFailedPrefix[] = "Failed crafting request: ";
+const char kParseFailedPrefix[] = "Failed parsing response: ";
+
+// The text of the exception being handled.
+std::string currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
 constexpr int kDefaultMaxRetryPeriodMs = 90000;
 constexpr std::chrono::milliseconds kRequestTimeout{60000};
 constexpr std::chrono::milliseconds kDefaultRetryAfter{4000};
@@ -127,10 +155,12 @@ ZSCoreDataActivity::~ZSCoreDataActivity() {
 void ZSCoreDataActivity::start() {
     log(LogLevel::Info) << "start " << id_;
     state_.store(kRunning);
-    const ZSCoreDataActivity* outer = tStarting;
-    tStarting = this;
-    Retrier::start();
-    tStarting = outer;
+    StartingScope starting(this);
+    try {
+        Retrier::start();
+    } catch (...) {
+        failAfterException("start");
+    }
 }
 
 void ZSCoreDataActivity::cancel() {
@@ -165,9 +195,25 @@ std::chrono::milliseconds ZSCoreDataActivity::now() {
     return steadyNow();
 }
 
+void ZSCoreDataActivity::failAfterException(const char* where) {
+    log(LogLevel::Error) << where << " failed: " << currentExceptionText();
+    endRunFailed();
+}
+
+void ZSCoreDataActivity::endRunFailed() {
+    // retrierFailed tells a cancellation by the verdict's code alone, so the
+    // verdict must not carry the code of a cancel; the report is error_.
+    fail(ZErrorInfo(0, error_codes::kTesselUnreachable, error_codes::kTesselUnreachableMessage));
+}
+
 void ZSCoreDataActivity::retryOperation(std::chrono::milliseconds delay) {
     std::shared_ptr<Timer> timer = retryTimer_.lock();
-    if (!timer) return;
+    if (!timer) {
+        // No attempt could ever follow.
+        log(LogLevel::Error) << "retryOperation: no retry timer";
+        endRunFailed();
+        return;
+    }
     timer->expiresFromNow(delay);
     timer->asyncWait([weak = weak_from_this(), delay](const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) return;
@@ -205,18 +251,38 @@ void ZSCoreDataActivity::retrierFailed(const ZErrorInfo& error) {
     } else {
         state_.store(kFailed);
         // The activity's own record says more than the budget's verdict.
-        onError(error_);
+        deliverError();
     }
     notifyFinished();
+}
+
+void ZSCoreDataActivity::deliverError() {
+    try {
+        onError(error_);
+    } catch (...) {
+        // Delivered once all the same: the activity ends as it would have.
+        log(LogLevel::Error) << "onError failed: " << currentExceptionText();
+    }
 }
 
 void ZSCoreDataActivity::retrierAttempt() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     // A timer that fired as the activity ended must not send another request.
     if (isFinished()) return;
-    std::shared_ptr<ZNHttpRequest> request = craftRequest();
+    std::shared_ptr<ZNHttpRequest> request;
+    try {
+        request = craftRequest();
+    } catch (...) {
+        error_ = ZErrorInfo(0, kHandlingFailed, kCraftFailedPrefix + currentExceptionText());
+        failAfterException("craftRequest");
+        return;
+    }
     if (request) {
-        asyncHttpRequestResponse(std::move(request));
+        try {
+            asyncHttpRequestResponse(std::move(request));
+        } catch (...) {
+            failAfterException("retrierAttempt");
+        }
         return;
     }
     state_.store(kFailed);
@@ -287,31 +353,43 @@ void ZSCoreDataActivity::onResponse(const std::shared_ptr<ZNHttpResponse>& respo
         log(LogLevel::Info) << "Skip processing response, state is " << state_.load();
         return;
     }
-    switch (parseResponse(response, body)) {
-        case kSuccess:
-            state_.store(kSucceeded);
-            succeed();
-            break;
-        case kFailure:
-            state_.store(kFailed);
-            error_ = ZSCoreDataService::parseServerError(response);
-            onError(error_);
-            // Closing the run moves the state on to cancelled without a second report.
-            Retrier::cancel();
-            break;
-        case kRetry:
-            if (attemptsCount.load() == 1) {
-                const std::chrono::milliseconds delay =
-                    retryAfterDelay(getHeaderValue(response->headers, tessel::kRetryAfterHeader));
+    int verdict = kFailure;
+    try {
+        verdict = parseResponse(response, body);
+    } catch (...) {
+        error_ = ZErrorInfo(0, kHandlingFailed, kParseFailedPrefix + currentExceptionText());
+        failAfterException("parseResponse");
+        return;
+    }
+    try {
+        switch (verdict) {
+            case kSuccess:
+                state_.store(kSucceeded);
+                succeed();
+                break;
+            case kFailure:
+                state_.store(kFailed);
                 error_ = ZSCoreDataService::parseServerError(response);
-                if (inProgress.load()) scheduleRetry(delay, error_);
-            } else {
-                const ZErrorInfo error = ZSCoreDataService::parseServerError(response);
-                if (inProgress.load()) scheduleRetry(std::nullopt, error);
-            }
-            break;
-        default:
-            break;
+                deliverError();
+                // Closing the run moves the state on to cancelled without a second report.
+                Retrier::cancel();
+                break;
+            case kRetry:
+                if (attemptsCount.load() == 1) {
+                    const std::chrono::milliseconds delay =
+                        retryAfterDelay(getHeaderValue(response->headers, tessel::kRetryAfterHeader));
+                    error_ = ZSCoreDataService::parseServerError(response);
+                    if (inProgress.load()) scheduleRetry(delay, error_);
+                } else {
+                    const ZErrorInfo error = ZSCoreDataService::parseServerError(response);
+                    if (inProgress.load()) scheduleRetry(std::nullopt, error);
+                }
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+        failAfterException("onResponse");
     }
 }
 
@@ -323,7 +401,11 @@ void ZSCoreDataActivity::handleError() {
             if (optional<ZErrorInfo> lastError = transport->getLastError()) error_ = *lastError;
         }
     }
-    if (inProgress.load()) scheduleRetry(std::nullopt, ZErrorInfo());
+    try {
+        if (inProgress.load()) scheduleRetry(std::nullopt, ZErrorInfo());
+    } catch (...) {
+        failAfterException("handleError");
+    }
 }
 
 void ZSCoreDataActivity::failUnsendable() {

@@ -129,6 +129,13 @@ private:
     void handleError();
     // The context or its transport is gone for good: no attempt can succeed.
     void failUnsendable();
+    // Called in a handler: an exception from a derived operation or the retry
+    // timer must not leave the run in progress, holding its scheduler slot.
+    void failAfterException(const char* where);
+    // Ends the run in progress as failed; the observer receives error_.
+    void endRunFailed();
+    // onError(error_), whose exception must not stop the activity's end.
+    void deliverError();
 
     const int id_;
     const std::weak_ptr<ZSRegistry> registry_;

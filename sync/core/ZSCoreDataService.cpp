@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/jsonInput.h"
 #include "sync/core/ZSActivityScheduler.h"
 #include "sync/core/ZSCoreDataActivity.h"
 #include "sync/core/ZSRegistry.h"
+#include "transport/http/errorCodes.h"
 
 namespace qrx {
 
@@ -42,19 +44,26 @@ std::weak_ptr<AbstractExecutor> ZSCoreDataService::getExecutor() { return servic
 
 ZErrorInfo ZSCoreDataService::parseServerError(const std::shared_ptr<ZNHttpResponse>& response) {
     const int status = response ? response->statusCode : 0;
-    if (!response || !response->payload) return ZErrorInfo(status, 0, statusMessage(status));
-    try {
-        const IZNPayload& payload = *response->payload;
-        const std::string text = payload.size() == 0 ? std::string() : std::string(payload.data(), payload.size());
-        const nlohmann::json body = nlohmann::json::parse(text);
-        const auto code = body.at("code").get<int32_t>();
-        auto message = body.at("message").get<std::string>();
-        return ZErrorInfo(status, code, std::move(message));
-    } catch (const std::exception& error) {
-        ZLLogLine(logmodule::kTessel, "CoreDataService", LogLevel::Warning)
-            << "Failed to parse server answer: " << error.what();
+    ZErrorInfo error(status, 0, statusMessage(status));
+    if (response && response->payload) {
+        try {
+            const IZNPayload& payload = *response->payload;
+            const std::string text =
+                payload.size() == 0 ? std::string() : std::string(payload.data(), payload.size());
+            const nlohmann::json body = parseJsonInput(text);
+            const auto code = jsonInteger<int32_t>(body.at("code"));
+            error = ZErrorInfo(status, code, body.at("message").get<std::string>());
+        } catch (const std::exception& failure) {
+            ZLLogLine(logmodule::kTessel, "CoreDataService", LogLevel::Warning)
+                << "Failed to parse server answer: " << failure.what();
+        }
     }
-    return ZErrorInfo(status, 0, statusMessage(status));
+    // A reply outside 2xx must give a failing record; with status 0 (a reply
+    // that carried none) code 0 would pass as success.
+    if ((status < 200 || status > 299) && error.code == 0) {
+        error.code = status != 0 ? status : error_codes::kTransportFailed;
+    }
+    return error;
 }
 
 std::string ZSCoreDataService::statusMessage(int status) {

@@ -31,8 +31,10 @@ public:
     int nextActivityId() override;
     std::weak_ptr<AbstractExecutor> getExecutor() override;
 
-    // The service error of a reply: the body's "code" and "message", or code 0
-    // and the status's message when the body gives none. Never throws.
+    // The service error of a reply: the body's "code" and "message", or the
+    // status's message when the body gives none. Outside 2xx the code is never
+    // 0: the reply's status stands in, or kTransportFailed for a reply without
+    // one. Never throws.
     static ZErrorInfo parseServerError(const std::shared_ptr<ZNHttpResponse>& response);
     static std::string statusMessage(int status);
 

@@ -4,6 +4,7 @@
 
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
+#include "foundation/jsonInput.h"
 
 namespace qrx {
 
@@ -34,7 +35,8 @@ void ZSNotificationRouter::onTargetedMessageReceived(const std::string& messageT
     try {
         std::string text;
         if (payload && payload->size() != 0) text.assign(payload->data(), payload->size());
-        message = nlohmann::json::parse(text);
+        // Bounded in depth here, once for every reader behind the router.
+        message = parseJsonInput(text);
     } catch (const std::exception& error) {
         log(LogLevel::Error) << "Failed to parse incoming notification: " << error.what();
         return;

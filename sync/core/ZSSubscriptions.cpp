@@ -12,6 +12,7 @@
 #include "foundation/ZLLogLine.h"
 #include "foundation/ZUri.h"
 #include "foundation/constants.h"
+#include "foundation/jsonInput.h"
 #include "sync/core/ZSCoreDataActivity.h"
 #include "transport/http/ZNHttpHeaders.h"
 #include "transport/http/ZNHttpMethod.h"
@@ -55,11 +56,11 @@ private:
     const Handler handler_;
 };
 
-// A member that must be there and be a number.
-double readNumber(const nlohmann::json& object, const char* key) {
+// A member that must be there and be a number within 64 bits.
+int64_t readInteger(const nlohmann::json& object, const char* key) {
     const nlohmann::json& value = object.at(key);
     if (!value.is_number()) throw std::invalid_argument(std::string(key) + " is not a number");
-    return value.get<double>();
+    return jsonInteger<int64_t>(value);
 }
 
 // Neither pending nor acknowledged: the next establish batch takes the object.
@@ -157,19 +158,25 @@ void ZSSubscriptions::onTransportStateChanged(bool enabled) {
 
 void ZSSubscriptions::shutdown() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    shutDown_ = true;
     for (auto& entry : pokes_) {
         if (std::shared_ptr<Timer> timer = entry.second->timer.lock()) timer->cancel();
     }
     pokes_.clear();
     if (std::shared_ptr<Timer> timer = renewalTimer_.lock()) timer->cancel();
+    // Between runs the retry timer may hold the wait before the next one.
+    if (std::shared_ptr<Timer> timer = retryTimer_.lock()) timer->cancel();
     Retrier::cancel();
     log(LogLevel::Debug) << "shut down";
 }
 
 void ZSSubscriptions::startRun() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (shutDown_) return;
     start();
 }
+
+bool ZSSubscriptions::hasWork() { return !collectToAdd().empty() || !collectToRemove().empty(); }
 
 std::chrono::milliseconds ZSSubscriptions::now() {
     return steadyNow();
@@ -198,21 +205,51 @@ void ZSSubscriptions::cancelRetrier() {
 void ZSSubscriptions::retrierSucceeded() {
     log(LogLevel::Trace) << "retrierSucceeded";
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!collectToAdd().empty() || !collectToRemove().empty()) startRun();
+    if (hasWork()) startRun();
 }
 
-void ZSSubscriptions::retrierFailed(const ZErrorInfo&) {
+void ZSSubscriptions::retrierFailed(const ZErrorInfo& error) {
     log(LogLevel::Trace) << "retrierFailed";
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (shutDown_) return;
+    // A cancel ends the run for a transport that was down; it may be back already.
+    const bool cancelled = error.code == error_codes::kCancelled;
+    if (cancelled && !transportEnabled_.load()) return;
+    // A subscriber that died during the walk may have started a run itself.
+    if (!hasWork() || inProgress.load()) return;
+    if (cancelled) {
+        start();
+        return;
+    }
+    // A spent budget: nothing else would ever start the run again, leaving
+    // wanted objects unsubscribed and lapsed ones unrenewed.
+    restartAfter(std::max(currentDelay, firstDelay));
+}
+
+void ZSSubscriptions::restartAfter(std::chrono::milliseconds delay) {
+    std::shared_ptr<Timer> timer = retryTimer_.lock();
+    if (!timer) return;
+    log(LogLevel::Debug) << "Starting again in " << delay.count() << "ms";
+    // The next run's own attempts re-arm this timer, which aborts the wait.
+    timer->expiresFromNow(delay);
+    timer->asyncWait([weak = weak_from_this()](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted) return;
+        if (std::shared_ptr<ZSSubscriptions> self = weak.lock()) self->startRun();
+    });
 }
 
 void ZSSubscriptions::retrierAttempt() {
     log(LogLevel::Trace) << "retrierAttempt";
-    // A timer that fired as the run ended must not send anything.
-    if (!inProgress.load()) return;
-    if (!transportEnabled_.load()) {
+    {
+        // Under the mutex: the transport coming back takes it to start a run,
+        // and that start is ignored while this run is still in progress.
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        Retrier::cancel();
-        return;
+        // A timer that fired as the run ended must not send anything.
+        if (!inProgress.load()) return;
+        if (!transportEnabled_.load() || shutDown_) {
+            Retrier::cancel();
+            return;
+        }
     }
     Batch batch = collectToAdd();
     if (!batch.empty()) {
@@ -380,20 +417,19 @@ void ZSSubscriptions::handleResponse(Subscription::Action action, const Batch& b
                          << ", response: " << body << ")";
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     try {
-        const nlohmann::json reply = nlohmann::json::parse(body);
+        const nlohmann::json reply = parseJsonInput(body);
         // The service's values are kept within sane bounds: a negative or huge
         // estimate would give up every object at once or never.
-        const double estimate = readNumber(reply, "estimated_delivery_in_ms");
-        deliveryEstimate_ = std::chrono::milliseconds(
-            static_cast<int64_t>(std::clamp(estimate, 0.0, static_cast<double>(kMaxDeliveryEstimate.count()))));
-        const double limit = readNumber(reply, "max_batch_size");
+        const int64_t estimate = readInteger(reply, "estimated_delivery_in_ms");
+        deliveryEstimate_ = std::chrono::milliseconds(std::clamp<int64_t>(estimate, 0, kMaxDeliveryEstimate.count()));
+        const int64_t limit = readInteger(reply, "max_batch_size");
         batchLimit_ = static_cast<uint32_t>(
-            std::clamp(limit, 1.0, static_cast<double>(std::numeric_limits<uint32_t>::max())));
+            std::clamp<int64_t>(limit, 1, static_cast<int64_t>(std::numeric_limits<uint32_t>::max())));
         if (ttl_ == 0) {
-            const double ttl = readNumber(reply, "ttl_in_s");
+            const int64_t ttl = readInteger(reply, "ttl_in_s");
             // Renewal at once for a ttl of 0 or less would resubscribe without end.
-            if (ttl >= 1.0) {
-                ttl_ = static_cast<int64_t>(std::min(ttl, static_cast<double>(kMaxTtlSeconds)));
+            if (ttl >= 1) {
+                ttl_ = std::min(ttl, kMaxTtlSeconds);
                 armRenewal(ttl_);
             }
         }
@@ -428,7 +464,7 @@ void ZSSubscriptions::handleRequestError(Subscription::Action action, const Batc
 
 void ZSSubscriptions::armRenewal(int64_t ttlSeconds) {
     std::shared_ptr<Timer> timer = renewalTimer_.lock();
-    if (!timer) return;
+    if (!timer || shutDown_) return;
     timer->expiresFromNow(std::chrono::seconds(ttlSeconds));
     timer->asyncWait([weak = weak_from_this()](const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) return;
@@ -442,6 +478,8 @@ void ZSSubscriptions::onRenewalExpired() {
 
 void ZSSubscriptions::waitForConfirmations(int64_t correlationId) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A reply that was in flight at shutdown arms nothing.
+    if (shutDown_) return;
     std::shared_ptr<PokeRequest>& poke = pokes_[correlationId];
     if (!poke) {
         if (executor_.expired()) {
@@ -485,12 +523,15 @@ void ZSSubscriptions::onPokeExpired(int64_t correlationId) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         auto found = pokes_.find(correlationId);
         if (found == pokes_.end()) return;
-        const std::shared_ptr<PokeRequest> poke = found->second;
+        std::shared_ptr<PokeRequest> poke = found->second;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - poke->creationTime);
         const std::vector<std::shared_ptr<Subscription>> waiting = unconfirmed(correlationId);
         if (elapsed < deliveryEstimate_) {
             if (waiting.empty()) {
+                // The wait is over: kept, every batch would hold a timer for the client's life.
+                pokes_.erase(found);
+                poke.reset();
                 log(LogLevel::Debug) << "All subscriptions committed, correlation ID " << correlationId;
                 return;
             }
@@ -514,21 +555,25 @@ void ZSSubscriptions::onPokeExpired(int64_t correlationId) {
 void ZSSubscriptions::onNotification(const nlohmann::json& message, bool isEvent) {
     try {
         const std::string type = message.at("event_type").get<std::string>();
-        nlohmann::json events;
+        // The events are read in place: a copy costs as much as the message.
+        const nlohmann::json* single = nullptr;
+        const nlohmann::json* events = nullptr;
         if (!message.contains("events")) {
-            events = nlohmann::json::array({message.at("event")});
+            single = &message.at("event");
         } else {
-            events = message.at("events");
-            if (!events.is_array()) throw std::invalid_argument("\"events\" is not an array");
+            events = &message.at("events");
+            if (!events->is_array()) throw std::invalid_argument("\"events\" is not an array");
         }
         int64_t correlationId = -1;
         if (message.is_object() && message.contains("correlation_id")) {
-            correlationId = message.at("correlation_id").get<int64_t>();
+            correlationId = jsonInteger<int64_t>(message.at("correlation_id"));
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             auto found = pokes_.find(correlationId);
             if (found != pokes_.end()) found->second->creationTime = std::chrono::steady_clock::now();
         }
-        for (const nlohmann::json& event : events) {
+        const std::size_t count = single ? 1 : events->size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const nlohmann::json& event = single ? *single : (*events)[i];
             if (isSubscriptionMessage(type)) {
                 applySubscriptionMessage(type, event, correlationId);
                 continue;
@@ -608,7 +653,7 @@ void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nl
             std::string unreadable;
             try {
                 const nlohmann::json& reported = event.at("error");
-                error.emplace(reported.at("status").get<int32_t>(), reported.at("code").get<int32_t>(),
+                error.emplace(jsonInteger<int32_t>(reported.at("status")), jsonInteger<int32_t>(reported.at("code")),
                               reported.at("message").get<std::string>());
             } catch (const std::exception& reason) {
                 unreadable = reason.what();

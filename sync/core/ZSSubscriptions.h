@@ -71,8 +71,8 @@ public:
     void onNotification(const nlohmann::json& message, bool isEvent) override;
     void onTransportStateChanged(bool enabled) override;
 
-    // Stops the timers and the run; the maps are kept and a request in
-    // flight is not withdrawn.
+    // Stops the timers and the run for good: nothing is sent afterwards. The
+    // maps are kept and a request in flight is not withdrawn.
     void shutdown();
 
 protected:
@@ -89,6 +89,10 @@ private:
 
     // Retrier entry points, serialised under the mutex.
     void startRun();
+    // With the mutex held: an establish or a cancel batch would not be empty.
+    bool hasWork();
+    // A new run after the delay, on the retry timer that the run has left.
+    void restartAfter(std::chrono::milliseconds delay);
 
     Batch collectToAdd();
     Batch collectToRemove();
@@ -127,6 +131,7 @@ private:
     std::unordered_map<int64_t, std::shared_ptr<PokeRequest>> pokes_;
     std::atomic<bool> transportEnabled_{false};
     int32_t reason_ = 0;
+    bool shutDown_ = false;
 };
 
 }  // namespace qrx

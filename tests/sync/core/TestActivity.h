@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "foundation/ZUri.h"
+#include "foundation/optional.h"
 #include "sync/core/IZSCoreDataActivityContext.h"
 #include "sync/core/ZSCoreDataActivity.h"
 #include "transport/http/ZNHttpMethod.h"
@@ -76,6 +78,13 @@ public:
     std::function<std::chrono::milliseconds()> clock;
     // Delays above this are recorded but never armed.
     std::chrono::milliseconds armUpTo = std::chrono::hours(1);
+    // A derived class that breaks: parseResponse or onError (after recording
+    // the error) throws.
+    bool parseThrows = false;
+    bool errorThrows = false;
+    // The arming, counted from 0, that throws as a refusing event loop makes
+    // Timer::expiresFromNow do.
+    optional<std::size_t> armingThrows;
 
     struct Scheduled {
         uint32_t attempts;                // attempts made so far in the run
@@ -107,6 +116,7 @@ protected:
     }
 
     int parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string&) override {
+        if (parseThrows) throw std::runtime_error("unexpected reply shape");
         switch (response->statusCode) {
             case 201:
                 successes.raise();
@@ -127,16 +137,20 @@ protected:
             errors_.push_back(error);
         }
         errorCount.raise();
+        if (errorThrows) throw std::runtime_error("observer broke");
     }
 
     std::chrono::milliseconds now() override { return clock ? clock() : ZSCoreDataActivity::now(); }
 
     void retryOperation(std::chrono::milliseconds delay) override {
+        std::size_t arming = 0;
         {
             std::lock_guard<std::mutex> lock(recordMutex_);
+            arming = scheduled_.size();
             scheduled_.push_back({attemptsCount.load(), currentDelay});
         }
         scheduledCount.raise();
+        if (armingThrows && *armingThrows == arming) throw std::runtime_error("expires_from_now");
         if (delay <= armUpTo) ZSCoreDataActivity::retryOperation(delay);
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -308,6 +309,85 @@ TEST_F(ZSCoreDataActivityTest, CancelBeforeTheFirstRequestEndsTheRun) {
     release.countDown();
     single->stop();
     EXPECT_TRUE(service->sent().empty());
+}
+
+// What breaks in a run, and what the observer is told in the end.
+struct BrokenCase {
+    const char* title;
+    Reply reply;
+    std::function<void(TestActivity&)> breakIt;
+    ZErrorInfo reported;
+    int32_t finalState;
+};
+
+class BrokenActivityTest : public ZSCoreDataActivityTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+// An exception out of the derived class or the retry timer must still end the
+// activity once: otherwise it holds one of the scheduler's slots for good and
+// its entity is never answered.
+TEST_P(BrokenActivityTest, AnExceptionEndsTheActivityThroughItsFailure) {
+    const BrokenCase& c = GetParam();
+    service->setDefaultReply(c.reply);
+    auto activity = makeActivity();
+    c.breakIt(*activity);
+    EXPECT_NO_THROW(activity->start());
+    waitFinished(*activity);
+    EXPECT_EQ(activity->getState(), c.finalState);
+    ASSERT_EQ(activity->errors().size(), 1u);
+    const ZErrorInfo error = activity->errors()[0];
+    EXPECT_EQ(error.status, c.reported.status);
+    EXPECT_EQ(error.code, c.reported.code);
+    EXPECT_EQ(error.message.rfind(c.reported.message, 0), 0u) << error.message;
+    capture.sync();
+    EXPECT_EQ(context->finished.count(), 1);
+    EXPECT_EQ(activity->errors().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, BrokenActivityTest,
+    ::testing::Values(
+        BrokenCase{"ParseResponseThrows", Reply::respond(201, "{}"), [](TestActivity& a) { a.parseThrows = true; },
+                   ZErrorInfo(0, 1400, "Failed parsing response: unexpected reply shape"), ZSCoreDataActivity::kFailed},
+        BrokenCase{"CraftRequestThrows", Reply::respond(201, "{}"),
+                   [](TestActivity& a) { a.beforeCraft = [] { throw std::runtime_error("no address"); }; },
+                   ZErrorInfo(0, 1400, "Failed crafting request: no address"), ZSCoreDataActivity::kFailed},
+        // Told once; the run is closed as after any failure.
+        BrokenCase{"OnErrorThrows", Reply::respond(404, R"({"code":54007,"message":"gone"})"),
+                   [](TestActivity& a) { a.errorThrows = true; }, ZErrorInfo(404, 54007, "gone"),
+                   ZSCoreDataActivity::kCancelled},
+        BrokenCase{"FirstArmingThrows", Reply::respond(201, "{}"), [](TestActivity& a) { a.armingThrows = 0; },
+                   ZErrorInfo(0, 1401, "Unable to establish connection to Zelkor Tessel service"),
+                   ZSCoreDataActivity::kFailed},
+        // The observer hears the error of the reply that asked for the retry.
+        BrokenCase{"RetryArmingThrows", Reply::respond(503, R"({"code":7,"message":"busy"})"),
+                   [](TestActivity& a) { a.armingThrows = 1; }, ZErrorInfo(503, 7, "busy"),
+                   ZSCoreDataActivity::kFailed},
+        BrokenCase{"ArmingAndOnErrorThrow", Reply::respond(503, R"({"code":7,"message":"busy"})"),
+                   [](TestActivity& a) {
+                       a.armingThrows = 1;
+                       a.errorThrows = true;
+                   },
+                   ZErrorInfo(503, 7, "busy"), ZSCoreDataActivity::kFailed}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return info.param.title; });
+
+// An executor that has no timers to give.
+class TimerlessExecutor : public testing::RecordingExecutor {
+public:
+    using RecordingExecutor::RecordingExecutor;
+    std::weak_ptr<Timer> createTimer() override { return {}; }
+};
+
+TEST_F(ZSCoreDataActivityTest, WithoutARetryTimerTheActivityFailsInsteadOfWaitingForever) {
+    auto timerless = std::make_shared<TimerlessExecutor>(2);
+    auto ownContext = std::make_shared<TestContext>(configuration, service, timerless);
+    auto activity = std::make_shared<TestActivity>(ownContext, timerless, 5);
+    activity->start();
+    ASSERT_TRUE(ownContext->finished.waitFor(1));
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
+    ASSERT_EQ(activity->errors().size(), 1u);
+    EXPECT_EQ(activity->errors()[0].code, error_codes::kTesselUnreachable);
+    EXPECT_TRUE(service->sent().empty());
+    timerless->stop();
 }
 
 struct PeriodCase {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,6 +41,10 @@ struct ErrorCase {
     bool warns;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.status << " " << (c.body ? std::string(c.body).substr(0, 60) : "(no body)");
+}
+
 class ParseServerErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ParseServerErrorTest, DecodesTheReply) {
@@ -52,6 +57,8 @@ TEST_P(ParseServerErrorTest, DecodesTheReply) {
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.message, c.message);
     EXPECT_EQ(error.cause, nullptr);
+    // A reply outside 2xx is never mistaken for a success.
+    EXPECT_FALSE(error.isSuccessful());
     int warnings = 0;
     for (const std::string& text : capture.texts()) {
         if (text.find(kParseWarning) != std::string::npos) ++warnings;
@@ -59,23 +66,46 @@ TEST_P(ParseServerErrorTest, DecodesTheReply) {
     EXPECT_EQ(warnings, c.warns ? 1 : 0);
 }
 
+// A body nested deeper than any reader should walk, around a readable record.
+const char* deepBody() {
+    static const std::string body =
+        R"({"code":5,"message":"m","more":)" + std::string(300, '[') + std::string(300, ']') + "}";
+    return body.c_str();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, ParseServerErrorTest,
     ::testing::Values(
         ErrorCase{404, R"({"code":54007,"message":"Document not found","more":[1,2]})", 54007, "Document not found",
                   false},
-        ErrorCase{409, "", 0, "Resource with given name or index exists already", true},
-        ErrorCase{503, nullptr, 0, "Tessel service is temporarily unavailable", false},
-        ErrorCase{418, R"({"code":"54007","message":"x"})", 0, "Unknown service error", true},
+        // Without a code of the service's, the status stands in for it.
+        ErrorCase{409, "", 409, "Resource with given name or index exists already", true},
+        ErrorCase{503, nullptr, 503, "Tessel service is temporarily unavailable", false},
+        ErrorCase{418, R"({"code":"54007","message":"x"})", 418, "Unknown service error", true},
         ErrorCase{400, R"({"code":true,"message":"flag"})", 1, "flag", false},
-        ErrorCase{401, R"({"message":"no code"})", 0, "Provided grant token is not authentic or has expired", true},
-        ErrorCase{403, R"({"code":1,"message":7})", 0, "Access to resource with provided grant token is forbidden",
+        ErrorCase{401, R"({"message":"no code"})", 401, "Provided grant token is not authentic or has expired", true},
+        ErrorCase{403, R"({"code":1,"message":7})", 403, "Access to resource with provided grant token is forbidden",
                   true},
-        ErrorCase{429, "[1,2]", 0,
+        ErrorCase{429, "[1,2]", 429,
                   "Request was rate limited due to too many requests. User must back off and retry later", true},
-        ErrorCase{502, "{", 0, "Tessel service is temporarily unavailable due to bad gateway", true},
-        ErrorCase{504, R"({"code":7,"message":"m"}x)", 0,
-                  "Tessel service is temporarily unavailable due to gateway timeout", true}));
+        ErrorCase{502, "{", 502, "Tessel service is temporarily unavailable due to bad gateway", true},
+        ErrorCase{504, R"({"code":7,"message":"m"}x)", 504,
+                  "Tessel service is temporarily unavailable due to gateway timeout", true},
+        ErrorCase{500, deepBody(), 500, "Unknown service error", true},
+        // A code outside 32 bits is unreadable, not wrapped (4294967496 would be
+        // 200) nor converted out of range.
+        ErrorCase{500, R"({"code":4294967496,"message":"x"})", 500, "Unknown service error", true},
+        ErrorCase{500, R"({"code":3e31,"message":"x"})", 500, "Unknown service error", true},
+        ErrorCase{500, R"({"code":-4e66,"message":"x"})", 500, "Unknown service error", true},
+        // Members other than "code" and "message" are not read, whatever they claim.
+        ErrorCase{500, R"({"code":0,"message":"","status":200})", 500, "", false},
+        ErrorCase{503, R"({"status":3e31,"statusCode":4e66})", 503, "Tessel service is temporarily unavailable", true},
+        // A reply frame without "http_status" has status 0: code 0 would make the
+        // record pass as a success.
+        ErrorCase{0, "<html>bad gateway</html>", 1, "Unknown service error", true},
+        ErrorCase{0, nullptr, 1, "Unknown service error", false},
+        ErrorCase{0, R"({"code":0,"message":"fine"})", 1, "fine", false},
+        ErrorCase{0, R"({"code":54007,"message":"gone"})", 54007, "gone", false}));
 
 TEST(StatusMessageTest, Table) {
     const std::vector<std::pair<int, std::string>> table = {

@@ -81,6 +81,23 @@ TEST_F(ZSNotificationRouterTest, UnparsableMessagesAreLoggedAndDropped) {
     EXPECT_EQ(linesContaining("NotificationRouter | Failed to parse incoming notification: "), 3);
 }
 
+// A message "event_type" and "event" whose event nests that many arrays deep.
+std::string nestedMessage(std::size_t depth) {
+    return R"({"event_type":"document_updated","event":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST_F(ZSNotificationRouterTest, AMessageNestedTooDeeplyIsDroppedBeforeAnyReaderWalksIt) {
+    // 256 levels in all, the object around the event included, still pass.
+    EXPECT_CALL(*listener, onNotification(nlohmann::json::parse(nestedMessage(255)), true)).Times(1);
+    router->onTargetedMessageReceived("zelkor.tessel.event", payload(nestedMessage(255)));
+    ::testing::Mock::VerifyAndClearExpectations(listener.get());
+    // One level more, or the 12,000 levels of 24 KB that a worker's stack does
+    // not survive being copied, never reach the listener.
+    router->onTargetedMessageReceived("zelkor.tessel.event", payload(nestedMessage(256)));
+    router->onTargetedMessageReceived("zelkor.tessel.event", payload(nestedMessage(12000)));
+    EXPECT_EQ(linesContaining("NotificationRouter | Failed to parse incoming notification: "), 2);
+}
+
 TEST_F(ZSNotificationRouterTest, MessagesAfterTheListenerIsGoneAreDroppedSilently) {
     listener.reset();
     capture.sync();

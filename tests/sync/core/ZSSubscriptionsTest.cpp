@@ -43,6 +43,8 @@ class SkewedSubscriptions : public ZSSubscriptions {
 public:
     using ZSSubscriptions::ZSSubscriptions;
     std::atomic<int64_t> skewMs{0};
+    // Shortens the growth of the delays; before anything runs.
+    void setFirstDelay(milliseconds delay) { firstDelay = delay; }
 
 protected:
     std::chrono::milliseconds now() override { return ZSSubscriptions::now() + milliseconds(skewMs.load()); }
@@ -396,6 +398,17 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"FailedUnreadable", "subscription_failed", 0, true, R"("error":{"status":404,"message":"x"})",
                     {State::Failed}, 0, true, ZErrorInfo(0, 20500, "Subscription failed: "),
                     "messageType: subscription_failed"},
+        // A number outside 32 bits is an unreadable error, neither wrapped
+        // (4294967700 would be 404) nor converted out of range.
+        MessageCase{"FailedStatusOutOfRange", "subscription_failed", 0, true,
+                    R"("error":{"status":1e10,"code":54007,"message":"x"})", {State::Failed}, 0, true,
+                    ZErrorInfo(0, 20500, "Subscription failed: "), "messageType: subscription_failed"},
+        MessageCase{"FailedStatusWrapping", "subscription_failed", 0, true,
+                    R"("error":{"status":4294967700,"code":54007,"message":"x"})", {State::Failed}, 0, true,
+                    ZErrorInfo(0, 20500, "Subscription failed: "), "messageType: subscription_failed"},
+        MessageCase{"FailedCodeOutOfRange", "subscription_failed", 0, true,
+                    R"("error":{"status":404,"code":-3e10,"message":"x"})", {State::Failed}, 0, true,
+                    ZErrorInfo(0, 20500, "Subscription failed: "), "messageType: subscription_failed"},
         MessageCase{"Mismatched", "subscription_established", 1, true, R"("replay_status":"completed")", {}, 0, true,
                     std::nullopt, "applySubscriptionMessage: correlationId mismatched, ignore (type: "
                                   "subscription_established, correlationId: "},
@@ -494,6 +507,43 @@ TEST_F(ZSSubscriptionsTest, UnroutableAndMalformedMessagesAreLoggedAndDropped) {
     EXPECT_EQ(subscriber->events().size(), 1u);
 }
 
+TEST_F(ZSSubscriptionsTest, ACorrelationIdOutsideSixtyFourBitsMakesTheMessageMalformed) {
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    for (const char* id : {"1e30", "18446744073709551615", "-9.3e18"}) {
+        push(std::string(R"({"event_type":"subscription_established","correlation_id":)") + id +
+             R"(,"events":[{"object_sid":"LS1","replay_status":"completed"}]})");
+    }
+    capture.sync();
+    const auto texts = capture.texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                                return text.find("Failed to parse incoming notification: ") != std::string::npos;
+                            }),
+              3);
+    EXPECT_EQ(subscriber->states(), std::vector<State>{State::Pending});
+}
+
+class UnreadableReplyTest : public ZSSubscriptionsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnreadableReplyTest, IsHandledAsAFailedRequest) {
+    service->enqueue(Reply::respond(200, GetParam()));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(capture.waitFor("Failed do parse subscription server response"));
+    ASSERT_TRUE(capture.waitFor("Error while persisting subscriptions: establish"));
+}
+
+// Numbers outside 64 bits, and a reply nested deeper than any reader should walk.
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UnreadableReplyTest,
+    ::testing::Values(R"({"estimated_delivery_in_ms":1e19,"max_batch_size":100,"ttl_in_s":3600})",
+                      R"({"estimated_delivery_in_ms":10000,"max_batch_size":-1e300,"ttl_in_s":3600})",
+                      R"({"estimated_delivery_in_ms":10000,"max_batch_size":100,"ttl_in_s":18446744073709551615})",
+                      R"({"estimated_delivery_in_ms":10000,"max_batch_size":100,"ttl_in_s":3600,"x":)" +
+                          std::string(300, '[') + std::string(300, ']') + "}"));
+
 TEST_F(ZSSubscriptionsTest, ASubscriberMayAddFromInsideItsStateCallback) {
     subscriptions->onTransportStateChanged(true);
     auto other = std::make_shared<TestSubscriber>("LS2");
@@ -541,6 +591,105 @@ TEST_F(ZSSubscriptionsTest, AnEntityThatDiesWhileABatchIsCollectedIsCancelledAft
     ASSERT_TRUE(service->waitForSent(2));
     EXPECT_EQ(request(1).at("action"), "cancel");
     EXPECT_EQ(sids(request(1)), std::set<std::string>{"LSX"});
+}
+
+// Runs a hook the first time its sid is read: add reads it with the
+// subscriptions' mutex held.
+class GatedSubscriber : public TestSubscriber {
+public:
+    using TestSubscriber::TestSubscriber;
+    const std::string& getSid() const override {
+        std::function<void()> hook;
+        hook.swap(onFirstRead);
+        if (hook) hook();
+        return TestSubscriber::getSid();
+    }
+    mutable std::function<void()> onFirstRead;
+};
+
+TEST_F(ZSSubscriptionsTest, TheTransportComingBackWhileAnAttemptFindsItDownStillEstablishes) {
+    // The transport is down: the run's first attempt finds it so and cancels.
+    subscribe("LS1");
+    auto late = std::make_shared<GatedSubscriber>("LS2");
+    subscribers.push_back(late);
+    late->onFirstRead = [this] {
+        // With the mutex held here, the attempt has read the transport state
+        // and waits for the mutex; the transport comes back meanwhile.
+        EXPECT_TRUE(capture.waitFor("Subscriptions | retrierAttempt"));
+        subscriptions->onTransportStateChanged(true);
+    };
+    subscriptions->add(late);
+    ASSERT_TRUE(service->waitForSent(1, std::chrono::seconds(5)));
+    EXPECT_EQ(sids(request(0)), (std::set<std::string>{"LS1", "LS2"}));
+}
+
+TEST_F(ZSSubscriptionsTest, ASpentBudgetStartsANewRunAfterABackoff) {
+    subscriptions->setFirstDelay(milliseconds(200));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    // The retry after this failure finds the time budget spent.
+    subscriptions->skewMs = 60000;
+    ASSERT_TRUE(service->completeHeld(Reply::fail(ZErrorInfo(0, 1, "socket closed"))));
+    ASSERT_TRUE(capture.waitFor("retrierFailed"));
+    ASSERT_TRUE(service->waitForSent(2, std::chrono::seconds(5)));
+    EXPECT_EQ(sids(request(1)), std::set<std::string>{"LS1"});
+}
+
+TEST_F(ZSSubscriptionsTest, AFailedRenewalIsRetriedAndRenewalGoesOn) {
+    subscriptions->setFirstDelay(milliseconds(200));
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 1)));
+    service->enqueue(Reply::never());
+    service->enqueue(Reply::respond(200, FakeTesselService::subscriptionReply(10000, 100, 1)));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(2, std::chrono::seconds(5)));
+    EXPECT_EQ(request(1).at("reason"), "ttl");
+    // The renewal's request fails and its retry finds the budget spent.
+    subscriptions->skewMs = 60000;
+    ASSERT_TRUE(service->completeHeld(Reply::fail(ZErrorInfo(0, 1, "socket closed"))));
+    ASSERT_TRUE(service->waitForSent(3, std::chrono::seconds(5)));
+    EXPECT_EQ(sids(request(2)), std::set<std::string>{"LS1"});
+    // Its reply arms the renewal again.
+    ASSERT_TRUE(service->waitForSent(4, std::chrono::seconds(5)));
+    EXPECT_EQ(request(3).at("reason"), "ttl");
+    EXPECT_EQ(sids(request(3)), std::set<std::string>{"LS1"});
+}
+
+TEST_F(ZSSubscriptionsTest, AConfirmedWaitIsDroppedSoReconnectsLeaveNoTimersBehind) {
+    service->confirmSubscriptions(FakeTesselService::subscriptionReply(200, 100, 3600));
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    for (std::size_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(service->waitForSent(i + 1));
+        const int64_t correlationId = request(i).at("correlation_id").get<int64_t>();
+        ASSERT_TRUE(capture.waitFor("All subscriptions committed, correlation ID " + std::to_string(correlationId)));
+        if (i < 5) subscriptions->onTransportStateChanged(true);
+    }
+    // The run's timer and the renewal's are all that live on.
+    std::size_t live = 0;
+    for (const std::weak_ptr<Timer>& timer : executor->timers()) live += timer.expired() ? 0 : 1;
+    EXPECT_EQ(live, 2u);
+}
+
+TEST_F(ZSSubscriptionsTest, NothingIsSentOrArmedAfterShutdown) {
+    subscriptions->onTransportStateChanged(true);
+    subscribe("LS1");
+    ASSERT_TRUE(service->waitForSent(1));
+    const int64_t correlationId = request(0).at("correlation_id").get<int64_t>();
+    subscriptions->shutdown();
+    // The reply in flight arms neither a renewal nor a confirmation wait.
+    ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply(100, 100, 1))));
+    ASSERT_TRUE(capture.waitFor("Handling response from subscription server"));
+    subscribe("LS2");
+    subscriptions->remove("LS1");
+    subscriptions->resubscribeAll(2);
+    subscriptions->onTransportStateChanged(true);
+    push(FakeTesselService::subscriptionMessage("subscription_established", correlationId, {"LS1"},
+                                                R"("replay_status":"completed")"));
+    // Past the renewal and the confirmation wait that the reply would have armed.
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(service->sentCount(), 1u);
 }
 
 TEST_F(ZSSubscriptionsTest, ShutdownStopsTheRunAndItsTimers) {
