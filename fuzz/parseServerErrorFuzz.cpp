@@ -1,0 +1,73 @@
+// Feeds arbitrary replies (fuzz/support/replyInput.h) to
+// ZSCoreDataService::parseServerError. The decoder never throws, keeps the
+// status, takes a readable error record from the body and otherwise gives the
+// status's message.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz/support/checkedInteger.h"
+#include "fuzz/support/outsideJson.h"
+#include "fuzz/support/pendingMends.h"
+#include "fuzz/support/properties.h"
+#include "fuzz/support/replyInput.h"
+#include "sync/core/ZSCoreDataService.h"
+
+namespace {
+
+using nlohmann::json;
+using qrx::ZErrorInfo;
+using qrx::fuzz::readReplyInput;
+using qrx::fuzz::ReplyInput;
+using qrx::fuzz::require;
+using qrx::fuzz::requireWhenStrict;
+
+// What a body holds, read as every outside JSON is: a record ("code" a number,
+// "message" a text), with the code as the checked conversion gives it
+// (nothing beyond 32 bits).
+struct BodyRecord {
+    std::optional<int32_t> code;
+    std::string message;
+};
+
+std::optional<BodyRecord> bodyRecord(const std::string& body) {
+    const std::optional<json> parsed = qrx::fuzz::parseOutsideJson(body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& value = *parsed;
+    const auto code = value.find("code");
+    const auto message = value.find("message");
+    if (code == value.end() || message == value.end() || !message->is_string()) return std::nullopt;
+    if (!code->is_number() && !code->is_boolean()) return std::nullopt;
+    return BodyRecord{qrx::fuzz::checkedInteger<int32_t>(*code), message->get<std::string>()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const ReplyInput input = readReplyInput(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (input.body && qrx::fuzz::passOver(*input.body)) return 0;
+    const ZErrorInfo error = qrx::ZSCoreDataService::parseServerError(qrx::fuzz::makeResponse(input));
+    require(error.status == input.status, "the error keeps the reply's status");
+    require(!error.cause, "a service error has no cause");
+    requireWhenStrict(!error.isSuccessful(), "a service error never passes as a success");
+    const std::optional<BodyRecord> record = input.body ? bodyRecord(*input.body) : std::nullopt;
+    if (record && !record->code) {
+        requireWhenStrict(
+            error.message != record->message || record->message == qrx::ZSCoreDataService::statusMessage(input.status),
+            "a record whose code is beyond 32 bits is not taken");
+    } else if (record && !ZErrorInfo(input.status, *record->code, "").isSuccessful()) {
+        require(error.code == *record->code && error.message == record->message, "the body's record is taken");
+    } else if (!record) {
+        require(!error.message.empty(), "without a record in the body the status gives the message");
+        requireWhenStrict(error.message == qrx::ZSCoreDataService::statusMessage(input.status),
+                          "without a readable record the message is the status's");
+        if (error.code == 0) {
+            require(error.message == qrx::ZSCoreDataService::statusMessage(input.status),
+                    "without a record in the body the message is the status's");
+        }
+    }
+    return 0;
+}
