@@ -37,11 +37,11 @@ optional<ZErrorInfo> parseErrorInfo(const nlohmann::json& object) {
         const int32_t code = jsonInteger<int32_t>(object.at("code"));
         std::string message = object.at("message").get<std::string>();
         int32_t status = code;
-        // A status beyond the int range is not taken, as a negative one is not.
-        const auto member = object.find("status");
-        if (member != object.end() && member->is_number_unsigned()) {
-            status = getOptionalJsonInt(object, "status").value_or(code);
-        }
+        // Only an HTTP failure status is taken: a 2xx one would let the record pass
+        // the success rule or pose as a mutation conflict, and one beyond the int
+        // range is not taken, as a negative one is not.
+        const optional<int32_t> named = getOptionalJsonInt(object, "status");
+        if (named && *named >= 100 && *named <= 599 && !isSuccessStatus(*named)) status = *named;
         return ZErrorInfo(status, code, std::move(message));
     } catch (const std::exception& error) {
         warning() << "Could not parse error info: " << error.what();

@@ -4,6 +4,17 @@
 #include "transport/http/errorCodes.h"
 
 namespace qrx::details {
+namespace {
+
+// A reply outside 2xx never passes the success rule, whatever its body says. Only
+// a reply that carried no status (the frame had none) can still give status 0 and
+// code 0: it takes the transport's failure code.
+ZErrorInfo failedReply(ZErrorInfo error) {
+    if (error.isSuccessful()) error.code = error_codes::kTransportFailed;
+    return error;
+}
+
+}  // namespace
 
 optional<ZErrorInfo> checkCommandReply(const std::string& name, const CommandRetrier::Result& result) {
     if (!result.isSuccessful()) {
@@ -20,10 +31,10 @@ optional<ZErrorInfo> checkCommandReply(const std::string& name, const CommandRet
     if (body.is_object()) {
         if (optional<ZErrorInfo> error = getResponseError(response, body)) {
             vrtLog(LogLevel::Warning) << CommandTag{name} << "Error returned: " << toString(*error);
-            return error;
+            return failedReply(std::move(*error));
         }
     }
-    return ZErrorInfo(response.statusCode, 0, response.status);
+    return failedReply(ZErrorInfo(response.statusCode, 0, response.status));
 }
 
 optional<ZErrorInfo> readReplyObject(const CommandRetrier::Result& result, nlohmann::json& object) {

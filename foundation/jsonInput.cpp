@@ -41,7 +41,13 @@ nlohmann::json parseJsonInput(std::string_view text) {
         throw nlohmann::json::parse_error::create(
             101, 0, "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
     }
-    return nlohmann::json::parse(text.begin(), text.end());
+    try {
+        return nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::out_of_range& e) {
+        // A number beyond a double (such as 1e999) is the parser's range error;
+        // to a reader it is just a text that does not parse.
+        throw nlohmann::json::parse_error::create(101, 0, e.what(), nullptr);
+    }
 }
 
 }  // namespace qrx

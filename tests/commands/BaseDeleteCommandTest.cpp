@@ -38,6 +38,10 @@ TEST(BaseDeleteCommandTest, ReplyCheck) {
          "gone", nullptr, nullptr},
         {"500 not json", reply(500, "<html>", "Server Error"), 500, 0, "Server Error",
          "Failed to parse JSON payload: ", nullptr},
+        // Neither a reply without a status nor an error body naming a 2xx status deletes.
+        {"no status", reply(0, "<html>", ""), 0, 1, "", nullptr, nullptr},
+        {"500 claiming 200", reply(500, R"({"code":0,"message":"","status":200})", "Server Error"), 500, 0, "",
+         nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,7 @@ TEST(JsonDepthTest, RefusesADeepDocumentAsAParseError) {
     const std::string deep = "{\"event\":" + nested(12000) + "}";
     EXPECT_THROW(parseJsonInput(deep), json::parse_error);
     EXPECT_THROW(parseJsonInput("{"), json::parse_error);
+    EXPECT_THROW(parseJsonInput("[5e555]"), json::parse_error);
     EXPECT_EQ(parseJsonInput("{\"a\":[1,2]}"), json::parse("{\"a\":[1,2]}"));
 }
 
