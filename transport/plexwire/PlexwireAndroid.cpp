@@ -6,6 +6,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "foundation/identifiers.h"
+#include "foundation/jsonInput.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/jni_loom.h"
@@ -81,7 +82,7 @@ jbyteArray javaBytes(JNIEnv* env, const std::vector<char>& bytes) {
 }
 
 ZErrorInfo failureFromJava(const std::string& json, bool keepStatus) {
-    const JniErrorInfo error = JniErrorInfo::fromJson(nlohmann::json::parse(json));
+    const JniErrorInfo error = JniErrorInfo::fromJson(parseJsonInput(json));
     return ZErrorInfo(keepStatus ? error.status : 0, errorCodeForReason(error.reason), errorMessageForReason(error));
 }
 
@@ -235,7 +236,7 @@ cancellable_future<ZOperationResult<std::shared_ptr<IZNHttpResponse>>> PlexwireA
             if (jniResult->isSuccess()) {
                 ZLLogLine("PlexwireAndroid::sendRequestImpl", "PlexwireAndroid", LogLevel::Trace)
                     << " done [JniFuture id = " << futureId << "]";
-                JavaReply reply = parseSuccessJson(nlohmann::json::parse(jniResult->json));
+                JavaReply reply = parseSuccessJson(parseJsonInput(jniResult->json));
                 request->outputStream().write(reply.payload.data(), reply.payload.size());
                 return Result(std::make_shared<IZNHttpResponse>(reply.statusCode, std::move(reply.status),
                                                                 std::move(reply.headers)));

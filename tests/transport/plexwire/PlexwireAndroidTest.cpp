@@ -397,6 +397,42 @@ TEST_F(PlexwireAndroidTest, MalformedJavaJsonFailsTheFuture) {
     EXPECT_THROW(failed.get(), nlohmann::json::parse_error);
 }
 
+// Java's texts are read like every text from outside: bounded in depth, and
+// their integers checked.
+TEST_F(PlexwireAndroidTest, JavaJsonPastTheReadersLimitsFailsTheRequest) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const std::string shallowEnough = std::string(255, '[') + std::string(255, ']');
+    struct Case {
+        bool success;
+        std::string json;
+        const char* failure;  // null: succeeds
+    };
+    const std::vector<Case> cases = {
+        {true, R"({"statusCode":200,"status":"OK","payload":"","extra":)" + deep + "}", "parse_error"},
+        {false, R"({"reason":"Timeout","extra":)" + deep + "}", "parse_error"},
+        {true, R"({"statusCode":200,"status":"OK","payload":"","extra":)" + shallowEnough + "}", nullptr},
+        {true, R"({"statusCode":4e66,"status":"OK","payload":""})", "out_of_range"},
+        {false, R"({"status":3e31})", "out_of_range"},
+        {false, R"({"code":2147483648})", "out_of_range"},
+    };
+    for (const auto& c : cases) {
+        auto [future, sent] = send();
+        ASSERT_TRUE(FarEnd::complete(sent.future, c.success, c.json));
+        std::string failure;
+        try {
+            future.get();
+        } catch (const nlohmann::json::parse_error&) {
+            failure = "parse_error";
+        } catch (const nlohmann::json::out_of_range&) {
+            failure = "out_of_range";
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, c.failure ? c.failure : "") << c.json;
+    }
+    EXPECT_TRUE(pendingBecomes(0));
+}
+
 TEST_F(PlexwireAndroidTest, CancellingAsksJavaWhichReportsTheCancellation) {
     auto [future, sent] = send();
     future.cancel();
