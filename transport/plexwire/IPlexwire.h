@@ -11,7 +11,7 @@ namespace qrx::plexwire {
 class IPlexwire : public IZNHttpTransport {
 public:
     // Observers are held weakly; a new one is told the current connection state
-    // before addObserver returns.
+    // soon after, on the thread and in the order of the events.
     virtual void addObserver(std::weak_ptr<IObserver> observer) = 0;
     virtual void removeObserver(std::weak_ptr<IObserver> observer) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/jsonInput.h"
 #include "jni_loom/CallRefAdaptor.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/FatalMessage.h"
@@ -52,9 +53,13 @@ int32_t reasonFromName(const std::string& name) {
 }  // namespace
 
 JniErrorInfo JniErrorInfo::fromJava(JNIEnv* env, jobject errorInfo) {
+    JniErrorInfo error;
+    if (!errorInfo) {
+        error.message = kUnknownErrorMessage;
+        return error;
+    }
     const ErrorInfoClass& statics = errorInfoClass(env);
     jni_loom::LocalFrame frame(env, 4);
-    JniErrorInfo error;
     jobject reason = env->CallObjectMethod(errorInfo, statics.getReason);
     JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to call ErrorInfo.getReason";
     if (reason) {
@@ -79,14 +84,21 @@ JniErrorInfo JniErrorInfo::fromJson(const nlohmann::json& value) {
     if (reason != value.end()) {
         // Java names only four reasons; the retryable ones arrive as their number.
         if (reason->is_number_integer()) {
-            const auto number = reason->get<int64_t>();
+            // Nor is a number past the 64-bit range any reason Java defines.
+            int64_t number = -1;
+            try {
+                number = jsonInteger<int64_t>(*reason);
+            } catch (const nlohmann::json::out_of_range&) {
+            }
             if (number >= 0 && number <= error_reasons::kLast) error.reason = static_cast<int32_t>(number);
         } else {
             error.reason = reasonFromName(reason->get<std::string>());
         }
     }
-    error.status = value.value("status", 0);
-    error.code = value.value("code", 0);
+    const auto status = value.find("status");
+    if (status != value.end()) error.status = jsonInteger<int32_t>(*status);
+    const auto code = value.find("code");
+    if (code != value.end()) error.code = jsonInteger<int32_t>(*code);
     error.message = value.value("message", std::string());
     return error;
 }

@@ -20,6 +20,9 @@ inline constexpr int32_t kTokenExpired = 11;
 inline constexpr int32_t kLast = 13;
 }  // namespace error_reasons
 
+// The message of an error that Java reported without an ErrorInfo.
+inline constexpr const char kUnknownErrorMessage[] = "Unknown error";
+
 // An error reported by Java.
 struct JniErrorInfo {
     int32_t reason = error_reasons::kUnspecified;
@@ -28,11 +31,14 @@ struct JniErrorInfo {
     std::string message;
 
     // From a Java com/zelkor/util/ErrorInfo; only the four named reasons survive.
+    // A null object gives an unknown error: reason, status and code 0 and
+    // kUnknownErrorMessage.
     static JniErrorInfo fromJava(JNIEnv* env, jobject errorInfo);
     // From the error JSON of a failed Java result. The reason is one of the four
     // names, or the ErrorReason value as an integer (values outside 0 to 13 give
     // 0). Raises the JSON library's type error for a value that is not an object
-    // and for a member of the wrong type.
+    // and for a member of the wrong type, and its out_of_range error for a
+    // "status" or "code" outside 32 bits.
     static JniErrorInfo fromJson(const nlohmann::json& value);
 };
 

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <boost/exception/diagnostic_information.hpp>
+
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/jni_loom.h"
 #include "jni_loom/lookups.h"
@@ -14,6 +16,9 @@ namespace qrx::plexwire {
 namespace {
 
 constexpr const char kCancelledJson[] = R"({"reason":"Cancelled"})";
+// The outcome of a call whose result could not be delivered.
+constexpr const char kFailedJson[] = R"({"message":"Failed to deliver the transport result"})";
+constexpr const char kNotifyCompletedName[] = "Java_com_zelkor_conversations_plexwire_JniFuture_nativeNotifyCompleted";
 
 // The registry through which Java's outcomes find their futures. Never
 // destroyed: futures and Java threads may outlive static destruction.
@@ -96,33 +101,55 @@ void JniFuture::onHandledInCpp() {
 
 void JniFuture::callJava(jmethodID method) { javaFuture_.callById(method); }
 
+void JniFuture::resolve(std::shared_ptr<JniResult> result, bool handledNatively) {
+    promise_.setValue(std::move(result));
+    if (handledNatively) onHandledInCpp();
+}
+
 void JniFuture::complete(std::shared_ptr<JniResult> result, bool handledNatively) {
     if (completed_.exchange(true)) return;
     auto executor = executor_.lock();
     if (!executor) return;
     std::weak_ptr<JniFuture> weakSelf = weak_from_this();
-    executor->post([weakSelf, result = std::move(result), handledNatively]() mutable {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->promise_.setValue(std::move(result));
-        if (handledNatively) self->onHandledInCpp();
-    });
+    try {
+        executor->post([weakSelf, result, handledNatively]() mutable {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->resolve(std::move(result), handledNatively);
+        });
+    } catch (...) {
+        log(LogLevel::Critical) << "complete" << id_ << ": " << boost::current_exception_diagnostic_information();
+        resolve(std::make_shared<JniResult>(false, kFailedJson), false);
+    }
 }
 
-void JniFuture::notifyCompleted(JNIEnv* env, jint futureId, jboolean success, jstring json) {
-    ZLLogLine(logmodule::kJniFuture, "JniFuture", LogLevel::Trace)
-        << "Java_com_zelkor_conversations_plexwire_JniFuture_nativeNotifyCompleted";
-    JniFutureStatics& shared = statics();
+void JniFuture::fail() { complete(std::make_shared<JniResult>(false, kFailedJson), false); }
+
+void JniFuture::notifyCompleted(JNIEnv* env, jint futureId, jboolean success, jstring json) noexcept {
     // Declared before the lock: when this is the last reference, the destructor
     // runs after the unlock, since it takes the registry mutex itself.
     std::shared_ptr<JniFuture> future;
-    std::lock_guard<std::mutex> lock(shared.registryMutex);
-    auto found = shared.registry.find(futureId);
-    if (found == shared.registry.end()) return;
-    // Null while the last owner is destroying it; the destructor then settles the outcome.
-    future = found->second->weak_from_this().lock();
-    if (!future) return;
-    future->complete(std::make_shared<JniResult>(success != JNI_FALSE, jni_loom::JavaToStdString(env, json)), false);
+    try {
+        ZLLogLine(logmodule::kJniFuture, "JniFuture", LogLevel::Trace) << kNotifyCompletedName;
+        JniFutureStatics& shared = statics();
+        std::lock_guard<std::mutex> lock(shared.registryMutex);
+        auto found = shared.registry.find(futureId);
+        if (found == shared.registry.end()) return;
+        // Null while the last owner is destroying it; the destructor then settles the outcome.
+        future = found->second->weak_from_this().lock();
+        if (!future) return;
+        future->complete(std::make_shared<JniResult>(success != JNI_FALSE, jni_loom::JavaToStdString(env, json)),
+                         false);
+    } catch (...) {
+        // An exception must not cross into the VM; the waiting request learns of it instead.
+        try {
+            ZLLogLine(logmodule::kJniFuture, "JniFuture", LogLevel::Critical)
+                << "Exception in " << kNotifyCompletedName << ": "
+                << boost::current_exception_diagnostic_information();
+            if (future) future->fail();
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace qrx::plexwire

@@ -37,14 +37,19 @@ public:
     void onHandledInCpp();
 
     // The first completion wins; the future is resolved on the executor, after
-    // which Java learns of a native completion.
+    // which Java learns of a native completion. When the executor refuses the
+    // work, the call fails here instead, so that nobody waits for ever.
     void complete(std::shared_ptr<JniResult> result, bool handledNatively);
+    // Completes the call as failed, unless it has an outcome already.
+    void fail();
 
     // Completes the registered future with that identifier from Java's outcome.
-    static void notifyCompleted(JNIEnv* env, jint futureId, jboolean success, jstring json);
+    // Never throws: the call fails instead.
+    static void notifyCompleted(JNIEnv* env, jint futureId, jboolean success, jstring json) noexcept;
 
 private:
     void callJava(jmethodID method);
+    void resolve(std::shared_ptr<JniResult> result, bool handledNatively);
 
     const int id_;
     std::weak_ptr<AbstractExecutor> executor_;

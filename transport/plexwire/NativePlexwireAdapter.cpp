@@ -54,14 +54,21 @@ optional<ZErrorInfo> NativePlexwireAdapter::getLastError() const {
 
 void NativePlexwireAdapter::addObserver(std::weak_ptr<IObserver> observer) {
     observers_->addObserver(observer);
-    // The newcomer learns the current state at once, on this thread.
-    auto added = observer.lock();
-    if (!added) return;
-    if (connected_) {
-        added->onConnected();
-    } else {
-        added->onDisconnected(kUnknownReason);
-    }
+    if (observer.expired()) return;
+    // The newcomer learns the state on the strand, in line with the events: told
+    // on this thread, a stale "connected" could land after a newer disconnection.
+    // Read and posted under the state mutex, so every change of the state is
+    // posted either before this or after it.
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    const bool connected = connected_;
+    fanOut([observer = std::move(observer), connected](IObserver& each) {
+        if (observer.lock().get() != &each) return;
+        if (connected) {
+            each.onConnected();
+        } else {
+            each.onDisconnected(kUnknownReason);
+        }
+    });
 }
 
 void NativePlexwireAdapter::removeObserver(std::weak_ptr<IObserver> observer) { observers_->removeObserver(observer); }
@@ -130,12 +137,14 @@ void NativePlexwireAdapter::onConnecting() {
 
 void NativePlexwireAdapter::onConnected() {
     log(LogLevel::Trace) << "onConnected";
+    std::lock_guard<std::mutex> lock(stateMutex_);
     connected_ = true;
     fanOut([](IObserver& observer) { observer.onConnected(); });
 }
 
 void NativePlexwireAdapter::onDisconnected(std::string reason) {
     log(LogLevel::Trace) << "onDisconnected";
+    std::lock_guard<std::mutex> lock(stateMutex_);
     connected_ = false;
     fanOut([reason = std::move(reason)](IObserver& observer) {
         observer.onDisconnecting(reason);

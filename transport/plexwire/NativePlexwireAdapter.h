@@ -80,6 +80,9 @@ private:
     std::set<std::string> notificationTypes_;
     mutable std::mutex lastErrorMutex_;
     optional<ZErrorInfo> lastError_;
+    // Held while connected_ changes and its event is posted, and while a new
+    // observer's catch-up reads it and is posted: so the two keep their order.
+    std::mutex stateMutex_;
     std::atomic<bool> connected_{false};
 };
 

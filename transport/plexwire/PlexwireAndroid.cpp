@@ -6,6 +6,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "foundation/identifiers.h"
+#include "foundation/jsonInput.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/jni_loom.h"
@@ -81,7 +82,7 @@ jbyteArray javaBytes(JNIEnv* env, const std::vector<char>& bytes) {
 }
 
 ZErrorInfo failureFromJava(const std::string& json, bool keepStatus) {
-    const JniErrorInfo error = JniErrorInfo::fromJson(nlohmann::json::parse(json));
+    const JniErrorInfo error = JniErrorInfo::fromJson(parseJsonInput(json));
     return ZErrorInfo(keepStatus ? error.status : 0, errorCodeForReason(error.reason), errorMessageForReason(error));
 }
 
@@ -93,7 +94,15 @@ PlexwireAndroid::PlexwireAndroid(const std::shared_ptr<AbstractExecutor>& execut
       nativeId_(++statics().nextId),
       authData_(std::move(authData)),
       executor_(executor),
-      observers_(std::make_shared<Observable<INativePlexwireObserver>>(executor)) {
+      observers_(std::make_shared<Observable<INativePlexwireObserver>>(executor)),
+      handBack_([this](const Bytes& frame) {
+          try {
+              passRawDataToJvm(frame);
+          } catch (...) {
+              log(LogLevel::Critical) << "Exception while handing a frame back: "
+                                      << boost::current_exception_diagnostic_information();
+          }
+      }) {
     {
         std::lock_guard<std::mutex> lock(statics().registryMutex);
         statics().registry.emplace(nativeId_, this);
@@ -227,7 +236,7 @@ cancellable_future<ZOperationResult<std::shared_ptr<IZNHttpResponse>>> PlexwireA
             if (jniResult->isSuccess()) {
                 ZLLogLine("PlexwireAndroid::sendRequestImpl", "PlexwireAndroid", LogLevel::Trace)
                     << " done [JniFuture id = " << futureId << "]";
-                JavaReply reply = parseSuccessJson(nlohmann::json::parse(jniResult->json));
+                JavaReply reply = parseSuccessJson(parseJsonInput(jniResult->json));
                 request->outputStream().write(reply.payload.data(), reply.payload.size());
                 return Result(std::make_shared<IZNHttpResponse>(reply.statusCode, std::move(reply.status),
                                                                 std::move(reply.headers)));
@@ -330,15 +339,34 @@ void PlexwireAndroid::onTargetedMessageReceived(std::string messageType, std::st
 void PlexwireAndroid::onRawDataReceived(Bytes data) {
     auto executor = executor_.lock();
     if (!executor) return;
+    // Frames are processed in parallel, but go back to Java in the order they
+    // came: a newer event must not overtake an older one of the same object.
+    const uint64_t place = handBack_.arrive();
     std::weak_ptr<PlexwireAndroid> weakSelf = weak_from_this();
-    executor->post([weakSelf, data = std::move(data)] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        if (!self->processRawData(data)) self->passRawDataToJvm(data);
-    });
+    try {
+        executor->post([weakSelf, place, data = std::move(data)] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->receiveFrame(place, data);
+        });
+    } catch (...) {
+        handBack_.withdraw(place);
+        throw;
+    }
 }
 
-bool PlexwireAndroid::processRawData(const Bytes& data) {
+void PlexwireAndroid::receiveFrame(uint64_t place, const Bytes& data) {
+    bool released = false;
+    // A reply completed here leaves the line first: its completion holds up none
+    // of the frames behind it.
+    const bool completed = processRawData(data, [&] {
+        released = true;
+        handBack_.done(place, nullptr);
+    });
+    if (!released) handBack_.done(place, completed ? nullptr : data);
+}
+
+bool PlexwireAndroid::processRawData(const Bytes& data, const std::function<void()>& matched) {
     try {
         const auto parsed = parseFrame(data);
         log(LogLevel::Trace) << "processRawData" << ": " << parsed->id;
@@ -348,6 +376,7 @@ bool PlexwireAndroid::processRawData(const Bytes& data) {
             future = pending_.findByRequestId(parsed->id);
         }
         if (!future || parsed->status < 200 || parsed->status > 299) return false;
+        if (matched) matched();
         future->complete(std::make_shared<JniResult>(true, std::string(), parsed->response), true);
         return true;
     } catch (...) {

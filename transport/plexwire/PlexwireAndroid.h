@@ -16,6 +16,7 @@
 #include "jni_loom/GlobalRef.h"
 #include "transport/plexwire/AuthData.h"
 #include "transport/plexwire/ClientMetadata.h"
+#include "transport/plexwire/HandBackQueue.h"
 #include "transport/plexwire/INativePlexwire.h"
 #include "transport/plexwire/PendingTable.h"
 
@@ -61,8 +62,8 @@ public:
     void onRawDataReceived(Bytes data);
 
     // True when the frame was a successful reply to a request in flight, which
-    // it then completed.
-    bool processRawData(const Bytes& data);
+    // it then completed; `matched`, when given, runs just before the completion.
+    bool processRawData(const Bytes& data, const std::function<void()>& matched = nullptr);
     void passRawDataToJvm(const Bytes& data);
 
     // Runs the action on the bridge of the calling wrapper, if it is registered.
@@ -78,6 +79,8 @@ private:
     static void finishPending(const std::weak_ptr<PlexwireAndroid>& bridge, int futureId,
                               const std::shared_ptr<std::atomic<bool>>& finished);
     static std::function<void()> cancelFunction(std::weak_ptr<PlexwireAndroid> bridge, int futureId);
+    // Processes the frame that took that place in line, and hands it back in turn.
+    void receiveFrame(uint64_t place, const Bytes& data);
 
     const int nativeId_;
     AuthData authData_;
@@ -86,6 +89,7 @@ private:
     jni_loom::GlobalRef wrapper_;
     mutable std::mutex pendingMutex_;
     PendingTable pending_;
+    HandBackQueue handBack_;
 };
 
 }  // namespace qrx::plexwire

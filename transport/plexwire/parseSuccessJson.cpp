@@ -1,5 +1,7 @@
 #include "transport/plexwire/parseSuccessJson.h"
 
+#include "foundation/jsonInput.h"
+
 namespace qrx::plexwire {
 
 namespace {
@@ -15,11 +17,12 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key) {
 
 JavaReply parseSuccessJson(const nlohmann::json& value) {
     JavaReply reply;
-    reply.statusCode = member(value, "statusCode").get<int>();
+    reply.statusCode = jsonInteger<int>(member(value, "statusCode"));
     reply.status = member(value, "status").get<std::string>();
     reply.payload = member(value, "payload").get<std::string>();
+    // Anything but an object names no headers, as "http_headers" of a frame.
     const auto headers = value.find("headers");
-    if (headers != value.end()) {
+    if (headers != value.end() && headers->is_object()) {
         for (const auto& [name, header] : headers->items()) {
             if (header.is_array()) {
                 for (const auto& element : header) reply.headers.emplace(name, element.get<std::string>());

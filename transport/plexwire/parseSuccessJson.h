@@ -17,7 +17,8 @@ struct JavaReply {
 };
 
 // Raises the JSON library's type error when "statusCode", "status" or "payload"
-// is absent or of another type.
+// is absent or of another type, and its out_of_range error for a "statusCode"
+// outside the int range. A "headers" that is not an object is ignored.
 JavaReply parseSuccessJson(const nlohmann::json& value);
 
 }  // namespace qrx::plexwire

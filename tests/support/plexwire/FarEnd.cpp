@@ -276,6 +276,11 @@ void FarEnd::fatalError(int reason, int status, int code, const std::string& mes
     callVoid("notifyFatalError", "(Lcom/zelkor/util/ErrorInfo;)V", javaErrorInfo(frame.env(), reason, status, code, message));
 }
 
+void FarEnd::errorWithoutInfo(bool fatal) {
+    callVoid(fatal ? "notifyFatalError" : "notifyNonFatalError", "(Lcom/zelkor/util/ErrorInfo;)V",
+             static_cast<jobject>(nullptr));
+}
+
 void FarEnd::tokenAboutToExpire() { callVoid("notifyTokenAboutToExpire", "()V"); }
 void FarEnd::tokenExpired() { callVoid("notifyTokenExpired", "()V"); }
 

@@ -77,6 +77,8 @@ public:
     // A Java ErrorInfo with that reason value.
     void nonFatalError(int reason, int status, int code, const std::string& message);
     void fatalError(int reason, int status, int code, const std::string& message);
+    // notifyFatalError (or notifyNonFatalError) with a null ErrorInfo.
+    void errorWithoutInfo(bool fatal);
     void tokenAboutToExpire();
     void tokenExpired();
     void targetedMessage(const std::string& messageType, const std::string& message);

@@ -53,6 +53,34 @@ TEST(ErrorJsonTypesTest, WrongTypesRaiseTheJsonTypeError) {
     }
 }
 
+// Integers from Java are checked, never wrapped nor converted out of range.
+TEST(ErrorJsonTypesTest, IntegersOutsideTheirRangeRaiseTheJsonOutOfRangeError) {
+    for (const char* text : {R"({"status":2147483648})", R"({"code":-2147483649})", R"({"status":3e31})",
+                             R"({"code":-1e300})", R"({"status":9223372036854775808})",
+                             R"({"status":18446744073709551616})"}) {
+        EXPECT_THROW(JniErrorInfo::fromJson(json::parse(text)), json::out_of_range) << text;
+    }
+}
+
+TEST(ErrorJsonTypesTest, IntegersAtTheirBoundsAndReasonsOfAnySizeAreRead) {
+    const std::vector<ErrorJsonCase> cases = {
+        {R"({"status":2147483647,"code":-2147483648})", 0, 2147483647, -2147483648, ""},
+        {R"({"status":503.9,"code":true})", 0, 503, 1, ""},
+        // Numbers that fit no reason give the unspecified one.
+        {R"({"reason":18446744073709551615})", 0, 0, 0, ""},
+        {R"({"reason":9223372036854775808})", 0, 0, 0, ""},
+        {R"({"reason":-9223372036854775808})", 0, 0, 0, ""},
+        // Members the error does not read may hold anything.
+        {R"({"reason":"Timeout","correlation_id":18446744073709551617})", 2, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const JniErrorInfo error = JniErrorInfo::fromJson(json::parse(c.text));
+        EXPECT_EQ(error.reason, c.reason) << c.text;
+        EXPECT_EQ(error.status, c.status) << c.text;
+        EXPECT_EQ(error.code, c.code) << c.text;
+    }
+}
+
 TEST(ReasonCodeTest, MapsEveryReason) {
     const std::vector<std::pair<int32_t, int32_t>> table = {
         {0, 1}, {1, 2}, {2, 3}, {3, 1}, {4, 1}, {5, 1},  {6, 1},  {7, 1},
@@ -82,6 +110,24 @@ TEST(SuccessJsonTest, ConvertsTheStatusCodeLoosely) {
     EXPECT_EQ(parseSuccessJson(json::parse(R"({"statusCode":204.9,"status":"","payload":""})")).statusCode, 204);
     EXPECT_EQ(parseSuccessJson(json::parse(R"({"statusCode":true,"status":"","payload":""})")).statusCode, 1);
     EXPECT_TRUE(parseSuccessJson(json::parse(R"({"statusCode":200,"status":"","payload":""})")).headers.empty());
+}
+
+TEST(SuccessJsonTest, HeadersThatAreNoObjectAreIgnored) {
+    for (const char* headers : {R"("x")", R"(["a","b"])", "5", "null", "true", "[]"}) {
+        const std::string text =
+            R"({"statusCode":200,"status":"OK","payload":"","headers":)" + std::string(headers) + "}";
+        JavaReply reply;
+        ASSERT_NO_THROW(reply = parseSuccessJson(json::parse(text))) << headers;
+        EXPECT_TRUE(reply.headers.empty()) << headers;
+        EXPECT_EQ(reply.statusCode, 200);
+    }
+}
+
+TEST(SuccessJsonTest, AStatusCodeOutsideTheIntRangeRaisesTheJsonOutOfRangeError) {
+    for (const char* code : {"4e66", "-4e66", "2147483648", "18446744073709551615", "18446744073709551617"}) {
+        const std::string text = R"({"statusCode":)" + std::string(code) + R"(,"status":"OK","payload":""})";
+        EXPECT_THROW(parseSuccessJson(json::parse(text)), json::out_of_range) << code;
+    }
 }
 
 TEST(SuccessJsonTest, AbsentOrMistypedMembersRaiseTheJsonTypeError) {

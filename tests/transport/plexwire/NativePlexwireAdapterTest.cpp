@@ -95,20 +95,119 @@ protected:
     std::shared_ptr<NativePlexwireAdapter> adapter_ = std::make_shared<NativePlexwireAdapter>(executor_, platform_);
 };
 
-TEST_F(NativePlexwireAdapterTest, ANewObserverLearnsTheStateBeforeAddObserverReturns) {
+TEST_F(NativePlexwireAdapterTest, ANewObserverLearnsTheStateOnTheStrand) {
     auto early = observe();
+    ASSERT_TRUE(early->waitForCalls(1));
     EXPECT_THAT(early->calls(), ElementsAre("disconnected Unknown reason"));
 
     adapter_->onConnected();
     ASSERT_TRUE(early->waitForCalls(2));
     auto late = observe();
+    ASSERT_TRUE(late->waitForCalls(1));
     EXPECT_THAT(late->calls(), ElementsAre("connected"));
     // Listed once, told twice.
     adapter_->addObserver(late);
-    EXPECT_THAT(late->calls(), ElementsAre("connected", "connected"));
     adapter_->notifyObservers();
     ASSERT_TRUE(late->waitForCalls(3));
     EXPECT_THAT(late->calls(), ElementsAre("connected", "connected", "notified"));
+    EXPECT_THAT(early->calls(), ElementsAre("disconnected Unknown reason", "connected", "notified"));
+}
+
+// Connection events from the platform, the catch-up calls of new observers among
+// them: whatever the timing, each observer ends up believing the adapter's state.
+class StateObserver : public INotificationObserver {
+public:
+    // Called on the strand only, so it needs no lock; ThreadSanitizer checks that.
+    void onConnected() override { enter("connected"); }
+    void onDisconnected(const std::string&) override { enter("disconnected"); }
+    void onNotified() override { notified_.countDown(); }
+
+    std::string last() const { return states_.empty() ? "" : states_.back(); }
+    bool overlapped() const { return overlapped_; }
+    Latch notified_{1};
+
+protected:
+    void enter(const char* state) {
+        if (inside_.exchange(true)) overlapped_ = true;
+        states_.push_back(state);
+        std::this_thread::yield();
+        inside_ = false;
+    }
+
+private:
+    std::vector<std::string> states_;
+    std::atomic<bool> inside_{false};
+    std::atomic<bool> overlapped_{false};
+};
+
+TEST_F(NativePlexwireAdapterTest, ACatchUpNeverLandsAfterANewerDisconnection) {
+    // The platform disconnects just as the new observer is told "connected". A
+    // call made off the executor could be overtaken, so the fixture lets the
+    // disconnection through before it records; on the strand it cannot come
+    // sooner than after the call, and the fixture does not wait.
+    class Overtaken : public StateObserver {
+    public:
+        Overtaken(NativePlexwireAdapter& adapter, AbstractExecutor& executor)
+            : adapter_(adapter), executor_(executor) {}
+        void onConnected() override {
+            if (!disconnectSent_.exchange(true)) {
+                adapter_.onDisconnected("R");
+                if (!executor_.ioContext().get_executor().running_in_this_thread()) {
+                    EXPECT_TRUE(disconnected_.wait());
+                }
+            }
+            enter("connected");
+        }
+        void onDisconnected(const std::string& reason) override {
+            StateObserver::onDisconnected(reason);
+            disconnected_.countDown();
+        }
+        Latch disconnected_{1};
+
+    private:
+        NativePlexwireAdapter& adapter_;
+        AbstractExecutor& executor_;
+        std::atomic<bool> disconnectSent_{false};
+    };
+    auto settled = observe();
+    adapter_->onConnected();
+    ASSERT_TRUE(settled->waitForCalls(2));
+    auto observer = std::make_shared<Overtaken>(*adapter_, *executor_);
+    adapter_->addObserver(observer);
+    ASSERT_TRUE(observer->disconnected_.wait());
+    adapter_->notifyObservers();
+    ASSERT_TRUE(observer->notified_.wait());
+    EXPECT_EQ(observer->last(), "disconnected");
+    EXPECT_FALSE(observer->overlapped());
+}
+
+TEST_F(NativePlexwireAdapterTest, ObserversAddedWhileTheStateFlipsEndUpInTheFinalState) {
+    constexpr int kFlips = 1000;
+    constexpr int kObservers = 100;
+    Latch start(2);
+    std::thread platform([&] {
+        start.arriveAndWait();
+        for (int i = 1; i <= kFlips; ++i) {
+            if (i % 2) {
+                adapter_->onConnected();
+            } else {
+                adapter_->onDisconnected("flip");
+            }
+        }
+    });
+    std::vector<std::shared_ptr<StateObserver>> observers;
+    start.arriveAndWait();
+    for (int i = 0; i < kObservers; ++i) {
+        observers.push_back(std::make_shared<StateObserver>());
+        adapter_->addObserver(observers.back());
+    }
+    platform.join();
+    adapter_->notifyObservers();
+    for (const auto& observer : observers) {
+        ASSERT_TRUE(observer->notified_.wait());
+        EXPECT_EQ(observer->last(), kFlips % 2 ? "connected" : "disconnected");
+        EXPECT_FALSE(observer->overlapped());
+    }
 }
 
 TEST_F(NativePlexwireAdapterTest, EventsReachEveryObserverInOrder) {

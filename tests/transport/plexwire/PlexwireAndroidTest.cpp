@@ -8,6 +8,7 @@
 #include "jni_loom/strings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
+#include "tests/support/plexwire/ControlledExecutor.h"
 #include "tests/support/plexwire/FarEnd.h"
 #include "transport/http/ZNHttpMethod.h"
 #include "transport/http/ZNHttpResponse.h"
@@ -16,6 +17,7 @@
 namespace qrx::plexwire {
 namespace {
 
+using qrx::testing::ControlledExecutor;
 using qrx::testing::FarEnd;
 using qrx::testing::LogCapture;
 using qrx::testing::RecordingExecutor;
@@ -32,6 +34,19 @@ public:
 std::string replyText(const std::shared_ptr<ZNHttpRequest>& request) {
     const auto& payload = request->outputStream().payload();
     return std::string(payload->data() ? payload->data() : "", payload->size());
+}
+
+// A frame the far end pushes: not a reply, so it always goes back to Java.
+std::vector<char> pushFrame(const std::string& id) {
+    const std::string header = R"({"id":")" + id + R"(","method":"message"})";
+    const std::string frame = "PLEXWIRE V3.0 " + std::to_string(header.size()) + "\r\n" + header + "\r\n";
+    return std::vector<char>(frame.begin(), frame.end());
+}
+
+std::string text(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::shared_ptr<ZNHttpRequest> plainRequest() {
+    return makeHttpRequest(ZUri("https://svc.example/v1/things"), GET, {}, std::nullopt, nullptr);
 }
 
 class PlexwireAndroidTest : public ::testing::Test {
@@ -85,6 +100,24 @@ protected:
     std::shared_ptr<RecordingExecutor> executor_ = std::make_shared<RecordingExecutor>(4);
     std::shared_ptr<PlexwireAndroid> bridge_;
     std::optional<FarEnd> farEnd_;
+};
+
+// A bridge over an executor whose work the test holds back, reorders or refuses.
+class SteeredBridgeTest : public ::testing::Test {
+protected:
+    SteeredBridgeTest()
+        : bridge_(std::make_shared<PlexwireAndroid>(executor_, "wss://h:443/v3/wsconnect", false, AuthData{},
+                                                    ClientMetadata{})),
+          farEnd_(FarEnd::last()) {}
+    ~SteeredBridgeTest() override {
+        executor_->refuse(false);
+        bridge_.reset();
+        executor_->stop();
+    }
+
+    std::shared_ptr<ControlledExecutor> executor_ = std::make_shared<ControlledExecutor>(4);
+    std::shared_ptr<PlexwireAndroid> bridge_;
+    FarEnd farEnd_;
 };
 
 TEST_F(PlexwireAndroidTest, HandsJavaItsNumberAddressAndCredentials) {
@@ -233,6 +266,81 @@ TEST_F(PlexwireAndroidTest, FramesThatAnswerNoRequestGoBackToJava) {
     EXPECT_EQ(future.get().code, 2);
 }
 
+// Java learns of one object's events in the order they came, or a newer event
+// made stale by an older one behind it would lose a change.
+TEST_F(SteeredBridgeTest, FramesGoBackToJavaInTheOrderTheyArrivedWhateverOrderTheyRunIn) {
+    auto future = bridge_->sendRequestImpl(plainRequest());
+    auto sent = farEnd_.nextRequest();
+    ASSERT_TRUE(sent);
+    executor_->hold();
+    std::vector<std::vector<char>> pushed;
+    for (int i = 0; i < 12; ++i) {
+        if (i == 5) {
+            // A reply completed natively in the middle holds none of them up.
+            farEnd_.reply(sent->requestId, 200, "done");
+            continue;
+        }
+        pushed.push_back(pushFrame("P" + std::to_string(i)));
+        farEnd_.receive(pushed.back());
+    }
+    ASSERT_EQ(executor_->held(), 12u);
+    executor_->releaseLastFirst();
+    for (const auto& frame : pushed) {
+        auto handedBack = farEnd_.nextHandedBack();
+        ASSERT_TRUE(handedBack);
+        EXPECT_EQ(text(*handedBack), text(frame));
+    }
+    EXPECT_EQ(future.get().value->statusCode, 200);
+}
+
+TEST_F(PlexwireAndroidTest, ManyFramesFromTheFarEndGoBackInTheirOrder) {
+    std::vector<std::vector<char>> pushed;
+    for (int i = 0; i < 400; ++i) {
+        pushed.push_back(pushFrame("P" + std::to_string(i)));
+        farEnd_->receive(pushed.back());
+    }
+    size_t overtaken = 0;
+    for (const auto& frame : pushed) {
+        auto handedBack = farEnd_->nextHandedBack();
+        ASSERT_TRUE(handedBack);
+        if (*handedBack != frame) ++overtaken;
+    }
+    EXPECT_EQ(overtaken, 0u);
+}
+
+// An exception must not cross into the VM, where it would end the process.
+TEST_F(SteeredBridgeTest, AFrameTheExecutorRefusesIsLostButNotTheLine) {
+    LogCapture capture;
+    ScopedLogger logger(0);
+    executor_->refuse(true);
+    farEnd_.receive(pushFrame("lost"));
+    EXPECT_TRUE(capture.waitFor(
+        "Exception in Java_com_zelkor_conversations_plexwire_PlexwireWrapper_notifyRawDataReceived: "));
+    executor_->refuse(false);
+    const auto next = pushFrame("next");
+    farEnd_.receive(next);
+    auto handedBack = farEnd_.nextHandedBack();
+    ASSERT_TRUE(handedBack);
+    EXPECT_EQ(text(*handedBack), text(next));
+}
+
+TEST_F(SteeredBridgeTest, AJavaOutcomeTheExecutorRefusesFailsTheRequest) {
+    LogCapture capture;
+    ScopedLogger logger(0);
+    auto future = bridge_->sendRequestImpl(plainRequest());
+    auto sent = farEnd_.nextRequest();
+    ASSERT_TRUE(sent);
+    executor_->refuse(true);
+    ASSERT_TRUE(FarEnd::complete(sent->future, true, R"({"statusCode":200,"status":"OK","payload":""})"));
+    const Result result = future.get();
+    EXPECT_FALSE(result.isSuccessful());
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.message, "Failed to deliver the transport result");
+    EXPECT_EQ(result.value, nullptr);
+    EXPECT_EQ(bridge_->pendingCount(), 0u);
+    EXPECT_TRUE(capture.waitFor("std::bad_alloc"));
+}
+
 TEST_F(PlexwireAndroidTest, JavaLengthIsClampedToTheArray) {
     auto [future, sent] = send();
     const auto frame = FarEnd::replyFrame(sent.requestId, 200, "body");
@@ -287,6 +395,42 @@ TEST_F(PlexwireAndroidTest, MalformedJavaJsonFailsTheFuture) {
     auto [failed, failedSent] = send();
     ASSERT_TRUE(FarEnd::complete(failedSent.future, false, "not json"));
     EXPECT_THROW(failed.get(), nlohmann::json::parse_error);
+}
+
+// Java's texts are read like every text from outside: bounded in depth, and
+// their integers checked.
+TEST_F(PlexwireAndroidTest, JavaJsonPastTheReadersLimitsFailsTheRequest) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const std::string shallowEnough = std::string(255, '[') + std::string(255, ']');
+    struct Case {
+        bool success;
+        std::string json;
+        const char* failure;  // null: succeeds
+    };
+    const std::vector<Case> cases = {
+        {true, R"({"statusCode":200,"status":"OK","payload":"","extra":)" + deep + "}", "parse_error"},
+        {false, R"({"reason":"Timeout","extra":)" + deep + "}", "parse_error"},
+        {true, R"({"statusCode":200,"status":"OK","payload":"","extra":)" + shallowEnough + "}", nullptr},
+        {true, R"({"statusCode":4e66,"status":"OK","payload":""})", "out_of_range"},
+        {false, R"({"status":3e31})", "out_of_range"},
+        {false, R"({"code":2147483648})", "out_of_range"},
+    };
+    for (const auto& c : cases) {
+        auto [future, sent] = send();
+        ASSERT_TRUE(FarEnd::complete(sent.future, c.success, c.json));
+        std::string failure;
+        try {
+            future.get();
+        } catch (const nlohmann::json::parse_error&) {
+            failure = "parse_error";
+        } catch (const nlohmann::json::out_of_range&) {
+            failure = "out_of_range";
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, c.failure ? c.failure : "") << c.json;
+    }
+    EXPECT_TRUE(pendingBecomes(0));
 }
 
 TEST_F(PlexwireAndroidTest, CancellingAsksJavaWhichReportsTheCancellation) {

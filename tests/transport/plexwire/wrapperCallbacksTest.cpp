@@ -107,6 +107,13 @@ TEST_F(WrapperCallbacksTest, EventsArriveOnExecutorThreadsOneAtATimeInJavaOrder)
     EXPECT_FALSE(observer_->ranOn(std::this_thread::get_id()));
 }
 
+TEST_F(WrapperCallbacksTest, AnErrorWithoutErrorInfoIsAnUnknownError) {
+    farEnd_->errorWithoutInfo(false);
+    farEnd_->errorWithoutInfo(true);
+    ASSERT_TRUE(observer_->waitForCalls(2));
+    EXPECT_THAT(observer_->calls(), ElementsAre("nonfatal 0/0 Unknown error", "fatal 0/0 Unknown error"));
+}
+
 TEST_F(WrapperCallbacksTest, EventsFromManyJavaThreadsNeverOverlap) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -146,6 +153,14 @@ TEST(JniErrorInfoFromJavaTest, KeepsOnlyTheNamedReasons) {
         EXPECT_EQ(error.code, 20103);
         EXPECT_EQ(error.message, "m\u00e9");
     }
+}
+
+TEST(JniErrorInfoFromJavaTest, ANullErrorInfoIsAnUnknownError) {
+    const JniErrorInfo error = JniErrorInfo::fromJava(JvmEnvironment::env(), nullptr);
+    EXPECT_EQ(error.reason, 0);
+    EXPECT_EQ(error.status, 0);
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(error.message, "Unknown error");
 }
 
 void notifyCompleted(int futureId, bool success, const char* json) {
