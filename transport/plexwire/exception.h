@@ -33,4 +33,10 @@ public:
     const char* what() const noexcept override;
 };
 
+// What a log line may show of a failure: its message without the text that the
+// JSON library quotes from the input, its code, and of the frame only its size
+// and a short header line. The frame's JSON header and payload are the user's
+// content and never appear.
+std::string describeForLog(const exception& error);
+
 }  // namespace qrx::plexwire
