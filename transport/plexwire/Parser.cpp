@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/exception/info.hpp>
 
+#include "foundation/jsonInput.h"
 #include "transport/http/ZNHttpResponse.h"
 #include "transport/http/ZNPayloadSlice.h"
 #include "transport/plexwire/frameFormat.h"
@@ -127,7 +128,7 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
     const size_t payloadSize = context.payload ? context.payload->size() : 0;
 
     // 8. The header's members.
-    context.header = json::parse(context.headerText);
+    context.header = parseJsonInput(context.headerText);
     const json& header = context.header;
     context.method = header.at(frame::keys::kMethod).get<std::string>();
     context.id = header.at(frame::keys::kId).get<std::string>();

@@ -100,6 +100,11 @@ TEST(ParseFrame, OtherMethodsHaveNoStatusAndNoResponse) {
     }
 }
 
+TEST(ParseFrame, HeaderNestedToTheLimitParses) {
+    const std::string deep = std::string(255, '[') + std::string(255, ']');
+    EXPECT_EQ(parseFrame(bytes(frameOf(R"({"method":"m","id":"D","x":)" + deep + "}")))->id, "D");
+}
+
 TEST(ParseFrame, HeaderLineIgnoresCase) {
     const std::string header = R"({"method":"reply","id":"L","status":{"code":204}})";
     const auto result = parseFrame(bytes("plexwire v3.0 " + std::to_string(header.size()) + "\r\n" + header + "\r\n"));
@@ -171,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"InvalidJson", frameOf("{\"method\":}"),
                     "[json.exception.parse_error.101] parse error at line 1, column 11: syntax error while parsing "
                     "value - unexpected '}'; expected '[', '{', or a literal"},
+        // Every walk over a header nested this deep would risk the stack.
+        FailureCase{"HeaderNestedTooDeep", frameOf(R"({"method":"m","id":"i","x":)" + std::string(256, '[') +
+                                                   std::string(256, ']') + "}"),
+                    "[json.exception.parse_error.101] parse error: JSON nested deeper than 256 levels"},
         FailureCase{"HeaderNotAnObject", frameOf("[1]"),
                     "[json.exception.type_error.304] cannot use at() with array"},
         FailureCase{"MethodMissing", frameOf(R"({"id":"i"})"),
