@@ -80,6 +80,29 @@ TEST(ParseFrame, PayloadIsARangeOfTheFrameItself) {
     EXPECT_EQ(std::string(payload->data(), payload->size()), "hello");
 }
 
+// The members read are found in one walk over the header's sorted members:
+// members of other names before, between and after them change nothing.
+TEST(ParseFrame, OtherMembersAroundTheReadOnesAreIgnored) {
+    const std::string cases[] = {
+        R"({"a":1,"http_headers":{"X":"v"},"http_status":{"code":201,"status":"S"},"id":"I","method":"reply",)"
+        R"("status":{"code":200},"~":[]})",
+        R"({"http_header":0,"http_headers":{"X":"v"},"http_headerss":0,"http_status":{"code":201,"status":"S"},)"
+        R"("i":0,"id":"I","id_":0,"idx":"J","meth":0,"method":"reply","methods":"x","payload":0,"status":{"code":200},)"
+        R"("statu":0,"statuses":0})",
+        R"({"id":"I","method":"reply","status":{"code":200},"http_status":{"code":201,"status":"S"},)"
+        R"("http_headers":{"X":"v"},"zz":{"id":"other"}})",
+    };
+    for (const std::string& header : cases) {
+        const auto result = parseFrame(bytes(frameOf(header)));
+        EXPECT_EQ(result->id, "I") << header;
+        EXPECT_EQ(result->status, 200) << header;
+        ASSERT_NE(result->response, nullptr) << header;
+        EXPECT_EQ(result->response->statusCode, 201) << header;
+        EXPECT_EQ(result->response->status, "S") << header;
+        EXPECT_EQ(result->response->headers, (ZNHttpHeaders{{"X", "v"}})) << header;
+    }
+}
+
 TEST(ParseFrame, ReplyWithoutHttpStatusHasCodeZeroAndNoText) {
     const auto result =
         parseFrame(bytes(frameOf(R"({"method":"Reply","id":"A","status":{"code":503},"http_status":"x"})")));
