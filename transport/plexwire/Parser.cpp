@@ -218,7 +218,7 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
 void reportParseError(ParseContext& context, const std::string& message) {
     exception error;
     error << PlexwireMessageInfo(message) << PlexwireCodeInfo(Error::ParseError)
-          << PlexwireParseInfo(std::string(context.frame->begin(), context.frame->end()))
+          << PlexwireParseInfo(FailedFrame{context.frame})
           << boost::throw_function("void qrx::plexwire::reportParseError(qrx::plexwire::ParseContext &, "
                                    "const std::string &)")
           << boost::throw_file(__FILE__) << boost::throw_line(__LINE__);

@@ -51,6 +51,14 @@ const char* exception::what() const noexcept {
     return message ? message->c_str() : "qrx::plexwire::exception";
 }
 
+std::string to_string(const FailedFrame& frame) {
+    if (!frame.bytes) return "no frame";
+    std::string text = "frame of " + std::to_string(frame.bytes->size()) + " bytes";
+    const std::string line = shownHeaderLine(std::string_view(frame.bytes->data(), frame.bytes->size()));
+    if (!line.empty()) text += ", header line \"" + line + "\"";
+    return text;
+}
+
 std::string describeForLog(const exception& error) {
     std::string text = withoutQuotedInput(error.what());
     if (const Error* code = boost::get_error_info<PlexwireCodeInfo>(error)) {
@@ -58,11 +66,7 @@ std::string describeForLog(const exception& error) {
     } else {
         text += " [no code";
     }
-    if (const std::string* frame = boost::get_error_info<PlexwireParseInfo>(error)) {
-        text += ", frame of " + std::to_string(frame->size()) + " bytes";
-        const std::string line = shownHeaderLine(*frame);
-        if (!line.empty()) text += ", header line \"" + line + "\"";
-    }
+    if (const FailedFrame* frame = boost::get_error_info<PlexwireParseInfo>(error)) text += ", " + to_string(*frame);
     text += "]";
     return text;
 }

@@ -33,14 +33,16 @@ const std::string kReplyHeader =
     R"("http_headers":{"X-One":"a","Set-Cookie":["c1","c2"]}})";
 
 std::string parseFailure(const std::string& frame) {
+    const auto received = bytes(frame);
     try {
-        parseFrame(bytes(frame));
+        parseFrame(received);
     } catch (const exception& error) {
         const Error* code = boost::get_error_info<PlexwireCodeInfo>(error);
-        const std::string* raw = boost::get_error_info<PlexwireParseInfo>(error);
+        const FailedFrame* raw = boost::get_error_info<PlexwireParseInfo>(error);
         const std::string* message = boost::get_error_info<PlexwireMessageInfo>(error);
         EXPECT_TRUE(code && *code == Error::ParseError);
-        EXPECT_TRUE(raw && *raw == frame);
+        // The error refers to the received bytes themselves, not to a copy.
+        EXPECT_TRUE(raw && raw->bytes == received);
         EXPECT_TRUE(message && *message == error.what());
         return error.what();
     }
@@ -226,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "[json.exception.type_error.302] type must be string, but is number"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST(ParseFrame, FailureNamesWhereItWasRaised) {
+TEST(ParseFrame, FailureNamesWhereItWasRaisedAndShowsTheFrameOnlyByItsSizeAndHeaderLine) {
     try {
-        parseFrame(bytes("PLEXWIRE V3.1 2\r\n{}\r\n"));
+        parseFrame(bytes("PLEXWIRE V3.1 8\r\n\"secret\"\r\n"));
         FAIL() << "parsed";
     } catch (const exception& error) {
         const std::string diagnostic = boost::diagnostic_information(error);
@@ -236,6 +238,8 @@ TEST(ParseFrame, FailureNamesWhereItWasRaised) {
                                                      "qrx::plexwire::ParseContext &, const std::string &)"));
         EXPECT_THAT(diagnostic, ::testing::HasSubstr("Version is incorrect."));
         EXPECT_THAT(diagnostic, ::testing::HasSubstr("tag_plexwire_code_xcp_info"));
+        EXPECT_THAT(diagnostic, ::testing::HasSubstr("frame of 27 bytes, header line \"PLEXWIRE V3.1 8\""));
+        EXPECT_THAT(diagnostic, ::testing::Not(::testing::HasSubstr("secret")));
     }
 }
 
