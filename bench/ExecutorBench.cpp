@@ -1,7 +1,11 @@
-// Cost of posting on the 16-thread pool beside a plain asio post on an
-// io_context run by as many threads, and of one `then` step on a resolved chain.
+// The executor and the futures beside their limits. A post on an idle pool
+// mostly measures the kernel waking a worker, so the executor's own cost is
+// also taken on a pool without workers (the queue is drained between batches)
+// and set beside a plain asio post; a `then` on a Sync chain runs its handler
+// in place, so its limit is a plain call of the handler.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,19 +16,25 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "bench/sideBySide.h"
 #include "foundation/ThreadedExecutor.h"
 #include "foundation/future.h"
 
 namespace {
 
+using qrx::bench::part;
+using qrx::bench::sideBySide;
+using qrx::executors::ThreadedExecutor;
+
 constexpr int kThreads = 16;
 constexpr int kBatch = 256;
 
-// The baseline: an io_context with a work guard, run by kThreads threads.
+// An io_context kept running by a work guard, run by `threads` threads (none:
+// the owner drains it with poll()).
 class PlainPool {
 public:
-    PlainPool() : work_(context_.get_executor()) {
-        for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { context_.run(); });
+    explicit PlainPool(int threads) : work_(context_.get_executor()) {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
     }
     ~PlainPool() {
         work_.reset();
@@ -43,101 +53,121 @@ void waitFor(const std::atomic<long>& counter, long target) {
     while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
 }
 
-// The caller's side of one post; the queue is drained after the timed loop.
-template <typename Post>
-void postOnly(benchmark::State& state, Post post) {
+// Today's figure: a post on the idle 16-worker pool, which wakes a worker;
+// beside the same post where no worker is there to wake.
+void BM_PostOnIdlePool(benchmark::State& state) {
+    ThreadedExecutor pool(kThreads, "");
+    ThreadedExecutor unstaffed(0, "");
     std::atomic<long> ran{0};
     long posted = 0;
-    for (auto _ : state) {
-        post([&ran] { ran.fetch_add(1, std::memory_order_release); });
-        ++posted;
-    }
-    waitFor(ran, posted);
-    state.SetItemsProcessed(posted);
+    sideBySide(
+        state, kBatch,
+        [&] {
+            pool.post([&ran] { ran.fetch_add(1, std::memory_order_release); });
+            ++posted;
+        },
+        [&] {
+            unstaffed.ioContext().poll();
+            waitFor(ran, posted);
+        },
+        part("no_wakeup", [&] { unstaffed.post([&ran] { ran.fetch_add(0, std::memory_order_relaxed); }); }));
+    pool.stop();
+    unstaffed.stop();
 }
+BENCHMARK(BM_PostOnIdlePool)->UseManualTime();
 
-// Posting a batch and waiting until the workers ran all of it.
-template <typename Post>
-void postAndRun(benchmark::State& state, Post post) {
+// The executor's own cost of a post, without wake-ups, beside asio's own post.
+void BM_PostWithoutWakeup(benchmark::State& state) {
+    ThreadedExecutor unstaffed(0, "");
+    PlainPool plain(0);
+    long ran = 0;
+    sideBySide(
+        state, kBatch, [&] { unstaffed.post([&ran] { ++ran; }); },
+        [&] {
+            unstaffed.ioContext().poll();
+            plain.context().poll();
+        },
+        part("asio_post", [&] { boost::asio::post(plain.context(), [&ran] { ++ran; }); }));
+    benchmark::DoNotOptimize(ran);
+    unstaffed.stop();
+}
+BENCHMARK(BM_PostWithoutWakeup)->UseManualTime();
+
+// A batch of 256 functions posted and run to the end on 16 workers, beside
+// the same on a plain asio pool; per batch.
+void BM_PostAndRun256(benchmark::State& state) {
+    ThreadedExecutor pool(kThreads, "");
+    PlainPool plain(kThreads);
     std::atomic<long> ran{0};
     long posted = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) post([&ran] { ran.fetch_add(1, std::memory_order_release); });
-        posted += kBatch;
-        waitFor(ran, posted);
-    }
-    state.SetItemsProcessed(posted);
+    const auto batchOn = [&](auto post) {
+        return [&, post] {
+            for (int i = 0; i < kBatch; ++i) post([&ran] { ran.fetch_add(1, std::memory_order_release); });
+            posted += kBatch;
+            waitFor(ran, posted);
+        };
+    };
+    sideBySide(state, 1, batchOn([&](std::function<void()> f) { pool.post(std::move(f)); }), {},
+               part("asio_pool", batchOn([&](std::function<void()> f) {
+                        boost::asio::post(plain.context(), std::move(f));
+                    })));
+    pool.stop();
+}
+BENCHMARK(BM_PostAndRun256)->UseManualTime();
+
+int addOne(int value) {
+    return value + 1;
 }
 
-void BM_AsioPost(benchmark::State& state) {
-    PlainPool pool;
-    postOnly(state, [&](auto function) { boost::asio::post(pool.context(), std::move(function)); });
-}
-BENCHMARK(BM_AsioPost)->UseRealTime();
-
-void BM_ThreadedExecutorPost(benchmark::State& state) {
-    qrx::executors::ThreadedExecutor executor(kThreads, "");
-    postOnly(state, [&](auto function) { executor.post(std::move(function)); });
-    executor.stop();
-}
-BENCHMARK(BM_ThreadedExecutorPost)->UseRealTime();
-
-void BM_AsioPostAndRun(benchmark::State& state) {
-    PlainPool pool;
-    postAndRun(state, [&](auto function) { boost::asio::post(pool.context(), std::move(function)); });
-}
-BENCHMARK(BM_AsioPostAndRun)->UseRealTime();
-
-void BM_ThreadedExecutorPostAndRun(benchmark::State& state) {
-    qrx::executors::ThreadedExecutor executor(kThreads, "");
-    postAndRun(state, [&](auto function) { executor.post(std::move(function)); });
-    executor.stop();
-}
-BENCHMARK(BM_ThreadedExecutorPostAndRun)->UseRealTime();
-
-// One step on a resolved Sync chain: the handler runs inside `then`.
-void BM_ThenOnResolvedSyncChain(benchmark::State& state) {
+// One `then` on a resolved Sync chain (its handler runs inside `then`), beside
+// a plain call of the same handler through a pointer the compiler cannot see.
+void BM_ThenOnSyncChain(benchmark::State& state) {
     auto resolved = qrx::resolvedFuture(5);
-    for (auto _ : state) {
-        auto next = resolved.then([](int value) { return value + 1; });
-        benchmark::DoNotOptimize(next);
-    }
+    int (*handler)(int) = addOne;
+    benchmark::DoNotOptimize(handler);
+    sideBySide(
+        state, kBatch,
+        [&] {
+            auto next = resolved.then(handler);
+            benchmark::DoNotOptimize(next);
+        },
+        {},
+        part("call", [&] {
+            int value = 5;
+            benchmark::DoNotOptimize(value);
+            value = handler(value);
+            benchmark::DoNotOptimize(value);
+        }));
 }
-BENCHMARK(BM_ThenOnResolvedSyncChain);
+BENCHMARK(BM_ThenOnSyncChain)->UseManualTime();
 
-// One step on a resolved chain of the pool, until its result is there.
-void BM_ThenOnResolvedPoolChain(benchmark::State& state) {
-    auto executor = std::make_shared<qrx::executors::ThreadedExecutor>(kThreads, "");
+// One `then` on a resolved chain of the pool, waited for with get(), beside
+// one asio post to the same kind of pool waited for on a condition variable.
+void BM_ThenOnPoolChain(benchmark::State& state) {
+    auto executor = std::make_shared<ThreadedExecutor>(kThreads, "");
     qrx::promise<int> producer(executor);
     producer.setValue(5);
     auto resolved = producer.getFuture();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(resolved.then([](int value) { return value + 1; }).get());
-    }
-    executor->stop();
-}
-BENCHMARK(BM_ThenOnResolvedPoolChain)->UseRealTime();
-
-// The baseline of the above: one asio post to the same kind of pool, waited for
-// on a condition variable as `get` does.
-void BM_AsioPostRoundTrip(benchmark::State& state) {
-    PlainPool pool;
+    PlainPool plain(kThreads);
     std::mutex mutex;
     std::condition_variable changed;
     long ran = 0;
     long posted = 0;
-    for (auto _ : state) {
-        boost::asio::post(pool.context(), [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++ran;
-            changed.notify_all();
-        });
-        ++posted;
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return ran == posted; });
-    }
+    sideBySide(
+        state, 16, [&] { benchmark::DoNotOptimize(resolved.then([](int value) { return value + 1; }).get()); }, {},
+        part("asio_round_trip", [&] {
+            boost::asio::post(plain.context(), [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++ran;
+                changed.notify_all();
+            });
+            ++posted;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return ran == posted; });
+        }));
+    executor->stop();
 }
-BENCHMARK(BM_AsioPostRoundTrip)->UseRealTime();
+BENCHMARK(BM_ThenOnPoolChain)->UseManualTime();
 
 }  // namespace
 

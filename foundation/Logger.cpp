@@ -16,6 +16,11 @@ namespace {
 
 std::atomic<spdlog::logger*> gActive{nullptr};
 
+// Orders level changes against installing and dropping the logger, so that the
+// threshold always matches the registered logger's level.
+std::mutex gLevelMutex;
+LogLevel gLevel = LogLevel::Off;
+
 // Loggers that were published to statements. They are kept until the process
 // ends, so a statement that read the pointer just before a drop never touches
 // a freed logger; a process loads the library once, so this holds one entry.
@@ -39,21 +44,33 @@ void installLogger() {
     auto logger = std::make_shared<spdlog::async_logger>(
         kLoggerName, std::move(sink), spdlog::thread_pool(), spdlog::async_overflow_policy::block);
     spdlog::register_logger(logger);
-    setLogLevel(LogLevel::Off);
     {
         std::lock_guard<std::mutex> lock(gPublishedMutex);
         published().push_back(logger);
     }
+    std::lock_guard<std::mutex> lock(gLevelMutex);
+    gLevel = LogLevel::Off;
+    spdlog::set_level(toSpdlog(gLevel));
     gActive.store(logger.get(), std::memory_order_release);
+    details::logThreshold.store(static_cast<int32_t>(gLevel), std::memory_order_release);
 }
 
 void dropLoggers() {
-    gActive.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(gLevelMutex);
+        details::logThreshold.store(details::kNoLogger, std::memory_order_release);
+        gActive.store(nullptr, std::memory_order_release);
+    }
     spdlog::drop_all();
 }
 
 void setLogLevel(LogLevel level) {
+    std::lock_guard<std::mutex> lock(gLevelMutex);
+    gLevel = level;
     spdlog::set_level(toSpdlog(level));
+    if (gActive.load(std::memory_order_relaxed) != nullptr) {
+        details::logThreshold.store(static_cast<int32_t>(level), std::memory_order_release);
+    }
 }
 
 std::optional<LogLevel> logLevelForJavaIndex(int index) {
@@ -66,6 +83,8 @@ std::optional<LogLevel> logLevelForJavaIndex(int index) {
 }
 
 namespace details {
+std::atomic<int32_t> logThreshold{kNoLogger};
+
 spdlog::logger* activeLogger() noexcept {
     return gActive.load(std::memory_order_acquire);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -32,9 +34,19 @@ void setLogLevel(LogLevel level);
 std::optional<LogLevel> logLevelForJavaIndex(int index);
 
 namespace details {
-// The logger "qrx" while it is registered, else null. Lock-free: statements
-// call it on every construction and flush.
+// The logger "qrx" while it is registered, else null. Lock-free: an enabled
+// statement calls it when it flushes.
 spdlog::logger* activeLogger() noexcept;
+
+// The least level that is written: the logger's level while the logger "qrx"
+// is registered, above every level otherwise. Kept beside the logger so that a
+// statement tests it inline, without a call.
+inline constexpr int32_t kNoLogger = static_cast<int32_t>(LogLevel::Off) + 1;
+extern std::atomic<int32_t> logThreshold;
+
+inline bool logEnabled(LogLevel level) noexcept {
+    return level != LogLevel::Off && static_cast<int32_t>(level) >= logThreshold.load(std::memory_order_relaxed);
+}
 }  // namespace details
 
 }  // namespace qrx

@@ -8,22 +8,26 @@
 
 namespace qrx {
 
-bool ZLLogLine::isEnabled(LogLevel level) noexcept {
-    if (level == LogLevel::Off) return false;
-    const spdlog::logger* logger = details::activeLogger();
-    return logger != nullptr && logger->should_log(static_cast<spdlog::level::level_enum>(static_cast<int>(level)));
+void ZLLogLine::start(const char* moduleTag, size_t moduleTagLength, std::string_view component,
+                      std::string_view instance, LogLevel level, uint32_t maxTextLength) {
+    new (&storage_) Line{level,
+                         moduleTag,
+                         moduleTagLength,
+                         maxTextLength,
+                         std::string(component.data(), component.size()),
+                         std::string(instance.data(), instance.size()),
+                         {}};
 }
 
-void ZLLogLine::start(std::string_view component, std::string_view instance) {
-    text_.emplace();
-    text_->component.assign(component.data(), component.size());
-    text_->instance.assign(instance.data(), instance.size());
+void ZLLogLine::finish() noexcept {
+    flush();
+    line().~Line();
 }
 
 ZLLogLine& ZLLogLine::setComponent(const char* component, uint32_t maxTextLength) {
     if (!enabled_) return *this;
-    if (component != nullptr && component[0] != '\0') text_->component = component;
-    if (maxTextLength != 0) maxTextLength_ = maxTextLength;
+    if (component != nullptr && component[0] != '\0') line().component = component;
+    if (maxTextLength != 0) line().maxTextLength = maxTextLength;
     return *this;
 }
 
@@ -32,18 +36,19 @@ void ZLLogLine::flush() noexcept {
     if (logger == nullptr) return;
 
     try {
-        std::string text = text_->stream.str();
-        std::ostringstream line;
-        line << std::setw(4) << std::setfill(' ') << text_->instance << " | ";
-        line.write(moduleTag_, static_cast<std::streamsize>(moduleTagLength_));
-        line << ' ' << text_->component << " | ";
-        if (text.size() > maxTextLength_) {
-            line.write(text.data(), static_cast<std::streamsize>(maxTextLength_));
-            line << "...";
+        Line& text = line();
+        const std::string collected = text.stream.str();
+        std::ostringstream out;
+        out << std::setw(4) << std::setfill(' ') << text.instance << " | ";
+        out.write(text.moduleTag, static_cast<std::streamsize>(text.moduleTagLength));
+        out << ' ' << text.component << " | ";
+        if (collected.size() > text.maxTextLength) {
+            out.write(collected.data(), static_cast<std::streamsize>(text.maxTextLength));
+            out << "...";
         } else {
-            line << text;
+            out << collected;
         }
-        logger->log(static_cast<spdlog::level::level_enum>(static_cast<int>(level_)), "{}", line.str());
+        logger->log(static_cast<spdlog::level::level_enum>(static_cast<int>(text.level)), "{}", out.str());
     } catch (...) {
         // Runs in a destructor: a line that cannot be built or written is dropped.
     }

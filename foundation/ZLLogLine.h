@@ -2,12 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "foundation/LogLevel.h"
+#include "foundation/Logger.h"
 
 namespace qrx {
 
@@ -20,19 +21,15 @@ class ZLLogLine {
 public:
     ZLLogLine(const char* moduleTag, size_t moduleTagLength, std::string_view component, std::string_view instance,
               LogLevel level, uint32_t maxTextLength = kLogLineMaxLength)
-        : enabled_(isEnabled(level)),
-          level_(level),
-          moduleTag_(moduleTag),
-          moduleTagLength_(moduleTagLength),
-          maxTextLength_(maxTextLength) {
-        if (enabled_) start(component, instance);
+        : enabled_(details::logEnabled(level)) {
+        if (enabled_) start(moduleTag, moduleTagLength, component, instance, level, maxTextLength);
     }
     // For a module tag given as a literal (one of the tags of logmodule).
     ZLLogLine(std::string_view moduleTag, std::string_view component, LogLevel level, std::string_view instance = {},
               uint32_t maxTextLength = kLogLineMaxLength)
         : ZLLogLine(moduleTag.data(), moduleTag.size(), component, instance, level, maxTextLength) {}
     ~ZLLogLine() {
-        if (enabled_) flush();
+        if (enabled_) finish();
     }
 
     ZLLogLine(const ZLLogLine&) = delete;
@@ -46,29 +43,33 @@ public:
 
     template <typename T>
     ZLLogLine& operator<<(const T& value) {
-        if (enabled_) text_->stream << value;
+        if (enabled_) line().stream << value;
         return *this;
     }
 
 private:
-    // True when the logger "qrx" exists and writes at this level.
-    static bool isEnabled(LogLevel level) noexcept;
-    void start(std::string_view component, std::string_view instance);
-    void flush() noexcept;
-
-    struct Text {
+    struct Line {
+        LogLevel level;
+        const char* moduleTag;
+        size_t moduleTagLength;
+        uint32_t maxTextLength;
         std::string component;
         std::string instance;
         std::ostringstream stream;
     };
 
+    void start(const char* moduleTag, size_t moduleTagLength, std::string_view component, std::string_view instance,
+               LogLevel level, uint32_t maxTextLength);
+    // Flushes and destroys the line.
+    void finish() noexcept;
+    void flush() noexcept;
+    Line& line() { return *std::launder(reinterpret_cast<Line*>(&storage_)); }
+
     bool enabled_;
-    LogLevel level_;
-    const char* moduleTag_;
-    size_t moduleTagLength_;
-    uint32_t maxTextLength_;
-    // Built only for an enabled statement, so a disabled one costs no allocation.
-    std::optional<Text> text_;
+    // The line lives here only while the statement is enabled: a disabled
+    // statement reads the level threshold and touches nothing else, not even
+    // its own members, so that it costs what a branch on the level costs.
+    alignas(Line) unsigned char storage_[sizeof(Line)];
 };
 
 }  // namespace qrx

@@ -19,14 +19,25 @@ int ZNHttpRequest::ZNIStream::size() const {
     return body_ ? static_cast<int>(body_->size()) : 0;
 }
 
-int ZNHttpRequest::ZNIStream::read(void* buffer, int count) {
-    if (!body_ || count <= 0) return 0;
+std::pair<const char*, size_t> ZNHttpRequest::ZNIStream::take(int count) {
+    if (!body_ || count <= 0) return {nullptr, 0};
     const size_t total = body_->size();
     const size_t position = static_cast<size_t>(position_);
-    if (position >= total) return 0;
+    if (position >= total) return {nullptr, 0};
     const size_t n = std::min(total - position, static_cast<size_t>(count));
-    std::memcpy(buffer, body_->data() + position, n);
     position_ += static_cast<int>(n);
+    return {body_->data() + position, n};
+}
+
+int ZNHttpRequest::ZNIStream::read(void* buffer, int count) {
+    const auto [bytes, n] = take(count);
+    if (n) std::memcpy(buffer, bytes, n);
+    return static_cast<int>(n);
+}
+
+int ZNHttpRequest::ZNIStream::appendTo(std::vector<char>& out, int count) {
+    const auto [bytes, n] = take(count);
+    out.insert(out.end(), bytes, bytes + n);
     return static_cast<int>(n);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "transport/http/IZNPayload.h"
@@ -35,10 +36,14 @@ public:
         int size() const override;
         int read(void* buffer, int count) override;
         bool eof() const override;
+        int appendTo(std::vector<char>& out, int count) override;
 
         void rewind() { position_ = 0; }
 
     private:
+        // The bytes a read of count bytes delivers next; advances past them.
+        std::pair<const char*, size_t> take(int count);
+
         std::shared_ptr<IZNPayload> body_;
         int position_ = 0;
     };

@@ -1,12 +1,13 @@
 #include "transport/plexwire/Parser.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/exception/info.hpp>
 
+#include "foundation/jsonInput.h"
 #include "transport/http/ZNHttpResponse.h"
 #include "transport/http/ZNPayloadSlice.h"
 #include "transport/plexwire/frameFormat.h"
@@ -23,11 +24,6 @@ std::string failure(std::string_view reason) {
     std::string message(kFailurePrefix);
     message += reason;
     return message;
-}
-
-// Upper-cases in the default locale, as the protocol line is compared.
-bool equalsIgnoringCase(std::string_view text, std::string_view expected) {
-    return boost::algorithm::iequals(text, expected);
 }
 
 // Splits at the first blank; without a blank both halves are the whole text.
@@ -63,13 +59,58 @@ int32_t toInt32(const json& value) {
     }
 }
 
-ZNHttpHeaders readHeaders(const json& object) {
+// The header is parsed for this one read: its strings are moved out rather
+// than copied. Anything but a string fails as the JSON library's get would.
+std::string takeString(json& value) {
+    if (!value.is_string()) return value.get<std::string>();
+    return std::move(value.get_ref<std::string&>());
+}
+
+// The header members the parser reads, named in byte order as the header's
+// own members are sorted, so that one walk over the header finds them all.
+enum Member : size_t { kHttpHeaders, kHttpStatus, kId, kMethod, kPayloadSize, kPayloadType, kStatus, kMemberCount };
+constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
+    frame::keys::kHttpHeaders, frame::keys::kHttpStatus, frame::keys::kId,     frame::keys::kMethod,
+    frame::keys::kPayloadSize, frame::keys::kPayloadType, frame::keys::kStatus,
+};
+
+constexpr bool sortedByName() {
+    for (size_t i = 1; i < kMemberNames.size(); ++i) {
+        if (!(kMemberNames[i - 1] < kMemberNames[i])) return false;
+    }
+    return true;
+}
+static_assert(sortedByName(), "the walk merges two sorted sequences");
+
+using Members = std::array<json*, kMemberCount>;
+
+Members findMembers(json& header) {
+    Members found{};
+    if (!header.is_object()) return found;
+    size_t wanted = 0;
+    for (auto& [name, value] : header.get_ref<json::object_t&>()) {
+        int order = 1;
+        while (wanted < kMemberCount && (order = kMemberNames[wanted].compare(name)) < 0) ++wanted;
+        if (wanted == kMemberCount) break;
+        if (order == 0) found[wanted++] = &value;
+    }
+    return found;
+}
+
+// A member that must be there: when it is not, the JSON library's own lookup
+// raises its error (a missing key, or a header that is not an object).
+json& required(json& object, json* found, std::string_view name) {
+    return found ? *found : object.at(name);
+}
+
+ZNHttpHeaders readHeaders(json& object) {
     ZNHttpHeaders headers;
-    for (const auto& [name, value] : object.items()) {
+    for (auto& [name, value] : object.get_ref<json::object_t&>()) {
+        // Both are in byte order: each header goes at the end, after its equals.
         if (value.is_array()) {
-            for (const auto& element : value) headers.emplace(name, element.get<std::string>());
+            for (auto& element : value) headers.emplace_hint(headers.end(), name, takeString(element));
         } else {
-            headers.emplace(name, value.get<std::string>());
+            headers.emplace_hint(headers.end(), name, takeString(value));
         }
     }
     return headers;
@@ -93,10 +134,12 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
     // 2-3. Protocol name, version and the size text (everything after the second blank).
     const auto [name, rest] = splitAtBlank(line);
     const auto [version, sizeText] = splitAtBlank(rest);
-    if (!equalsIgnoringCase(name, frame::kProtocolName)) {
+    if (!frame::equalsIgnoringCase(name, frame::kProtocolName)) {
         reportParseError(context, failure("Protocol name is incorrect."));
     }
-    if (!equalsIgnoringCase(version, frame::kVersion)) reportParseError(context, failure("Version is incorrect."));
+    if (!frame::equalsIgnoringCase(version, frame::kVersion)) {
+        reportParseError(context, failure("Version is incorrect."));
+    }
 
     // 4-5. The header size.
     if (sizeText.empty()) reportParseError(context, failure("Header size is incorrect."));
@@ -114,7 +157,7 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
     if (total - headerEnd < 2 || begin[headerEnd] != '\r' || begin[headerEnd + 1] != '\n') {
         reportParseError(context, failure("There are no \"\\r\\n\" after the header."));
     }
-    context.headerText.assign(begin + headerStart, headerSize);
+    context.headerText = std::string_view(begin + headerStart, headerSize);
 
     // 7. The payload runs to the frame's closing two bytes. A single byte after
     // the header cannot be a payload followed by its line end.
@@ -127,39 +170,46 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
     const size_t payloadSize = context.payload ? context.payload->size() : 0;
 
     // 8. The header's members.
-    context.header = json::parse(context.headerText);
-    const json& header = context.header;
-    context.method = header.at(frame::keys::kMethod).get<std::string>();
-    context.id = header.at(frame::keys::kId).get<std::string>();
-    const auto declaredPayloadSize = header.find(frame::keys::kPayloadSize);
-    if (declaredPayloadSize != header.end() && declaredPayloadSize->is_number()) {
-        const int32_t declared = toInt32(*declaredPayloadSize);
-        if (declared != 0 && (declared < 0 || static_cast<size_t>(declared) != payloadSize)) {
+    context.header = parseJsonInput(context.headerText);
+    json& header = context.header;
+    const Members members = findMembers(header);
+    context.method = takeString(required(header, members[kMethod], frame::keys::kMethod));
+    context.id = takeString(required(header, members[kId], frame::keys::kId));
+    if (const json* declared = members[kPayloadSize]; declared && declared->is_number()) {
+        const int32_t size = toInt32(*declared);
+        if (size != 0 && (size < 0 || static_cast<size_t>(size) != payloadSize)) {
             reportParseError(context, "Can not parse incoming message. 'payload_size' value is not equal to real "
-                                      "payload size (" + std::to_string(declared) + " != " +
+                                      "payload size (" + std::to_string(size) + " != " +
                                           std::to_string(payloadSize) + ")");
         }
     }
-    const auto payloadType = header.find(frame::keys::kPayloadType);
-    if (payloadType != header.end() && payloadType->is_string()) {
-        context.payloadType = payloadType->get<std::string>();
+    if (json* payloadType = members[kPayloadType]; payloadType && payloadType->is_string()) {
+        context.payloadType = takeString(*payloadType);
     }
 
     auto result = std::make_shared<ParseResult>();
-    result->id = context.id;
-    if (!equalsIgnoringCase(context.method, frame::kReplyMethod)) return result;
+    result->id = std::move(context.id);
+    if (!frame::equalsIgnoringCase(context.method, frame::kReplyMethod)) return result;
 
-    // 9. A reply: its status, and the response with its HTTP status and headers.
-    result->status = toInt32(header.at(frame::keys::kStatus).at(frame::keys::kCode));
-    IZNHttpResponse head;
-    const auto httpStatus = header.find(frame::keys::kHttpStatus);
-    if (httpStatus != header.end() && httpStatus->is_object()) {
-        head.statusCode = toInt32(httpStatus->at(frame::keys::kCode));
-        head.status = httpStatus->at(frame::keys::kStatus).get<std::string>();
+    // 9. A reply: its status, and the response with its HTTP status and headers,
+    // filled in place rather than copied in.
+    const std::string_view code = frame::keys::kCode;
+    result->status = toInt32(required(header, members[kStatus], frame::keys::kStatus).at(code));
+    int32_t statusCode = 0;
+    std::string statusText;
+    if (json* httpStatus = members[kHttpStatus]; httpStatus && httpStatus->is_object()) {
+        statusCode = toInt32(httpStatus->at(code));
+        statusText = takeString(httpStatus->at(std::string_view(frame::keys::kStatus)));
     }
-    const auto httpHeaders = header.find(frame::keys::kHttpHeaders);
-    if (httpHeaders != header.end() && httpHeaders->is_object()) head.headers = readHeaders(*httpHeaders);
-    result->response = std::make_shared<ZNHttpResponse>(head, context.payload);
+    ZNHttpHeaders headers;
+    if (json* httpHeaders = members[kHttpHeaders]; httpHeaders && httpHeaders->is_object()) {
+        headers = readHeaders(*httpHeaders);
+    }
+    auto response = std::make_shared<ZNHttpResponse>(IZNHttpResponse(), context.payload);
+    response->statusCode = statusCode;
+    response->status = std::move(statusText);
+    response->headers = std::move(headers);
+    result->response = std::move(response);
     return result;
 }
 
@@ -168,7 +218,7 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
 void reportParseError(ParseContext& context, const std::string& message) {
     exception error;
     error << PlexwireMessageInfo(message) << PlexwireCodeInfo(Error::ParseError)
-          << PlexwireParseInfo(std::string(context.frame->begin(), context.frame->end()))
+          << PlexwireParseInfo(FailedFrame{context.frame})
           << boost::throw_function("void qrx::plexwire::reportParseError(qrx::plexwire::ParseContext &, "
                                    "const std::string &)")
           << boost::throw_file(__FILE__) << boost::throw_line(__LINE__);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,9 @@ struct ParseContext {
     std::shared_ptr<const std::vector<char>> frame;
     std::shared_ptr<IZNPayload> payload;
     std::string payloadType;
-    std::string headerText;
+    // A view into the frame, which outlives the parse.
+    std::string_view headerText;
+    // The parsed header; the parse moves the strings it keeps out of it.
     nlohmann::json header;
     std::string id;
     std::string method;

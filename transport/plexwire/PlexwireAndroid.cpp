@@ -379,6 +379,10 @@ bool PlexwireAndroid::processRawData(const Bytes& data, const std::function<void
         if (matched) matched();
         future->complete(std::make_shared<JniResult>(true, std::string(), parsed->response), true);
         return true;
+    } catch (const exception& error) {
+        // The frame is user content: it stays out of a line written at every level.
+        log(LogLevel::Critical) << "Exception while processing incoming message: " << describeForLog(error);
+        return false;
     } catch (...) {
         log(LogLevel::Critical) << "Exception while processing incoming message: "
                                 << boost::current_exception_diagnostic_information();

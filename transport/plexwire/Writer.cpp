@@ -1,8 +1,5 @@
 #include "transport/plexwire/Writer.h"
 
-#include <map>
-
-#include <boost/algorithm/string/predicate.hpp>
 #include <nlohmann/json.hpp>
 
 #include "foundation/constants.h"
@@ -25,8 +22,10 @@ const char* methodText(int16_t method) {
 }
 
 // One member per name: a string for its only value, an array of its values
-// (in the multimap's order) when the name repeats.
-json groupByName(const std::multimap<std::string, std::string>& pairs) {
+// (in the order given) when the name repeats. The object orders the names, so
+// pairs in insertion order come out as a multimap of them would.
+template <typename Pairs>
+json groupByName(const Pairs& pairs) {
     json object = json::object();
     for (const auto& [name, value] : pairs) {
         auto member = object.find(name);
@@ -43,7 +42,7 @@ json groupByName(const std::multimap<std::string, std::string>& pairs) {
 
 std::string payloadType(const ZNHttpHeaders& headers) {
     for (const auto& [name, value] : headers) {
-        if (boost::algorithm::iequals(name, http_headers::kContentType)) return value;
+        if (frame::equalsIgnoringCase(name, http_headers::kContentType)) return value;
     }
     return frame::kDefaultPayloadType;
 }
@@ -62,11 +61,7 @@ std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, cons
     httpRequest[frame::keys::kHost] = url.host().value_or(std::string());
     httpRequest[frame::keys::kPath] = url.path().value_or(std::string());
     httpRequest[frame::keys::kMethod] = methodText(request->method());
-    if (!url.query().empty()) {
-        std::multimap<std::string, std::string> params;
-        for (const auto& [key, value] : url.query()) params.emplace(key, value);
-        httpRequest[frame::keys::kParams] = groupByName(params);
-    }
+    if (!url.query().empty()) httpRequest[frame::keys::kParams] = groupByName(url.query());
     const ZNHttpHeaders& headers = request->headers();
     if (!headers.empty()) httpRequest[frame::keys::kHeaders] = groupByName(headers);
 
@@ -97,10 +92,10 @@ std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, cons
     append(*out, headerText);
     append(*out, frame::kLineEnd);
     if (bodyBytes) {
-        // Read straight into the frame; bytes the stream does not deliver stay zero.
-        const size_t bodyStart = out->size();
-        out->resize(bodyStart + bodyBytes);
-        body.read(out->data() + bodyStart, bodySize);
+        // Copied once, into the reserved room; bytes the stream does not deliver are zero.
+        const size_t bodyEnd = out->size() + bodyBytes;
+        body.appendTo(*out, bodySize);
+        out->resize(bodyEnd);
         append(*out, frame::kLineEnd);
     }
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // Fixed texts of the PLEXWIRE V3.0 frame, shared by its writer and its parser.
@@ -31,5 +32,20 @@ inline constexpr const char kHttpHeaders[] = "http_headers";
 inline constexpr const char kMessageMethod[] = "message";
 inline constexpr std::string_view kReplyMethod = "reply";
 inline constexpr const char kDefaultPayloadType[] = "application/json";
+
+// Equal ignoring the case of ASCII letters, as upper-casing in the "C" locale
+// compares; the texts compared are ASCII, and asking a locale for every
+// character costs more than the comparison itself.
+constexpr bool equalsIgnoringCase(std::string_view text, std::string_view expected) {
+    if (text.size() != expected.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char a = text[i];
+        char b = expected[i];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
 
 }  // namespace qrx::plexwire::frame

@@ -33,14 +33,16 @@ const std::string kReplyHeader =
     R"("http_headers":{"X-One":"a","Set-Cookie":["c1","c2"]}})";
 
 std::string parseFailure(const std::string& frame) {
+    const auto received = bytes(frame);
     try {
-        parseFrame(bytes(frame));
+        parseFrame(received);
     } catch (const exception& error) {
         const Error* code = boost::get_error_info<PlexwireCodeInfo>(error);
-        const std::string* raw = boost::get_error_info<PlexwireParseInfo>(error);
+        const FailedFrame* raw = boost::get_error_info<PlexwireParseInfo>(error);
         const std::string* message = boost::get_error_info<PlexwireMessageInfo>(error);
         EXPECT_TRUE(code && *code == Error::ParseError);
-        EXPECT_TRUE(raw && *raw == frame);
+        // The error refers to the received bytes themselves, not to a copy.
+        EXPECT_TRUE(raw && raw->bytes == received);
         EXPECT_TRUE(message && *message == error.what());
         return error.what();
     }
@@ -80,6 +82,29 @@ TEST(ParseFrame, PayloadIsARangeOfTheFrameItself) {
     EXPECT_EQ(std::string(payload->data(), payload->size()), "hello");
 }
 
+// The members read are found in one walk over the header's sorted members:
+// members of other names before, between and after them change nothing.
+TEST(ParseFrame, OtherMembersAroundTheReadOnesAreIgnored) {
+    const std::string cases[] = {
+        R"({"a":1,"http_headers":{"X":"v"},"http_status":{"code":201,"status":"S"},"id":"I","method":"reply",)"
+        R"("status":{"code":200},"~":[]})",
+        R"({"http_header":0,"http_headers":{"X":"v"},"http_headerss":0,"http_status":{"code":201,"status":"S"},)"
+        R"("i":0,"id":"I","id_":0,"idx":"J","meth":0,"method":"reply","methods":"x","payload":0,"status":{"code":200},)"
+        R"("statu":0,"statuses":0})",
+        R"({"id":"I","method":"reply","status":{"code":200},"http_status":{"code":201,"status":"S"},)"
+        R"("http_headers":{"X":"v"},"zz":{"id":"other"}})",
+    };
+    for (const std::string& header : cases) {
+        const auto result = parseFrame(bytes(frameOf(header)));
+        EXPECT_EQ(result->id, "I") << header;
+        EXPECT_EQ(result->status, 200) << header;
+        ASSERT_NE(result->response, nullptr) << header;
+        EXPECT_EQ(result->response->statusCode, 201) << header;
+        EXPECT_EQ(result->response->status, "S") << header;
+        EXPECT_EQ(result->response->headers, (ZNHttpHeaders{{"X", "v"}})) << header;
+    }
+}
+
 TEST(ParseFrame, ReplyWithoutHttpStatusHasCodeZeroAndNoText) {
     const auto result =
         parseFrame(bytes(frameOf(R"({"method":"Reply","id":"A","status":{"code":503},"http_status":"x"})")));
@@ -98,6 +123,11 @@ TEST(ParseFrame, OtherMethodsHaveNoStatusAndNoResponse) {
         EXPECT_EQ(result->status, -1);
         EXPECT_EQ(result->response, nullptr);
     }
+}
+
+TEST(ParseFrame, HeaderNestedToTheLimitParses) {
+    const std::string deep = std::string(255, '[') + std::string(255, ']');
+    EXPECT_EQ(parseFrame(bytes(frameOf(R"({"method":"m","id":"D","x":)" + deep + "}")))->id, "D");
 }
 
 TEST(ParseFrame, HeaderLineIgnoresCase) {
@@ -171,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"InvalidJson", frameOf("{\"method\":}"),
                     "[json.exception.parse_error.101] parse error at line 1, column 11: syntax error while parsing "
                     "value - unexpected '}'; expected '[', '{', or a literal"},
+        // Every walk over a header nested this deep would risk the stack.
+        FailureCase{"HeaderNestedTooDeep", frameOf(R"({"method":"m","id":"i","x":)" + std::string(256, '[') +
+                                                   std::string(256, ']') + "}"),
+                    "[json.exception.parse_error.101] parse error: JSON nested deeper than 256 levels"},
         FailureCase{"HeaderNotAnObject", frameOf("[1]"),
                     "[json.exception.type_error.304] cannot use at() with array"},
         FailureCase{"MethodMissing", frameOf(R"({"id":"i"})"),
@@ -194,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "[json.exception.type_error.302] type must be string, but is number"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST(ParseFrame, FailureNamesWhereItWasRaised) {
+TEST(ParseFrame, FailureNamesWhereItWasRaisedAndShowsTheFrameOnlyByItsSizeAndHeaderLine) {
     try {
-        parseFrame(bytes("PLEXWIRE V3.1 2\r\n{}\r\n"));
+        parseFrame(bytes("PLEXWIRE V3.1 8\r\n\"secret\"\r\n"));
         FAIL() << "parsed";
     } catch (const exception& error) {
         const std::string diagnostic = boost::diagnostic_information(error);
@@ -204,6 +238,8 @@ TEST(ParseFrame, FailureNamesWhereItWasRaised) {
                                                      "qrx::plexwire::ParseContext &, const std::string &)"));
         EXPECT_THAT(diagnostic, ::testing::HasSubstr("Version is incorrect."));
         EXPECT_THAT(diagnostic, ::testing::HasSubstr("tag_plexwire_code_xcp_info"));
+        EXPECT_THAT(diagnostic, ::testing::HasSubstr("frame of 27 bytes, header line \"PLEXWIRE V3.1 8\""));
+        EXPECT_THAT(diagnostic, ::testing::Not(::testing::HasSubstr("secret")));
     }
 }
 

@@ -341,6 +341,42 @@ TEST_F(SteeredBridgeTest, AJavaOutcomeTheExecutorRefusesFailsTheRequest) {
     EXPECT_TRUE(capture.waitFor("std::bad_alloc"));
 }
 
+// A frame is the user's content: a malformed one is logged at critical by its
+// error, size and header line alone, and a token reaches no line at any level.
+TEST_F(PlexwireAndroidTest, AMalformedFrameIsLoggedWithoutItsContentAndNoTokenIsLogged) {
+    LogCapture capture;
+    ScopedLogger logger(0);
+    const std::string header = R"({"id":"secret-id","method":"reply","payload_size":99,"status":{"code":200}})";
+    const std::string mismatch =
+        "PLEXWIRE V3.0 " + std::to_string(header.size()) + "\r\n" + header + "\r\nsecret body\r\n";
+    const std::string noLineEnd = "PLEXWIRE V3.0 secret body";
+    for (const std::string& frame : {mismatch, noLineEnd}) {
+        farEnd_->receive(std::vector<char>(frame.begin(), frame.end()));
+        ASSERT_TRUE(farEnd_->nextHandedBack());
+    }
+    auto update = bridge_->updateToken("token-2");
+    auto sent = farEnd_->nextTokenUpdate();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(FarEnd::complete(sent->future, true, ""));
+    EXPECT_TRUE(update.get().isSuccessful());
+    capture.sync();
+
+    std::vector<std::string> critical;
+    for (const auto& entry : capture.entries()) {
+        EXPECT_THAT(entry.text, ::testing::Not(::testing::HasSubstr("token-"))) << entry.text;
+        if (entry.priority > platform::LogPriority::Debug) {
+            EXPECT_THAT(entry.text, ::testing::Not(::testing::HasSubstr("secret"))) << entry.text;
+        }
+        if (entry.priority == platform::LogPriority::Fatal) critical.push_back(entry.text);
+    }
+    const std::string prefix = "Exception while processing incoming message: Can not parse incoming message. ";
+    EXPECT_THAT(critical,
+                ::testing::ElementsAre(
+                    ::testing::EndsWith(prefix + "'payload_size' value is not equal to real payload size (99 != 11) "
+                                                 "[code 10, frame of 108 bytes, header line \"PLEXWIRE V3.0 75\"]"),
+                    ::testing::EndsWith(prefix + "New line symbol is not found. [code 10, frame of 25 bytes]")));
+}
+
 TEST_F(PlexwireAndroidTest, JavaLengthIsClampedToTheArray) {
     auto [future, sent] = send();
     const auto frame = FarEnd::replyFrame(sent.requestId, 200, "body");

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "transport/http/ZNHttpMethod.h"
@@ -137,6 +139,65 @@ TEST(WriteFrame, BodyIsReadFromTheStreamPositionSoAResendMustRewind) {
 
     request->resetForResend();
     EXPECT_EQ(text(writeFrame(kGrant, kId, request)), first);
+}
+
+// A body stream that delivers fewer bytes than its size claims, and does not
+// copy into the frame itself: the frame still has room for the whole size.
+class ShortStream : public IZNIStream {
+public:
+    ShortStream(std::string bytes, int size) : bytes_(std::move(bytes)), size_(size) {}
+    int size() const override { return size_; }
+    int read(void* buffer, int count) override {
+        const int n = std::min(count, static_cast<int>(bytes_.size()) - position_);
+        std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+        position_ += n;
+        return n;
+    }
+    bool eof() const override { return position_ == static_cast<int>(bytes_.size()); }
+
+private:
+    std::string bytes_;
+    int size_;
+    int position_ = 0;
+};
+
+class ShortBodyRequest : public ZNHttpRequestBase {
+public:
+    explicit ShortBodyRequest(ShortStream body)
+        : ZNHttpRequestBase(ZUri("https://h/p"), ZNHttpMethod::POST, {}, std::nullopt), body_(std::move(body)) {}
+    IZNIStream& inputStream() override { return body_; }
+    IZNOStream& outputStream() override { return reply_.outputStream(); }
+
+private:
+    ShortStream body_;
+    ZNHttpRequest reply_{ZUri("https://h/p"), ZNHttpMethod::POST, {}, std::nullopt, nullptr};
+};
+
+TEST(WriteFrame, BytesTheStreamDoesNotDeliverAreZero) {
+    struct Case {
+        std::string delivered;
+        int size;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"abc", 6, std::string("abc\0\0\0", 6)},
+        {"", 2, std::string(2, '\0')},
+        {"abcdef", 6, "abcdef"},
+    };
+    for (const Case& c : cases) {
+        auto request = std::make_shared<ShortBodyRequest>(ShortStream(c.delivered, c.size));
+        const std::string frame = text(writeFrame(kGrant, kId, request));
+        EXPECT_EQ(frame.substr(frame.size() - c.body.size() - 2), c.body + "\r\n") << c.delivered;
+        EXPECT_THAT(frame, ::testing::HasSubstr("\"payload_size\":" + std::to_string(c.size) + ",")) << c.delivered;
+    }
+
+    // The request's own stream, partly read already: the rest, then zeros.
+    auto request = makeHttpRequest(ZUri("https://h/p"), ZNHttpMethod::POST, {}, std::nullopt,
+                                   makeStringPayload("abcdef"));
+    char first[2];
+    ASSERT_EQ(request->inputStream().read(first, 2), 2);
+    const std::string frame = text(writeFrame(kGrant, kId, request));
+    EXPECT_EQ(frame.substr(frame.size() - 8), std::string("cdef\0\0\r\n", 8));
 }
 
 TEST(WriteFrame, WrittenFrameParsesBack) {
