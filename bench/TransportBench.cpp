@@ -112,7 +112,7 @@ void BM_JniHop(benchmark::State& state) {
     env->DeleteLocalRef(hopClass);
     report(state, "hop", latencies);
 }
-BENCHMARK(BM_JniHop)->Arg(1)->Arg(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_JniHop)->Arg(1)->Arg(64)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(2.0);
 
 struct Bridge {
     Bridge() {
@@ -168,7 +168,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
     }
     report(state, "bridge", latencies);
 }
-BENCHMARK(BM_BridgeRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BridgeRoundTrip)->Arg(1)->Arg(64)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(2.0);
 
 void printRatios() {
     for (int64_t inFlight : {1, 64}) {
