@@ -110,6 +110,12 @@ void JniFuture::complete(std::shared_ptr<JniResult> result, bool handledNatively
     if (completed_.exchange(true)) return;
     auto executor = executor_.lock();
     if (!executor) return;
+    // A reply frame is processed on the executor already: another hop there
+    // would only add latency.
+    if (handledNatively && executor->ioContext().get_executor().running_in_this_thread()) {
+        resolve(std::move(result), true);
+        return;
+    }
     std::weak_ptr<JniFuture> weakSelf = weak_from_this();
     try {
         executor->post([weakSelf, result, handledNatively]() mutable {

@@ -36,9 +36,10 @@ public:
     // Tells Java that a reply frame completed the call natively.
     void onHandledInCpp();
 
-    // The first completion wins; the future is resolved on the executor, after
-    // which Java learns of a native completion. When the executor refuses the
-    // work, the call fails here instead, so that nobody waits for ever.
+    // The first completion wins; the future is resolved on the executor (right
+    // here for a native completion made on it), after which Java learns of a
+    // native completion. When the executor refuses the work, the call fails
+    // here instead, so that nobody waits for ever.
     void complete(std::shared_ptr<JniResult> result, bool handledNatively);
     // Completes the call as failed, unless it has an outcome already.
     void fail();

@@ -24,16 +24,16 @@ void JvmEnvironment::SetUp() {
     // here, not at registration: the flag is initialised after static registration runs.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string classPath = std::string("-Djava.class.path=") + QRX_JAVA_CLASSPATH;
-    JavaVMOption vmOptions[] = {
-        {const_cast<char*>("-Xcheck:jni"), nullptr},
+    std::vector<JavaVMOption> vmOptions = {
         {const_cast<char*>(classPath.c_str()), nullptr},
         // No shared-memory performance file in /tmp per test process.
         {const_cast<char*>("-XX:-UsePerfData"), nullptr},
     };
+    if (options_.checkJni) vmOptions.insert(vmOptions.begin(), {const_cast<char*>("-Xcheck:jni"), nullptr});
     JavaVMInitArgs args;
     args.version = JNI_VERSION_1_6;
-    args.nOptions = sizeof(vmOptions) / sizeof(vmOptions[0]);
-    args.options = vmOptions;
+    args.nOptions = static_cast<jint>(vmOptions.size());
+    args.options = vmOptions.data();
     args.ignoreUnrecognized = JNI_FALSE;
     void* env = nullptr;
     if (JNI_CreateJavaVM(&gVm, &env, &args) != JNI_OK) {

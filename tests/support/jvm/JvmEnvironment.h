@@ -19,6 +19,8 @@ public:
         bool initJniLoom = true;
         // Then load the class reference holder with these names (freed after the last test).
         std::optional<std::vector<std::string>> classes;
+        // Off only for benchmarks: the checks cost more than a JNI call itself.
+        bool checkJni = true;
     };
 
     explicit JvmEnvironment(Options options);

@@ -56,6 +56,23 @@ TEST_F(JniFutureTest, TheFirstCompletionWinsAndResolvesOnTheExecutor) {
     EXPECT_NE(resolvingThread, std::this_thread::get_id());
 }
 
+TEST_F(JniFutureTest, ANativeCompletionOnTheExecutorResolvesThereAndThen) {
+    auto future = std::make_shared<JniFuture>(executor_);
+    std::thread::id resolvingThread;
+    future->getFuture().then([&](const std::shared_ptr<JniResult>&) { resolvingThread = std::this_thread::get_id(); });
+    Latch done(1);
+    std::thread::id completingThread;
+    bool resolvedInside = false;
+    executor_->post([&] {
+        completingThread = std::this_thread::get_id();
+        future->complete(std::make_shared<JniResult>(true, ""), true);
+        resolvedInside = resolvingThread == completingThread;
+        done.countDown();
+    });
+    ASSERT_TRUE(done.wait());
+    EXPECT_TRUE(resolvedInside);
+}
+
 TEST_F(JniFutureTest, RacingCompletionsResolveOnce) {
     for (int round = 0; round < 50; ++round) {
         auto future = std::make_shared<JniFuture>(executor_);

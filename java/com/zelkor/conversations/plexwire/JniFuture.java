@@ -12,6 +12,8 @@ public class JniFuture {
     public final AtomicInteger cancelCalls = new AtomicInteger();
     public final AtomicInteger handledInCppCalls = new AtomicInteger();
     private final AtomicBoolean reported = new AtomicBoolean();
+    // Run when a reply frame completed the call natively.
+    volatile Runnable whenHandledInCpp;
 
     public JniFuture(int futureId) {
         this.futureId = futureId;
@@ -27,6 +29,8 @@ public class JniFuture {
     public void onHandledInCpp() {
         handledInCppCalls.incrementAndGet();
         reported.set(true);
+        Runnable hook = whenHandledInCpp;
+        if (hook != null) hook.run();
     }
 
     // True when this reported the outcome; a later outcome is not reported.

@@ -71,6 +71,9 @@ public class PlexwireWrapper {
     // Requests failed at once, inside sendRequest, with this error JSON (null: not).
     public volatile String failRequestsAtOnce = null;
     private volatile ExecutorService answering;
+    // The answering far end's reply frame, with a placeholder id at answerIdAt.
+    private volatile byte[] answerTemplate;
+    private volatile int answerIdAt;
     private volatile int answerStatus;
 
     public PlexwireWrapper(int nativeId, String url, boolean useProxy, AuthData authData,
@@ -116,14 +119,17 @@ public class PlexwireWrapper {
         JniFuture future = new JniFuture(futureId);
         SentRequest request = new SentRequest(futureId, requestId, timeout, frame, future);
         inFlight.put(requestId, request);
+        ExecutorService running = answering;
+        if (running != null) {
+            // Not recorded, and forgotten once completed natively: the answering
+            // far end serves benchmarks of any length.
+            future.whenHandledInCpp = () -> inFlight.remove(requestId);
+            running.execute(() -> answer(requestId));
+            return future;
+        }
         requests.add(request);
         String failure = failRequestsAtOnce;
         if (failure != null) future.complete(false, failure);
-        ExecutorService running = answering;
-        if (running != null) {
-            int status = answerStatus;
-            running.execute(() -> reply(requestId, status, "{}"));
-        }
         return future;
     }
 
@@ -145,14 +151,41 @@ public class PlexwireWrapper {
     }
 
     // From now on every request is answered at once, on a Java thread of the
-    // far end, by a reply frame with this status.
+    // far end, by a reply frame with this status and the body {}. The frame is
+    // made once; each answer only copies it and writes the request's id in.
     public void answerEveryRequest(int status) {
+        String placeholder = "RQ" + "0".repeat(32);
+        byte[] template = replyFrame(placeholder, status, "{}");
+        answerIdAt = indexOf(template, placeholder.getBytes(StandardCharsets.US_ASCII));
         answerStatus = status;
+        answerTemplate = template;
         answering = Executors.newSingleThreadExecutor(runnable -> {
             Thread thread = new Thread(runnable, "plexwire-far-end");
             thread.setDaemon(true);
             return thread;
         });
+    }
+
+    private void answer(String requestId) {
+        byte[] template = answerTemplate;
+        if (requestId.length() != 34) {
+            receive(replyFrame(requestId, answerStatus, "{}"));
+            return;
+        }
+        byte[] frame = template.clone();
+        for (int i = 0; i < requestId.length(); i++) frame[answerIdAt + i] = (byte) requestId.charAt(i);
+        notifyRawDataReceived(frame, frame.length);
+    }
+
+    private static int indexOf(byte[] bytes, byte[] part) {
+        outer:
+        for (int at = 0; at + part.length <= bytes.length; at++) {
+            for (int i = 0; i < part.length; i++) {
+                if (bytes[at + i] != part[i]) continue outer;
+            }
+            return at;
+        }
+        throw new IllegalStateException("placeholder not in the frame");
     }
 
     // The far end's reply to a request, as a frame.
