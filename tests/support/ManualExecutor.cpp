@@ -81,15 +81,23 @@ public:
         return next;
     }
 
-    // The earliest wait due by the deadline; the clock moves on to its own deadline.
-    optional<Timer::Handler> takeDue(int64_t deadline) {
+    // The waits due at the earliest deadline, if that is by the given one,
+    // are queued (success) in the order they were armed, as the event loop
+    // queues the handlers of the timers that expired at one tick: a handler
+    // that cancels another of them is too late. The clock moves on to that
+    // deadline. False when no wait is due.
+    bool queueDue(int64_t deadline) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (waits_.empty() || waits_.begin()->first.first > deadline) return {};
-        auto first = waits_.begin();
-        moveClockTo(first->first.first);
-        Timer::Handler handler = std::move(first->second.handler);
-        waits_.erase(first);
-        return handler;
+        if (waits_.empty() || waits_.begin()->first.first > deadline) return false;
+        const int64_t due = waits_.begin()->first.first;
+        moveClockTo(due);
+        while (!waits_.empty() && waits_.begin()->first.first == due) {
+            queue_.push_back([handler = std::move(waits_.begin()->second.handler)] {
+                handler(boost::system::error_code());
+            });
+            waits_.erase(waits_.begin());
+        }
+        return true;
     }
 
     void finishAt(int64_t deadline) {
@@ -222,13 +230,9 @@ bool ManualExecutor::advanceToNextDeadline() {
 
 std::size_t ManualExecutor::runUntil(std::chrono::nanoseconds deadline) {
     std::size_t ran = 0;
-    for (;;) {
+    do {
         ran += drain();
-        optional<Timer::Handler> due = core_->takeDue(deadline.count());
-        if (!due) break;
-        (*due)(boost::system::error_code());
-        ++ran;
-    }
+    } while (core_->queueDue(deadline.count()));
     core_->finishAt(deadline.count());
     return ran;
 }

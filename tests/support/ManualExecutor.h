@@ -18,11 +18,13 @@ namespace qrx::testing {
 // An executor whose time moves only when the test moves it, so that timing
 // tests neither sleep nor race real timers. post() queues; runPending() and
 // advance() run the queue on the calling thread. Its timers wait on its own
-// clock: advance() fires every wait that falls due, in deadline order (waits
-// with one deadline in the order they were armed), and before the next expiry
-// runs all that the last one queued, so a wait armed by a handler fires within
-// the same advance once its deadline is passed. Work posted through its
-// strands is run by the same calls.
+// clock: advance() fires every wait that falls due, in deadline order, and
+// before the next deadline runs all that the last expiries queued, so a wait
+// armed by a handler fires within the same advance once its deadline is
+// passed. The waits of one deadline are queued together in the order they
+// were armed, as the event loop queues timers that expire at one tick: one
+// that cancels another is too late to stop its handler. Work posted through
+// its strands is run by the same calls.
 //
 // Other threads may post, arm and cancel timers and read the clock; one
 // thread at a time drives it. An exception from a function run here leaves

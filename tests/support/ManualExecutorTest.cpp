@@ -88,6 +88,23 @@ TEST_F(ManualExecutorTest, WorkQueuedByAnExpiryRunsBeforeTheNextAndNestedWaitsFi
     EXPECT_EQ(executor_.now(), ManualExecutor::kStartTime + milliseconds(25));
 }
 
+TEST_F(ManualExecutorTest, WaitsOfOneDeadlineAreQueuedTogetherSoACancelBetweenThemIsTooLate) {
+    auto first = timer();
+    auto second = timer();
+    std::size_t cancelled = 99;
+    first->expiresFromNow(milliseconds(10));
+    first->asyncWait([&](const boost::system::error_code& error) {
+        record("first", error);
+        cancelled = second->cancel();
+        executor_.post([&] { record("posted by first"); });
+    });
+    arm(second, milliseconds(10), "second");
+
+    executor_.advance(milliseconds(10));
+    EXPECT_EQ(cancelled, 0u);
+    EXPECT_THAT(events_, ElementsAre("first @10", "second @10", "posted by first @10"));
+}
+
 TEST_F(ManualExecutorTest, AWaitThatRearmsItselfFiresOncePerPeriodPassed) {
     auto periodic = timer();
     std::vector<int64_t> seen;
