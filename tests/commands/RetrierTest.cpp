@@ -125,12 +125,8 @@ protected:
         return std::make_shared<TimedRetrier>(executor_, std::move(jitter));
     }
 
-    // Advances past every deadline there is (a run without budgets would go on for ever).
-    void runOut(int deadlines = 1000) {
-        for (int i = 0; i < deadlines && executor_->advanceToNextDeadline(); ++i) {
-        }
-        executor_->advance(std::chrono::hours(24));
-    }
+    // Advances past every deadline there is; no wait may be left armed.
+    void runOut() { EXPECT_TRUE(executor_->advancePastEveryDeadline()); }
 
     std::shared_ptr<ManualExecutor> executor_ = std::make_shared<ManualExecutor>();
 };
@@ -223,16 +219,16 @@ TEST_F(RetrierTest, ARestartedRunGrowsFromTheFirstDelayAgain) {
     EXPECT_EQ(retrier->startTime.load(), ManualExecutor::kStartTime.count());
     runOut();
     EXPECT_EQ(retrier->startTime.load(), 0);
+    executor_->advance(milliseconds(1000));
     const int64_t secondStart = (executor_->now() - ManualExecutor::kStartTime).count();
     attemptsInRun = 0;
     retrier->start();
     EXPECT_EQ(retrier->startTime.load(), executor_->now().count());
     runOut();
+    const auto attempts = retrier->attempts();
+    ASSERT_EQ(attempts.size(), 10u);
     std::vector<int64_t> secondRun;
-    for (int64_t at : retrier->attempts()) {
-        if (at >= secondStart) secondRun.push_back(at - secondStart);
-    }
-    EXPECT_THAT(retrier->attempts(), ::testing::SizeIs(10));
+    for (size_t i = 5; i < attempts.size(); ++i) secondRun.push_back(attempts[i] - secondStart);
     EXPECT_THAT(secondRun, ElementsAre(25, 125, 225, 425, 725));
     EXPECT_EQ(retrier->verdicts(), 2);
 }
@@ -287,9 +283,7 @@ TEST_F(RetrierTest, TimeBudgetOnTheInjectedClockAllowsExactlyTheRemainingTime) {
         auto retrier = std::make_shared<TimedRetrier>(executor);
         retrier->maxAttemptsTime = milliseconds(c.budget);
         retrier->start();
-        for (int i = 0; i < 100 && executor->advanceToNextDeadline(); ++i) {
-        }
-        executor->advance(std::chrono::hours(1));
+        EXPECT_TRUE(executor->advancePastEveryDeadline());
         EXPECT_THAT(retrier->attempts(), ElementsAreArray(c.attempts));
         const auto failures = retrier->failures();
         ASSERT_EQ(failures.size(), 1u);

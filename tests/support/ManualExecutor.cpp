@@ -228,6 +228,14 @@ bool ManualExecutor::advanceToNextDeadline() {
     return true;
 }
 
+bool ManualExecutor::advancePastEveryDeadline(std::size_t limit) {
+    for (std::size_t passed = 0; passed < limit; ++passed) {
+        if (!advanceToNextDeadline()) return true;
+    }
+    runPending();
+    return armedWaits() == 0;
+}
+
 std::size_t ManualExecutor::runUntil(std::chrono::nanoseconds deadline) {
     std::size_t ran = 0;
     do {

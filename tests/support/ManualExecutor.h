@@ -57,6 +57,10 @@ public:
     // Moves the clock to the earliest deadline and fires what is due there;
     // false (and nothing run) when no wait is armed.
     bool advanceToNextDeadline();
+    // Advances deadline by deadline until no wait is armed, over at most
+    // `limit` deadlines (a wait that re-arms itself would go on for ever).
+    // True when no wait is left: "advance past every deadline".
+    bool advancePastEveryDeadline(std::size_t limit = 10000);
 
     std::chrono::milliseconds now() const;
     // Reads this executor's clock; may outlive the executor.

@@ -121,6 +121,22 @@ TEST_F(ManualExecutorTest, AWaitThatRearmsItselfFiresOncePerPeriodPassed) {
     EXPECT_THAT(seen, ElementsAre(100, 200, 300, 400));
     executor_.advance(milliseconds(50));
     EXPECT_THAT(seen, ElementsAre(100, 200, 300, 400, 500));
+    // It never runs out of deadlines: the bound ends the advance.
+    EXPECT_FALSE(executor_.advancePastEveryDeadline(3));
+    EXPECT_THAT(seen, ElementsAre(100, 200, 300, 400, 500, 600, 700, 800));
+}
+
+TEST_F(ManualExecutorTest, AdvancingPastEveryDeadlineFiresTheChainOfWaitsToItsEnd) {
+    auto first = timer();
+    auto second = timer();
+    first->expiresFromNow(milliseconds(100));
+    first->asyncWait([&](const boost::system::error_code& error) {
+        record("first", error);
+        arm(second, std::chrono::hours(2), "second");
+    });
+    EXPECT_TRUE(executor_.advancePastEveryDeadline());
+    EXPECT_THAT(events_, ElementsAre("first @100", "second @7200100"));
+    EXPECT_TRUE(executor_.advancePastEveryDeadline());
 }
 
 TEST_F(ManualExecutorTest, CancelAndRearmAbortTheOutstandingWaitLikeTheEventLoop) {
