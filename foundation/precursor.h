@@ -230,7 +230,8 @@ private:
 // A step that hands the whole outcome, value or error, to its handler on an
 // executor of its own choosing; the chain goes on from there on that executor.
 // It completes whatever happens: when the executor is gone, refuses the work
-// or drops it unrun, the step's result is "Async executor is shut down!". The
+// or drops it unrun, the step's result is "Async executor is shut down!" (a
+// chain with the fallback flag runs a gone or refused one on Sync). The
 // handler is released once it has run or been given up, so nothing it holds
 // (the owner of the promise upstream, say) outlives the step's end.
 template <typename F, typename T, typename R, typename E>

@@ -472,6 +472,14 @@ INSTANTIATE_TEST_SUITE_P(Future, FutureHandoffUnrunnableTest,
                              return "";
                          });
 
+TEST(FutureHandoffTest, WithTheFallbackFlagAGoneExecutorRunsTheHandlerOnSync) {
+    promise<int> producer(executors::Sync::instance(), true);
+    std::weak_ptr<AbstractExecutor> gone = std::make_shared<ManualExecutor>();
+    auto next = producer.getFuture().handoff(gone, [](const expected<int>& outcome) { return outcome.value() + 1; });
+    producer.setValue(1);
+    EXPECT_EQ(next.get(), 2);
+}
+
 TEST(FutureHandoffTest, TheStepsResultIsWhatTheHandlerMakesOfTheOutcome) {
     auto executor = std::make_shared<ManualExecutor>();
     promise<int> producer(executor);
