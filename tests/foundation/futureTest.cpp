@@ -424,8 +424,10 @@ TEST_P(FutureHandoffUnrunnableTest, TheWaiterGetsAShutDownErrorAndTheHandlerIsRe
         case Unrunnable::Stopped:
             manual->stop();  // refuses the post
             break;
-        case Unrunnable::DroppedWhileQueued:
         case Unrunnable::StoppedPoolDestroyed:
+            pool->stop();  // takes the post (or refuses it) and never runs it
+            break;
+        case Unrunnable::DroppedWhileQueued:
             break;
     }
     owner->producer.setValue(1);
@@ -435,7 +437,6 @@ TEST_P(FutureHandoffUnrunnableTest, TheWaiterGetsAShutDownErrorAndTheHandlerIsRe
             manual.reset();  // took the work, then went with it queued
             break;
         case Unrunnable::StoppedPoolDestroyed:
-            pool->stop();
             target.reset();
             pool.reset();
             break;
@@ -444,6 +445,7 @@ TEST_P(FutureHandoffUnrunnableTest, TheWaiterGetsAShutDownErrorAndTheHandlerIsRe
     }
 
     ASSERT_TRUE(waiter.arrived());
+    ASSERT_TRUE(waiter.error());
     try {
         std::rethrow_exception(waiter.error());
     } catch (const std::runtime_error& error) {
