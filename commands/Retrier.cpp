@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "foundation/ZLLogLine.h"
 #include "transport/http/errorCodes.h"
@@ -38,9 +42,71 @@ int32_t truncateToInt32(float value) {
     return static_cast<int32_t>(value);
 }
 
+std::weak_ptr<Timer> timerOf(const std::weak_ptr<AbstractExecutor>& executor) {
+    if (std::shared_ptr<AbstractExecutor> strong = executor.lock()) return strong->createTimer();
+    return {};
+}
+
+// Past about 292 years of nanoseconds the expiry saturates.
+std::chrono::nanoseconds timerDuration(std::chrono::milliseconds delay) {
+    constexpr int64_t kMaxMilliseconds = std::numeric_limits<int64_t>::max() / 1000000;
+    if (delay.count() <= 0) return std::chrono::nanoseconds(0);
+    if (delay.count() >= kMaxMilliseconds) return std::chrono::nanoseconds::max();
+    return std::chrono::nanoseconds(delay.count() * 1000000);
+}
+
 }  // namespace
 
 Retrier::Retrier() : random(randomSeed()) {}
+
+Retrier::Retrier(const std::weak_ptr<AbstractExecutor>& executor, Clock clock, JitterSource jitter)
+    : random(randomSeed()),
+      clock_(std::move(clock)),
+      jitterSource_(std::move(jitter)),
+      timerExecutor_(executor),
+      timer_(timerOf(executor)) {}
+
+Retrier::~Retrier() {
+    if (std::shared_ptr<AbstractExecutor> executor = timerExecutor_.lock()) executor->removeTimer(timer_);
+}
+
+std::chrono::milliseconds Retrier::now() { return clock_ ? clock_() : steadyNow(); }
+
+void Retrier::cancelRetrier() { cancelRetryTimer(); }
+
+void Retrier::retryWaitEnded(std::chrono::milliseconds, const boost::system::error_code&) {}
+
+Retrier::RetryArming Retrier::armRetryTimer(std::weak_ptr<Retrier> self, std::chrono::milliseconds delay) {
+    std::shared_ptr<Timer> timer = timer_.lock();
+    if (!timer) return RetryArming::kNoTimer;
+    const uint64_t generation = ++timerGeneration_;
+    try {
+        timer->expiresFromNow(timerDuration(delay));
+    } catch (const boost::system::system_error&) {
+        return RetryArming::kNotSet;
+    }
+    timer->asyncWait([self = std::move(self), delay, generation](const boost::system::error_code& error) {
+        std::shared_ptr<Retrier> retrier = self.lock();
+        if (!retrier) return;
+        retrier->retryWaitEnded(delay, error);
+        if (error == boost::asio::error::operation_aborted) return;
+        // Expired as it was re-armed or cancelled: the handler was already on its way.
+        if (retrier->timerGeneration_.load() != generation) return;
+        retrier->retrierAttempt();
+    });
+    return RetryArming::kArmed;
+}
+
+void Retrier::cancelRetryTimer() {
+    ++timerGeneration_;
+    if (std::shared_ptr<Timer> timer = timer_.lock()) timer->cancel();
+}
+
+int32_t Retrier::drawJitter(int32_t low, int32_t high) {
+    if (jitterSource_) return jitterSource_(low, high);
+    std::uniform_int_distribution<int32_t> distribution(low, high);
+    return distribution(random);
+}
 
 void Retrier::start() {
     if (inProgress.exchange(true)) {
@@ -115,8 +181,7 @@ void Retrier::scheduleRetry(optional<std::chrono::milliseconds> delayOverride, o
         const int32_t a = truncateToInt32(-spread);
         const int32_t b = truncateToInt32(spread);
         // A negative override makes the spread negative; the range stays ordered.
-        std::uniform_int_distribution<int32_t> distribution(std::min(a, b), std::max(a, b));
-        delay += std::chrono::milliseconds(distribution(random));
+        delay += std::chrono::milliseconds(drawJitter(std::min(a, b), std::max(a, b)));
     }
 
     if (maxAttemptsTime.count() >= 1 && (now().count() - startTime.load()) + delay.count() > maxAttemptsTime.count()) {

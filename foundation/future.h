@@ -46,6 +46,32 @@ public:
         return future<R, E>(std::shared_ptr<details::precursor<R, E>>(std::move(step)));
     }
 
+    // Chains a handler that takes the whole outcome, an expected<T, E> holding
+    // the value or the error, and returns a value, nothing or a future; the
+    // result is a future of that value, bound to the executor given. The
+    // handler is posted there (so it runs inside no call here unless that
+    // executor is Sync) and released once it has run. When the executor is
+    // gone, refuses the work or drops it unrun, the handler is released
+    // without running and the returned future holds "Async executor is shut
+    // down!", so a waiter on it always wakes.
+    template <typename F>
+    future<details::handoff_value_t<std::decay_t<F>, T, E>, E> handoff(std::weak_ptr<AbstractExecutor> executor,
+                                                                     F&& handler) const {
+        using Handler = std::decay_t<F>;
+        using R = details::handoff_value_t<Handler, T, E>;
+        auto step = std::make_shared<details::handoff<Handler, T, R, E>>(std::forward<F>(handler), std::move(executor),
+                                                                         checkedState().fallback());
+        state_->setContinuation(step);
+        return future<R, E>(std::shared_ptr<details::precursor<R, E>>(std::move(step)));
+    }
+    // The same on the thread that completes this future: the handler may run
+    // inside this call, or inside the producer's set with its lock held, so it
+    // must not touch this future again.
+    template <typename F>
+    future<details::handoff_value_t<std::decay_t<F>, T, E>, E> handoff(F&& handler) const {
+        return handoff(executors::Sync::instance(), std::forward<F>(handler));
+    }
+
     // Blocks until the result is there; a stored error is raised. Never call it
     // on the only worker that could complete the chain.
     T get() const {
@@ -67,7 +93,7 @@ protected:
 };
 
 // A future that also carries a cancel function chosen by its producer; `then`
-// keeps it.
+// and `handoff` keep it.
 template <typename T, typename E = std::exception_ptr>
 class cancellable_future : public future<T, E> {
 public:
@@ -78,6 +104,16 @@ public:
     template <typename F>
     cancellable_future<details::then_value_t<std::decay_t<F>, T>, E> then(F&& handler) const {
         return {future<T, E>::then(std::forward<F>(handler)), cancel_};
+    }
+
+    template <typename F>
+    cancellable_future<details::handoff_value_t<std::decay_t<F>, T, E>, E> handoff(
+        std::weak_ptr<AbstractExecutor> executor, F&& handler) const {
+        return {future<T, E>::handoff(std::move(executor), std::forward<F>(handler)), cancel_};
+    }
+    template <typename F>
+    cancellable_future<details::handoff_value_t<std::decay_t<F>, T, E>, E> handoff(F&& handler) const {
+        return {future<T, E>::handoff(std::forward<F>(handler)), cancel_};
     }
 
     void cancel() const {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The internals of a future chain: a step's shared state (precursor), the
-// interface of a step that consumes a result (continuation) and the step that
-// `then` makes (link).
+// interface of a step that consumes a result (continuation), the step that
+// `then` makes (link) and the one that `handoff` makes.
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -115,6 +116,13 @@ using handler_result_t = typename handler_result<F, T>::type;
 template <typename F, typename T>
 using then_value_t = typename future_traits<std::decay_t<handler_result_t<F, T>>>::value_type;
 
+// What a handoff handler returns when called with the whole outcome, and the
+// value type of the future that handoff returns.
+template <typename F, typename T, typename E>
+using handoff_result_t = std::invoke_result_t<F&, const expected<T, E>&>;
+template <typename F, typename T, typename E>
+using handoff_value_t = typename future_traits<std::decay_t<handoff_result_t<F, T, E>>>::value_type;
+
 template <typename T>
 struct type_identity {
     using type = T;
@@ -217,6 +225,126 @@ private:
     }
 
     F handler_;
+};
+
+// A step that hands the whole outcome, value or error, to its handler on an
+// executor of its own choosing; the chain goes on from there on that executor.
+// It completes whatever happens: when the executor is gone, refuses the work
+// or drops it unrun, the step's result is "Async executor is shut down!" (a
+// chain with the fallback flag runs a gone or refused one on Sync). The
+// handler is released once it has run or been given up, so nothing it holds
+// (the owner of the promise upstream, say) outlives the step's end.
+template <typename F, typename T, typename R, typename E>
+class handoff final : public continuation<T, E>,
+                      public precursor<R, E>,
+                      public std::enable_shared_from_this<handoff<F, T, R, E>> {
+public:
+    template <typename G>
+    handoff(G&& handler, std::weak_ptr<AbstractExecutor> executor, bool fallback)
+        : precursor<R, E>(std::move(executor), fallback), handler_(std::forward<G>(handler)) {}
+
+    void execute(const expected<T, E>& result) override { dispatch(result); }
+    void execute(expected<T, E>&& result) override { dispatch(result); }
+
+private:
+    using Returned = std::decay_t<handoff_result_t<F, T, E>>;
+
+    // One posted run. Destroyed unrun after the executor took it (a pool that
+    // stopped, or went, with it still queued), it gives the step up.
+    class job {
+    public:
+        job(std::shared_ptr<handoff> step, const expected<T, E>& result) : step_(std::move(step)), result_(result) {}
+        ~job() {
+            if (armed_.load()) step_->abandon();
+        }
+        job(const job&) = delete;
+        job& operator=(const job&) = delete;
+
+        void run() { step_->run(result_); }
+        // The executor refused it: the caller decides what comes next.
+        void disarm() { armed_.store(false); }
+
+    private:
+        const std::shared_ptr<handoff> step_;
+        const expected<T, E> result_;
+        std::atomic<bool> armed_{true};
+    };
+
+    // Running the handler inline instead would put it on the completing
+    // thread, under the previous step's lock, while its owner is shutting down.
+    void dispatch(const expected<T, E>& result) {
+        if (postTo(this->executor(), result)) return;
+        if (this->fallback() && postTo(executors::Sync::instance(), result)) return;
+        abandon();
+    }
+
+    bool postTo(const std::weak_ptr<AbstractExecutor>& executor, const expected<T, E>& result) {
+        std::shared_ptr<AbstractExecutor> target = executor.lock();
+        if (!target) return false;
+        auto pending = std::make_shared<job>(this->shared_from_this(), result);
+        bool accepted = false;
+        try {
+            accepted = target->post([pending] { pending->run(); });
+        } catch (...) {
+            accepted = false;
+        }
+        if (!accepted) pending->disarm();
+        return accepted;
+    }
+
+    // Of a run and a give-up, only the first does anything.
+    bool claim() { return !claimed_.exchange(true); }
+
+    void abandon() noexcept {
+        if (!claim()) return;
+        handler_.reset();
+        try {
+            this->set(errorFrom<R, E>(std::make_exception_ptr(std::runtime_error(kExecutorShutDownMessage))));
+        } catch (...) {
+            // Called from the destructor of queued work: nothing could report it.
+        }
+    }
+
+    void run(const expected<T, E>& result) {
+        if (!claim()) return;
+        if constexpr (future_traits<Returned>::is_future) {
+            Returned inner;
+            std::exception_ptr raised;
+            try {
+                inner = (*handler_)(result);
+            } catch (...) {
+                raised = std::current_exception();
+            }
+            handler_.reset();
+            if (raised) {
+                this->set(errorFrom<R, E>(std::move(raised)));
+                return;
+            }
+            if (!inner.valid()) {
+                this->set(errorFrom<R, E>(std::make_exception_ptr(std::future_error(std::future_errc::no_state))));
+                return;
+            }
+            inner.state()->setContinuation(
+                std::make_shared<forwarding<R, E>>(std::shared_ptr<precursor<R, E>>(this->shared_from_this())));
+        } else {
+            optional<expected<R, E>> outcome;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    (*handler_)(result);
+                    outcome.emplace();
+                } else {
+                    outcome.emplace((*handler_)(result));
+                }
+            } catch (...) {
+                outcome.emplace(errorFrom<R, E>(std::current_exception()));
+            }
+            handler_.reset();
+            this->set(std::move(*outcome));
+        }
+    }
+
+    optional<F> handler_;
+    std::atomic<bool> claimed_{false};
 };
 
 }  // namespace details

@@ -12,11 +12,15 @@
 
 #include "foundation/ThreadedExecutor.h"
 #include "tests/support/Latch.h"
+#include "tests/support/ManualExecutor.h"
+#include "tests/support/ResultWaiter.h"
 
 namespace qrx {
 namespace {
 
 using qrx::testing::Latch;
+using qrx::testing::ManualExecutor;
+using qrx::testing::ResultWaiter;
 
 // An error type of its own, so that a test can tell it reached the end unchanged.
 struct StepError : std::runtime_error {
@@ -335,6 +339,191 @@ TEST_F(FutureTest, ManyChainsCompletedFromManyThreadsLoseNothing) {
             EXPECT_EQ(ends[i].get(), 2LL * i + 1);
         }
     }
+}
+
+// What a handoff handler saw: the value, or the text of the error.
+std::string describe(const expected<int>& outcome) {
+    if (outcome.hasValue()) return "value " + std::to_string(outcome.value());
+    try {
+        outcome.rethrowIfError();
+    } catch (const std::exception& error) {
+        return std::string("error ") + error.what();
+    }
+    return "error of another type";
+}
+
+TEST(FutureHandoffTest, TheHandlerSeesValueOrErrorOnItsExecutorAndIsReleasedAfterwards) {
+    struct Case {
+        const char* name;
+        bool fails;
+        std::string seen;
+    };
+    for (const Case& c : {Case{"value", false, "value 4"}, Case{"error", true, "error lost"}}) {
+        SCOPED_TRACE(c.name);
+        auto executor = std::make_shared<ManualExecutor>();
+        promise<int> producer(executors::Sync::instance());
+        auto held = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = held;
+        std::string seen;
+        auto next = producer.getFuture().handoff(executor, [&seen, held](const expected<int>& outcome) {
+            seen = describe(outcome);
+            return seen.size();
+        });
+        static_assert(std::is_same_v<decltype(next), future<std::size_t>>);
+        held.reset();
+        ResultWaiter<std::size_t> waiter(next);
+        if (c.fails) {
+            producer.setException(std::make_exception_ptr(StepError("lost")));
+        } else {
+            producer.setValue(4);
+        }
+        // Posted, never run on the completing thread.
+        EXPECT_TRUE(seen.empty());
+        EXPECT_FALSE(waiter.arrived());
+        EXPECT_EQ(executor->runPending(), 1u);
+        EXPECT_EQ(seen, c.seen);
+        ASSERT_TRUE(waiter.arrived());
+        EXPECT_EQ(waiter.wait(), c.seen.size());
+        EXPECT_TRUE(watch.expired());
+    }
+}
+
+// The ways a handoff's executor can fail to run it.
+enum class Unrunnable { Destroyed, Stopped, DroppedWhileQueued, StoppedPoolDestroyed };
+
+class FutureHandoffUnrunnableTest : public ::testing::TestWithParam<Unrunnable> {};
+
+// The owner of a promise whose handoff handler holds the owner: the cycle
+// that kept a command alive when its executor could not take the reply.
+struct PromiseOwner {
+    explicit PromiseOwner(std::weak_ptr<AbstractExecutor> executor) : producer(std::move(executor)) {}
+    promise<int> producer;
+    future<int> handedOff;
+};
+
+TEST_P(FutureHandoffUnrunnableTest, TheWaiterGetsAShutDownErrorAndTheHandlerIsReleasedUnrun) {
+    auto manual = std::make_shared<ManualExecutor>();
+    auto pool = std::make_shared<executors::ThreadedExecutor>(1, "");
+    std::shared_ptr<AbstractExecutor> target = manual;
+    if (GetParam() == Unrunnable::StoppedPoolDestroyed) target = pool;
+
+    auto owner = std::make_shared<PromiseOwner>(executors::Sync::instance());
+    std::weak_ptr<PromiseOwner> watch = owner;
+    bool ran = false;
+    owner->handedOff = owner->producer.getFuture().handoff(target, [owner, &ran](const expected<int>&) {
+        ran = true;
+        return 1;
+    });
+    ResultWaiter<int> waiter(owner->handedOff);
+
+    switch (GetParam()) {
+        case Unrunnable::Destroyed:
+            target.reset();
+            manual.reset();
+            break;
+        case Unrunnable::Stopped:
+            manual->stop();  // refuses the post
+            break;
+        case Unrunnable::StoppedPoolDestroyed:
+            pool->stop();  // takes the post (or refuses it) and never runs it
+            break;
+        case Unrunnable::DroppedWhileQueued:
+            break;
+    }
+    owner->producer.setValue(1);
+    switch (GetParam()) {
+        case Unrunnable::DroppedWhileQueued:
+            target.reset();
+            manual.reset();  // took the work, then went with it queued
+            break;
+        case Unrunnable::StoppedPoolDestroyed:
+            target.reset();
+            pool.reset();
+            break;
+        default:
+            break;
+    }
+
+    ASSERT_TRUE(waiter.arrived());
+    ASSERT_TRUE(waiter.error());
+    try {
+        std::rethrow_exception(waiter.error());
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Async executor is shut down!");
+    }
+    EXPECT_FALSE(ran);
+    owner.reset();
+    EXPECT_TRUE(watch.expired());
+    if (pool) pool->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Future, FutureHandoffUnrunnableTest,
+                         ::testing::Values(Unrunnable::Destroyed, Unrunnable::Stopped, Unrunnable::DroppedWhileQueued,
+                                           Unrunnable::StoppedPoolDestroyed),
+                         [](const ::testing::TestParamInfo<Unrunnable>& info) {
+                             switch (info.param) {
+                                 case Unrunnable::Destroyed:
+                                     return "Destroyed";
+                                 case Unrunnable::Stopped:
+                                     return "Stopped";
+                                 case Unrunnable::DroppedWhileQueued:
+                                     return "DroppedWhileQueued";
+                                 case Unrunnable::StoppedPoolDestroyed:
+                                     return "StoppedPoolDestroyed";
+                             }
+                             return "";
+                         });
+
+TEST(FutureHandoffTest, WithTheFallbackFlagAGoneExecutorRunsTheHandlerOnSync) {
+    promise<int> producer(executors::Sync::instance(), true);
+    std::weak_ptr<AbstractExecutor> gone = std::make_shared<ManualExecutor>();
+    auto next = producer.getFuture().handoff(gone, [](const expected<int>& outcome) { return outcome.value() + 1; });
+    producer.setValue(1);
+    EXPECT_EQ(next.get(), 2);
+}
+
+TEST(FutureHandoffTest, TheStepsResultIsWhatTheHandlerMakesOfTheOutcome) {
+    auto executor = std::make_shared<ManualExecutor>();
+    promise<int> producer(executor);
+    promise<std::string> inner(executor);
+    auto start = producer.getFuture();
+    // A handler may turn an error into a value, raise, or return a future.
+    auto recovered = rejectedFuture<int>(StepError("gone")).handoff(
+        executor, [](const expected<int>& outcome) { return outcome.hasValue() ? 0 : -1; });
+    auto raised = resolvedFuture(1).handoff(executor, [](const expected<int>&) -> int { throw StepError("raised"); });
+    auto chained = start.handoff(executor, [&inner](const expected<int>&) { return inner.getFuture(); })
+                       .then([](const std::string& text) { return text.size(); });
+    static_assert(std::is_same_v<decltype(chained), future<std::size_t>>);
+    ResultWaiter<std::size_t> chainedWaiter(chained);
+    producer.setValue(1);
+    executor->runPending();
+    EXPECT_EQ(recovered.get(), -1);
+    EXPECT_EQ(errorText<StepError>(raised), "raised");
+    EXPECT_FALSE(chainedWaiter.arrived());
+    inner.setValue("four");
+    executor->runPending();  // the `then` after the handoff runs on its executor
+    EXPECT_EQ(chainedWaiter.wait(), 4u);
+}
+
+TEST(FutureHandoffTest, WithoutAnExecutorItRunsOnTheCompletingThreadAndKeepsTheCancelFunction) {
+    auto executor = std::make_shared<ManualExecutor>();
+    promise<int> producer(executor);
+    int cancels = 0;
+    cancellable_future<int> start(producer.getFuture(), [&] { ++cancels; });
+    std::thread::id ranOn;
+    std::string seen;
+    auto next = start.handoff([&](const expected<int>& outcome) {
+        ranOn = std::this_thread::get_id();
+        seen = describe(outcome);
+    });
+    static_assert(std::is_same_v<decltype(next), cancellable_future<void>>);
+    std::thread([&] { producer.setException(std::make_exception_ptr(StepError("refused"))); }).join();
+    EXPECT_EQ(seen, "error refused");
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(executor->runPending(), 0u);
+    EXPECT_NO_THROW(next.get());
+    next.cancel();
+    EXPECT_EQ(cancels, 1);
 }
 
 }  // namespace
