@@ -17,9 +17,8 @@ namespace {
 std::atomic<spdlog::logger*> gActive{nullptr};
 
 // Orders level changes against installing and dropping the logger, so that the
-// threshold always matches the registered logger's level.
+// statements' threshold always matches the registered logger's level.
 std::mutex gLevelMutex;
-LogLevel gLevel = LogLevel::Off;
 
 // Loggers that were published to statements. They are kept until the process
 // ends, so a statement that read the pointer just before a drop never touches
@@ -49,10 +48,9 @@ void installLogger() {
         published().push_back(logger);
     }
     std::lock_guard<std::mutex> lock(gLevelMutex);
-    gLevel = LogLevel::Off;
-    spdlog::set_level(toSpdlog(gLevel));
+    spdlog::set_level(toSpdlog(LogLevel::Off));
     gActive.store(logger.get(), std::memory_order_release);
-    details::logThreshold.store(static_cast<int32_t>(gLevel), std::memory_order_release);
+    details::logThreshold.store(static_cast<int32_t>(LogLevel::Off), std::memory_order_release);
 }
 
 void dropLoggers() {
@@ -66,7 +64,6 @@ void dropLoggers() {
 
 void setLogLevel(LogLevel level) {
     std::lock_guard<std::mutex> lock(gLevelMutex);
-    gLevel = level;
     spdlog::set_level(toSpdlog(level));
     if (gActive.load(std::memory_order_relaxed) != nullptr) {
         details::logThreshold.store(static_cast<int32_t>(level), std::memory_order_release);

@@ -44,8 +44,11 @@ spdlog::logger* activeLogger() noexcept;
 inline constexpr int32_t kNoLogger = static_cast<int32_t>(LogLevel::Off) + 1;
 extern std::atomic<int32_t> logThreshold;
 
+// Most statements in a build that ships are below the level: the enabled path
+// is laid out as the unlikely one, so the disabled one runs straight through.
 inline bool logEnabled(LogLevel level) noexcept {
-    return level != LogLevel::Off && static_cast<int32_t>(level) >= logThreshold.load(std::memory_order_relaxed);
+    return __builtin_expect(
+        level != LogLevel::Off && static_cast<int32_t>(level) >= logThreshold.load(std::memory_order_relaxed), 0);
 }
 }  // namespace details
 

@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "foundation/Logger.h"
+#include "foundation/ZLLoggable.h"
 
 namespace qrx {
 
@@ -17,6 +18,11 @@ void ZLLogLine::start(const char* moduleTag, size_t moduleTagLength, std::string
                          std::string(component.data(), component.size()),
                          std::string(instance.data(), instance.size()),
                          {}};
+}
+
+void ZLLogLine::start(const ZLLoggable& source, LogLevel level) {
+    const std::string_view moduleTag = source.logModuleTag();
+    start(moduleTag.data(), moduleTag.size(), source.logComponent(), source.logInstance(), level, kLogLineMaxLength);
 }
 
 void ZLLogLine::finish() noexcept {

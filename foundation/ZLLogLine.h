@@ -12,6 +12,8 @@
 
 namespace qrx {
 
+class ZLLoggable;
+
 inline constexpr uint32_t kLogLineMaxLength = 2048;
 
 // One log statement: made on the stack, filled with <<, written as one line
@@ -48,6 +50,13 @@ public:
     }
 
 private:
+    friend class ZLLoggable;
+
+    // A loggable object's statement: its names are read only when enabled.
+    ZLLogLine(const ZLLoggable& source, LogLevel level) : enabled_(details::logEnabled(level)) {
+        if (enabled_) start(source, level);
+    }
+
     struct Line {
         LogLevel level;
         const char* moduleTag;
@@ -60,6 +69,7 @@ private:
 
     void start(const char* moduleTag, size_t moduleTagLength, std::string_view component, std::string_view instance,
                LogLevel level, uint32_t maxTextLength);
+    void start(const ZLLoggable& source, LogLevel level);
     // Flushes and destroys the line.
     void finish() noexcept;
     void flush() noexcept;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "foundation/ZLLogLine.h"
 
@@ -13,10 +14,10 @@ class ZLLoggable {
 public:
     virtual ~ZLLoggable();
 
-    ZLLogLine log(LogLevel level) const {
-        return ZLLogLine(moduleTag_, moduleTagLength_, component_, instance_, level, kLogLineMaxLength);
-    }
+    // A statement with the object's names and the maximum length 2048.
+    ZLLogLine log(LogLevel level) const { return ZLLogLine(*this, level); }
 
+    std::string_view logModuleTag() const { return {moduleTag_, moduleTagLength_}; }
     const std::string& logComponent() const { return component_; }
     const std::string& logInstance() const { return instance_; }
 
