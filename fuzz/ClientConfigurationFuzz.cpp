@@ -16,7 +16,6 @@
 #include "foundation/durations.h"
 #include "fuzz/support/checkedInteger.h"
 #include "fuzz/support/outsideJson.h"
-#include "fuzz/support/pendingMends.h"
 #include "fuzz/support/properties.h"
 #include "fuzz/support/replyInput.h"
 
@@ -26,12 +25,11 @@ using nlohmann::json;
 using qrx::ClientConfiguration;
 using qrx::fuzz::checkedInteger;
 using qrx::fuzz::require;
-using qrx::fuzz::requireWhenStrict;
 
 void checkInteger(const json& options, const char* key, int32_t read) {
     const std::optional<int32_t> expected = checkedInteger<int32_t>(options.at(key));
-    requireWhenStrict(expected.has_value(), "an option beyond 32 bits is refused");
-    if (expected) require(read == *expected, "an integer option is the body's");
+    require(expected.has_value(), "an option beyond 32 bits is refused");
+    require(read == *expected, "an integer option is the body's");
 }
 
 std::vector<std::string> texts(const json& list) {
@@ -86,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qrx::fuzz::ReplyInput reply;
     reply.status = 200;
     reply.body = std::string(reinterpret_cast<const char*>(data), size);
-    if (qrx::fuzz::passOver(*reply.body)) return 0;
     const qrx::CommandRetrier::Result transport(qrx::fuzz::makeResponse(reply));
     const auto result =
         qrx::requireValue(qrx::parseCommandResult<ClientConfiguration>("Client Configuration", transport));
@@ -96,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::optional<json> body = qrx::fuzz::parseOutsideJson(*reply.body);
-    requireWhenStrict(body.has_value(), "a body nested too deep is refused");
-    if (body) checkConfiguration(*body, *result.value);
+    require(body.has_value(), "a body nested too deep is refused");
+    checkConfiguration(*body, *result.value);
     return 0;
 }

@@ -10,7 +10,6 @@
 
 #include "fuzz/support/checkedInteger.h"
 #include "fuzz/support/outsideJson.h"
-#include "fuzz/support/pendingMends.h"
 #include "fuzz/support/properties.h"
 #include "transport/plexwire/JniErrorInfo.h"
 
@@ -19,7 +18,6 @@ namespace {
 using nlohmann::json;
 using qrx::fuzz::checkedInteger;
 using qrx::fuzz::require;
-using qrx::fuzz::requireWhenStrict;
 using qrx::plexwire::JniErrorInfo;
 namespace reasons = qrx::plexwire::error_reasons;
 
@@ -54,11 +52,8 @@ void checkInteger(const json* value, int32_t read, const char* property) {
         return;
     }
     const std::optional<int32_t> expected = checkedInteger<int32_t>(*value);
-    if (expected) {
-        require(read == *expected, property);
-    } else {
-        requireWhenStrict(false, "an error JSON with an integer beyond 32 bits is refused");
-    }
+    require(expected.has_value(), "an error JSON with an integer beyond 32 bits is refused");
+    require(read == *expected, property);
 }
 
 // Whether a reader of the error JSON must accept the value.
@@ -77,7 +72,6 @@ bool wellFormed(const json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (qrx::fuzz::passOver(text)) return 0;
     const std::optional<json> parsed = qrx::fuzz::parseOutsideJson(text);
     if (!parsed) return 0;
     const json& value = *parsed;

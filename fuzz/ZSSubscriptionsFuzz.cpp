@@ -12,30 +12,39 @@
 // In a step's text "CID" stands for the correlation identifier of the last
 // subscription request sent. Nothing may escape the readers; events reach only
 // the entity they name, each told Streaming first; errors come right after
-// Failed.
+// Failed, each the one a "subscription_failed" message reports for the entity
+// (its integers taken only within 32 bits) or, when that is unreadable, the
+// subscriptions' own failure.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/SyncExecutor.h"
 #include "foundation/constants.h"
-#include "fuzz/support/pendingMends.h"
+#include "fuzz/support/checkedInteger.h"
+#include "fuzz/support/outsideJson.h"
 #include "fuzz/support/properties.h"
 #include "sync/core/ZSNotificationRouter.h"
 #include "sync/core/ZSServiceProvider.h"
 #include "sync/core/ZSSubscribable.h"
 #include "sync/core/ZSSubscriptions.h"
 #include "tests/support/ScriptedTransport.h"
+#include "transport/http/ZErrorInfo.h"
 #include "transport/http/ZNPayloadHelper.h"
+#include "transport/http/errorCodes.h"
 
 namespace {
 
 using nlohmann::json;
+using qrx::ZErrorInfo;
 using qrx::ZSSubscriptionState;
+using qrx::fuzz::checkedInteger;
 using qrx::fuzz::require;
 using qrx::testing::ScriptedTransport;
 
@@ -53,7 +62,60 @@ public:
 struct Step {
     // The notification being pushed came as the event type.
     bool isEvent = false;
+    // Per sid, the errors its "subscription_failed" events report: the record,
+    // or nothing where the error is unreadable.
+    std::multimap<std::string, std::optional<ZErrorInfo>> failures;
 };
+
+std::optional<ZErrorInfo> reportedError(const json& event) {
+    const auto error = event.find("error");
+    if (error == event.end() || !error->is_object()) return std::nullopt;
+    const auto status = error->find("status");
+    const auto code = error->find("code");
+    const auto message = error->find("message");
+    if (status == error->end() || code == error->end() || message == error->end() || !message->is_string()) {
+        return std::nullopt;
+    }
+    const std::optional<int32_t> statusValue = checkedInteger<int32_t>(*status);
+    const std::optional<int32_t> codeValue = checkedInteger<int32_t>(*code);
+    if (!statusValue || !codeValue) return std::nullopt;
+    return ZErrorInfo(*statusValue, *codeValue, message->get<std::string>());
+}
+
+// What the "subscription_failed" events of a message report, by sid.
+std::multimap<std::string, std::optional<ZErrorInfo>> failuresOf(const std::string& message) {
+    std::multimap<std::string, std::optional<ZErrorInfo>> failures;
+    const std::optional<json> parsed = qrx::fuzz::parseOutsideJson(message);
+    if (!parsed || !parsed->is_object()) return failures;
+    const auto type = parsed->find("event_type");
+    if (type == parsed->end() || *type != qrx::subscription_events::kFailed) return failures;
+    std::vector<const json*> events;
+    const auto many = parsed->find("events");
+    if (many != parsed->end()) {
+        if (many->is_array()) {
+            for (const json& event : *many) events.push_back(&event);
+        }
+    } else if (parsed->contains("event")) {
+        events.push_back(&parsed->at("event"));
+    }
+    for (const json* event : events) {
+        if (!event->is_object()) continue;
+        const auto sid = event->find("object_sid");
+        if (sid == event->end() || !sid->is_string()) continue;
+        failures.emplace(sid->get<std::string>(), reportedError(*event));
+    }
+    return failures;
+}
+
+bool matches(const ZErrorInfo& told, const std::optional<ZErrorInfo>& reported) {
+    if (told.cause) return false;
+    if (reported) {
+        return told.status == reported->status && told.code == reported->code && told.message == reported->message;
+    }
+    const std::string prefix = qrx::error_codes::kSubscriptionFailedPrefix;
+    return told.status == 0 && told.code == qrx::error_codes::kSubscriptionFailed &&
+           told.message.compare(0, prefix.size(), prefix) == 0;
+}
 
 // An entity as the subscriptions see it, checking what it is told. Like the
 // real entities it unsubscribes when it goes.
@@ -88,9 +150,14 @@ public:
         require(named && *named == sid_, "an event reaches the entity it names");
         require(recordEventId || !step_.isEvent, "an event notification may always advance the replay position");
     }
-    void onSubscriptionError(const qrx::ZErrorInfo&) override {
+    void onSubscriptionError(const ZErrorInfo& error) override {
         require(last_ == ZSSubscriptionState::Failed, "an error comes right after Failed");
         last_.reset();
+        const auto [begin, end] = step_.failures.equal_range(sid_);
+        require(begin != end, "an error comes from a failure reported for the entity");
+        bool reported = false;
+        for (auto failure = begin; failure != end && !reported; ++failure) reported = matches(error, failure->second);
+        require(reported, "an error is the reported one, its integers unwrapped, or the unreadable failure");
     }
 
 private:
@@ -114,61 +181,64 @@ public:
         subscriptions_->shutdown();
     }
 
-    // False when the step is one that a run that is not strict passes over.
-    bool run(std::string_view line) {
+    void run(std::string_view line) {
         const char kind = line.front();
         const std::string text = withCorrelationId(line.substr(1));
         switch (kind) {
             case 'd':
-                return push(qrx::tessel::kDocumentNotificationType, text);
+                push(qrx::tessel::kDocumentNotificationType, text);
+                break;
             case 'l':
-                return push(qrx::tessel::kListNotificationType, text);
+                push(qrx::tessel::kListNotificationType, text);
+                break;
             case 'm':
-                return push(qrx::tessel::kMapNotificationType, text);
+                push(qrx::tessel::kMapNotificationType, text);
+                break;
             case 'e':
-                return push(qrx::tessel::kEventNotificationType, text);
+                push(qrx::tessel::kEventNotificationType, text);
+                break;
             case 'o':
-                return push(qrx::tessel::kEventNotificationType + "s", text);
+                push(qrx::tessel::kEventNotificationType + "s", text);
+                break;
             case 'r':
-                if (qrx::fuzz::passOver(text)) return false;
                 transport_->script(ScriptedTransport::Reply::http(200, text, "OK"));
                 attempt();
-                return true;
+                break;
             case 'f':
                 transport_->script(ScriptedTransport::Reply::failure(1, "transport failure"));
                 attempt();
-                return true;
+                break;
             case 'u':
                 router_->onConnected();
-                return true;
+                break;
             case 'n':
                 router_->onDisconnected("gone");
-                return true;
+                break;
             case '+':
                 if (entities_.size() < kMaxEntities && !entities_.count(text)) {
                     auto entity = std::make_shared<Entity>(text, step_, subscriptions_);
                     entities_.emplace(text, entity);
                     subscriptions_->add(entity);
                 }
-                return true;
+                break;
             case '-':
                 subscriptions_->remove(text);
-                return true;
+                break;
             case '~':
                 entities_.erase(text);
-                return true;
+                break;
             default:
-                return true;
+                break;
         }
     }
 
 private:
-    bool push(const std::string& type, const std::string& message) {
-        if (qrx::fuzz::passOver(message)) return false;
+    void push(const std::string& type, const std::string& message) {
         step_.isEvent = type == qrx::tessel::kEventNotificationType;
+        step_.failures = failuresOf(message);
         router_->onTargetedMessageReceived(type, message.empty() ? nullptr : qrx::makeStringPayload(message));
         step_.isEvent = false;
-        return true;
+        step_.failures.clear();
     }
 
     void attempt() {
@@ -209,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && !script.run(line)) break;
+        if (!line.empty()) script.run(line);
     }
     return 0;
 }

@@ -15,7 +15,6 @@ namespace {
 
 using qrx::ZUri;
 using qrx::fuzz::require;
-using qrx::fuzz::requireWhenStrict;
 
 bool sameParts(const ZUri& a, const ZUri& b) {
     return a.scheme() == b.scheme() && a.userInfo() == b.userInfo() && a.host() == b.host() && a.port() == b.port() &&
@@ -29,20 +28,13 @@ bool printable(const ZUri& uri) { return uri.scheme() && (!uri.path() || uri.pat
 
 void checkRoundTrip(const ZUri& uri) {
     const std::string printed = uri.toString();
-    // A host that itself starts with "[" (from "[[h]") prints without brackets
-    // and no longer parses.
-    const bool bracketHost = uri.host() && uri.host()->front() == '[';
     try {
         const ZUri again(printed);
-        requireWhenStrict(!bracketHost || sameParts(again, uri), "a bracketed host survives a round trip");
-        if (bracketHost) return;
         require(sameParts(again, uri), "a printed URI parses back to the same parts");
-        // A parsed query is encoded again on each parse ("a%41" becomes "a%2541").
-        requireWhenStrict(again.query() == uri.query(), "a printed query parses back to the same pairs");
-        if (again.query() == uri.query()) require(again.toString() == printed, "printing is stable");
+        require(again.query() == uri.query(), "a printed query parses back to the same pairs");
+        require(again.toString() == printed, "printing is stable");
     } catch (const std::exception&) {
-        requireWhenStrict(false, "a printed URI parses again");
-        require(bracketHost, "only a bracketed host stops a printed URI from parsing");
+        require(false, "a printed URI parses again");
     }
 }
 
@@ -54,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ZUri uri(text);
         require(!uri.host() || !uri.host()->empty(), "no empty host is stored");
         require(!uri.path() || !uri.path()->empty(), "no empty path is stored");
+        require(!uri.host() || uri.host()->find_first_of("[]") == std::string::npos, "no host holds a bracket");
         require(!uri.fragment() || uri.fragment()->front() == '#', "a fragment starts with #");
         if (printable(uri)) checkRoundTrip(uri);
     } catch (const std::invalid_argument&) {
-        // Empty text, scheme without anything after it, unterminated IPv6 address, port without digits.
+        // Empty text, scheme without anything after it, unterminated IPv6 address, port without digits,
+        // a bracket inside the host.
     } catch (const std::out_of_range&) {
         // A port beyond 65535.
     }

@@ -21,7 +21,6 @@
 #include "foundation/constants.h"
 #include "fuzz/support/checkedInteger.h"
 #include "fuzz/support/outsideJson.h"
-#include "fuzz/support/pendingMends.h"
 #include "fuzz/support/properties.h"
 #include "fuzz/support/replyInput.h"
 
@@ -32,7 +31,6 @@ using qrx::CommandRetrier;
 using qrx::ZOperationResult;
 using qrx::fuzz::checkedInteger;
 using qrx::fuzz::require;
-using qrx::fuzz::requireWhenStrict;
 
 const char kName[] = "Fuzz Command";
 
@@ -48,9 +46,10 @@ void checkValue(const json&, const qrx::ParticipantInfo&) {}
 void checkValue(const json&, const qrx::UserInfo&) {}
 
 void checkValue(const json& body, const qrx::MessageInfo& info) {
-    const std::optional<int32_t> index = checkedInteger<int32_t>(body.at("index"));
-    requireWhenStrict(index.has_value(), "an index beyond 32 bits is refused");
-    if (index) require(info.index == *index, "the index is the body's");
+    // Message indexes are 64-bit.
+    const std::optional<int64_t> index = checkedInteger<int64_t>(body.at("index"));
+    require(index.has_value(), "an index beyond 64 bits is refused");
+    require(info.index == *index, "the index is the body's");
 }
 
 void checkValue(const json& body, const qrx::ConversationInfo& info) {
@@ -69,7 +68,7 @@ void checkValue(const json& body, const qrx::UserConversationInfo& info) {
         return;
     }
     const std::optional<int32_t> expected = checkedInteger<int32_t>(*count);
-    requireWhenStrict(expected || !info.unreadMessagesCount, "a count beyond 32 bits is refused");
+    require(expected || !info.unreadMessagesCount, "a count beyond 32 bits is refused");
     if (expected) require(info.unreadMessagesCount == expected, "the count is the body's");
 }
 
@@ -79,7 +78,7 @@ void checkParse(const CommandRetrier::Result& transport, int status, const std::
     const ZOperationResult<std::shared_ptr<R>> delivered = qrx::requireValue(parsed);
     // The conflict record of a 202 reply is the recovery's to take; any other
     // record that passes the success rule means the reply succeeded.
-    requireWhenStrict(is2xx(status) || !parsed.isSuccessful(), "a reply outside 2xx never passes as a success");
+    require(is2xx(status) || !parsed.isSuccessful(), "a reply outside 2xx never passes as a success");
     require(is2xx(status) || !delivered.isSuccessful(), "a reply outside 2xx is never delivered as a success");
     require(delivered.isSuccessful() == static_cast<bool>(delivered.value), "a success is delivered with a value");
     require(!parsed.value || parsed.value == delivered.value, "the value is delivered as parsed");
@@ -96,7 +95,6 @@ void checkParse(const CommandRetrier::Result& transport, int status, const std::
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qrx::fuzz::ReplyInput reply =
         qrx::fuzz::readReplyInput(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (reply.body && qrx::fuzz::passOver(*reply.body)) return 0;
     const std::optional<json> body = reply.body ? qrx::fuzz::parseOutsideJson(*reply.body) : std::nullopt;
     const CommandRetrier::Result transport(qrx::fuzz::makeResponse(reply));
 
@@ -110,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!is2xx(reply.status) && body && body->is_object()) {
         const json* status = member(*body, "status");
         if (status && status->is_number_unsigned() && !checkedInteger<int32_t>(*status)) {
-            requireWhenStrict(deleted.status != static_cast<int32_t>(status->get<uint64_t>()),
+            require(deleted.status != static_cast<int32_t>(status->get<uint64_t>()),
                               "an error record's status beyond 32 bits does not alias another");
         }
     }
-    requireWhenStrict(is2xx(reply.status) || !deleted.isSuccessful(), "a delete reply outside 2xx never succeeds");
+    require(is2xx(reply.status) || !deleted.isSuccessful(), "a delete reply outside 2xx never succeeds");
     if (is2xx(reply.status)) {
         require(deleted.isSuccessful() && deleted.status == reply.status && deleted.message == reply.statusText,
                 "a 2xx delete reply succeeds with its status");

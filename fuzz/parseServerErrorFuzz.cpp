@@ -11,10 +11,10 @@
 
 #include "fuzz/support/checkedInteger.h"
 #include "fuzz/support/outsideJson.h"
-#include "fuzz/support/pendingMends.h"
 #include "fuzz/support/properties.h"
 #include "fuzz/support/replyInput.h"
 #include "sync/core/ZSCoreDataService.h"
+#include "transport/http/errorCodes.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ using qrx::ZErrorInfo;
 using qrx::fuzz::readReplyInput;
 using qrx::fuzz::ReplyInput;
 using qrx::fuzz::require;
-using qrx::fuzz::requireWhenStrict;
 
 // What a body holds, read as every outside JSON is: a record ("code" a number,
 // "message" a text), with the code as the checked conversion gives it
@@ -48,26 +47,25 @@ std::optional<BodyRecord> bodyRecord(const std::string& body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ReplyInput input = readReplyInput(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (input.body && qrx::fuzz::passOver(*input.body)) return 0;
     const ZErrorInfo error = qrx::ZSCoreDataService::parseServerError(qrx::fuzz::makeResponse(input));
     require(error.status == input.status, "the error keeps the reply's status");
     require(!error.cause, "a service error has no cause");
-    requireWhenStrict(!error.isSuccessful(), "a service error never passes as a success");
+    // Only a reply outside 2xx is a failure by its status; a 2xx one keeps its
+    // body's record as it stands.
+    const bool is2xx = input.status >= 200 && input.status <= 299;
+    require(is2xx || !error.isSuccessful(), "a service error outside 2xx never passes as a success");
     const std::optional<BodyRecord> record = input.body ? bodyRecord(*input.body) : std::nullopt;
     if (record && !record->code) {
-        requireWhenStrict(
+        require(
             error.message != record->message || record->message == qrx::ZSCoreDataService::statusMessage(input.status),
             "a record whose code is beyond 32 bits is not taken");
-    } else if (record && !ZErrorInfo(input.status, *record->code, "").isSuccessful()) {
-        require(error.code == *record->code && error.message == record->message, "the body's record is taken");
-    } else if (!record) {
-        require(!error.message.empty(), "without a record in the body the status gives the message");
-        requireWhenStrict(error.message == qrx::ZSCoreDataService::statusMessage(input.status),
-                          "without a readable record the message is the status's");
-        if (error.code == 0) {
-            require(error.message == qrx::ZSCoreDataService::statusMessage(input.status),
-                    "without a record in the body the message is the status's");
-        }
+    } else {
+        // Code 0 of a failing reply becomes its status, or the transport's code without one.
+        const int32_t code = record ? *record->code : 0;
+        const int32_t failing = input.status != 0 ? input.status : qrx::error_codes::kTransportFailed;
+        require(error.code == (code == 0 && !is2xx ? failing : code), "the code is the body's, else the status's");
+        require(error.message == (record ? record->message : qrx::ZSCoreDataService::statusMessage(input.status)),
+                "the message is the body's, else the status's");
     }
     return 0;
 }

@@ -11,7 +11,6 @@
 
 #include "fuzz/support/checkedInteger.h"
 #include "fuzz/support/outsideJson.h"
-#include "fuzz/support/pendingMends.h"
 #include "fuzz/support/properties.h"
 #include "transport/http/ZNHttpHeaders.h"
 #include "transport/plexwire/parseSuccessJson.h"
@@ -22,7 +21,6 @@ using nlohmann::json;
 using qrx::ZNHttpHeaders;
 using qrx::fuzz::checkedInteger;
 using qrx::fuzz::require;
-using qrx::fuzz::requireWhenStrict;
 
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -55,14 +53,13 @@ bool wellFormed(const json& value) {
     const json* headers = member(value, "headers");
     return statusCode && (statusCode->is_number() || statusCode->is_boolean()) && checkedInteger<int>(*statusCode) &&
            status && status->is_string() && payload && payload->is_string() &&
-           (!headers || (headers->is_object() && describedHeaders(*headers)));
+           (!headers || !headers->is_object() || describedHeaders(*headers));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (qrx::fuzz::passOver(text)) return 0;
     const std::optional<json> parsed = qrx::fuzz::parseOutsideJson(text);
     if (!parsed) return 0;
     const json& value = *parsed;
@@ -79,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(statusCode && status && status->is_string() && payload && payload->is_string(),
             "a success JSON without its status or payload is refused");
     const std::optional<int> code = checkedInteger<int>(*statusCode);
-    requireWhenStrict(code.has_value(), "a status code beyond the int range is refused");
-    if (code) require(reply.statusCode == *code, "the status code is the JSON's");
+    require(code.has_value(), "a status code beyond the int range is refused");
+    require(reply.statusCode == *code, "the status code is the JSON's");
     require(reply.status == status->get<std::string>(), "the status text is the JSON's");
     require(reply.payload == payload->get<std::string>(), "the payload is the JSON's");
     const json* headers = member(value, "headers");
@@ -88,11 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(reply.headers.empty(), "no headers without \"headers\"");
         return 0;
     }
-    requireWhenStrict(headers->is_object(), "\"headers\" that is not an object is refused");
-    if (headers->is_object()) {
-        const std::optional<ZNHttpHeaders> described = describedHeaders(*headers);
-        require(described.has_value(), "a header value that is neither a string nor strings is refused");
-        require(reply.headers == *described, "the headers are the JSON's, in order");
+    // Java sends an object; anything else says nothing about the headers.
+    if (!headers->is_object()) {
+        require(reply.headers.empty(), "\"headers\" that is not an object gives no headers");
+        return 0;
     }
+    const std::optional<ZNHttpHeaders> described = describedHeaders(*headers);
+    require(described.has_value(), "a header value that is neither a string nor strings is refused");
+    require(reply.headers == *described, "the headers are the JSON's, in order");
     return 0;
 }

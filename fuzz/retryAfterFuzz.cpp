@@ -18,7 +18,6 @@
 #include "foundation/SyncExecutor.h"
 #include "foundation/ZUri.h"
 #include "foundation/constants.h"
-#include "fuzz/support/pendingMends.h"
 #include "fuzz/support/properties.h"
 #include "sync/core/IZSCoreDataActivityContext.h"
 #include "sync/core/ZSCoreDataActivity.h"
@@ -146,8 +145,6 @@ long long textToInteger(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReplyInput input = readInput(std::string_view(reinterpret_cast<const char*>(data), size));
-    // The reply's error body is decoded on the way.
-    if (qrx::fuzz::passOver(input.body)) return 0;
     const std::shared_ptr<qrx::AbstractExecutor> executor = qrx::executors::Sync::instance().lock();
     auto transport = std::make_shared<ScriptedTransport>();
     transport->script(ScriptedTransport::Reply::http(503, input.body, "Service Unavailable", input.headers));

@@ -8,8 +8,8 @@ namespace qrx::fuzz {
 
 // The parse of an outside JSON text as every reader makes it (parseJsonInput),
 // or nothing when the text is refused. parseJsonInput promises parse_error for
-// every refused text, so that readers keep a single catch; a number beyond the
-// range of a double raises the JSON library's out_of_range (406) instead.
+// every refused text, so that readers keep a single catch: any other exception
+// escapes and ends the run.
 std::optional<nlohmann::json> parseOutsideJson(std::string_view text);
 
 }  // namespace qrx::fuzz
