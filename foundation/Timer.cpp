@@ -6,8 +6,15 @@ namespace qrx {
 
 Timer::Timer(boost::asio::io_context& ioContext) : timer_(ioContext.get_executor()) {}
 
+Timer::Timer(boost::asio::io_context& ioContext, std::unique_ptr<Backend> backend)
+    : timer_(ioContext.get_executor()), backend_(std::move(backend)) {}
+
 void Timer::expiresFromNow(std::chrono::nanoseconds duration) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (backend_) {
+        backend_->expiresFromNow(duration);
+        return;
+    }
     try {
         timer_.expires_after(duration);
     } catch (const boost::system::system_error& error) {
@@ -17,7 +24,11 @@ void Timer::expiresFromNow(std::chrono::nanoseconds duration) {
 
 void Timer::asyncWait(Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    timer_.async_wait(std::move(handler));
+    if (backend_) {
+        backend_->asyncWait(std::move(handler));
+    } else {
+        timer_.async_wait(std::move(handler));
+    }
     outstanding_ = true;
 }
 
@@ -25,7 +36,7 @@ std::size_t Timer::cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!outstanding_) return 0;
     outstanding_ = false;
-    return timer_.cancel();
+    return backend_ ? backend_->cancel() : timer_.cancel();
 }
 
 }  // namespace qrx

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include <boost/asio/io_context.hpp>
@@ -18,7 +19,20 @@ class Timer {
 public:
     using Handler = std::function<void(const boost::system::error_code&)>;
 
+    // Runs a timer's waits on a clock other than the event loop's steady one
+    // (a test's hand-driven clock). Called with the timer's mutex held; its
+    // destruction aborts the waits still outstanding.
+    class Backend {
+    public:
+        virtual ~Backend() = default;
+        virtual void expiresFromNow(std::chrono::nanoseconds duration) = 0;
+        virtual void asyncWait(Handler handler) = 0;
+        virtual std::size_t cancel() = 0;
+    };
+
     explicit Timer(boost::asio::io_context& ioContext);
+    // Waits go to the backend; the event loop's timer stays unused.
+    Timer(boost::asio::io_context& ioContext, std::unique_ptr<Backend> backend);
     // Destroying the asio timer cancels its outstanding waits.
     ~Timer() = default;
 
@@ -37,6 +51,7 @@ public:
 private:
     std::mutex mutex_;
     boost::asio::steady_timer timer_;
+    std::unique_ptr<Backend> backend_;
     bool outstanding_ = false;
 };
 
