@@ -433,7 +433,7 @@ std::string ZSCoreDataActivity::buildCreateBody(const optional<std::string>& uni
     nlohmann::json body = nlohmann::json::object();
     if (uniqueName) body["unique_name"] = *uniqueName;
     if (purpose) body["purpose"] = *purpose;
-    if (data) body["data"] = *data;
+    if (data && !data->is_null()) body["data"] = *data;
     addTtl(body, ttl);
     return body.dump();
 }
@@ -455,14 +455,14 @@ std::string ZSCoreDataActivity::buildInsertItemBody(optional<int64_t> index, con
     nlohmann::json body = nlohmann::json::object();
     if (index) body["index"] = *index;
     if (key) body["key"] = *key;
-    if (data) body["data"] = *data;
+    if (data && !data->is_null()) body["data"] = *data;
     addTtl(body, ttl);
     return body.dump();
 }
 
 std::string ZSCoreDataActivity::buildDataTtlBody(const optional<nlohmann::json>& data, optional<int32_t> ttl) {
     nlohmann::json body = nlohmann::json::object();
-    if (data) body["data"] = *data;
+    if (data && !data->is_null()) body["data"] = *data;
     addTtl(body, ttl);
     return body.dump();
 }

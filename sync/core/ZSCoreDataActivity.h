@@ -81,7 +81,8 @@ public:
     static std::shared_ptr<ZNHttpRequest> createRequest(int16_t method, const ZUri& url, const std::string& body,
                                                         ZNHttpHeaders& headers);
 
-    // Compact JSON bodies, members in ascending key order. A ttl of -1 means none.
+    // Compact JSON bodies, members in ascending key order. A ttl of -1 means none;
+    // JSON-null data is no data (a null context is still sent).
     static std::string buildCreateBody(const optional<std::string>& uniqueName, const optional<std::string>& purpose,
                                        const optional<nlohmann::json>& data, optional<int32_t> ttl);
     static std::string buildCollectionCreateBody(const optional<std::string>& uniqueName,

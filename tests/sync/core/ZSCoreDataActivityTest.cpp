@@ -466,6 +466,12 @@ TEST(ZSCoreDataActivityBodyTest, Builders) {
         {A::buildTtlBody(-1), "{}"},
         {A::buildTtlBody(std::nullopt), "{}"},
         {A::buildTtlBody(0), R"({"ttl":0})"},
+        // JSON-null data is no data; a null context is a context.
+        {A::buildCreateBody(std::string("doc"), std::nullopt, nlohmann::json(), 0), R"({"ttl":0,"unique_name":"doc"})"},
+        {A::buildInsertItemBody(int64_t{1}, std::nullopt, nlohmann::json(), std::nullopt), R"({"index":1})"},
+        {A::buildDataTtlBody(nlohmann::json(), 5), R"({"ttl":5})"},
+        {A::buildCollectionCreateBody(std::nullopt, std::nullopt, nlohmann::json(), std::nullopt),
+         R"({"context":null})"},
     };
     for (const auto& [built, expected] : cases) EXPECT_EQ(built, expected);
 }

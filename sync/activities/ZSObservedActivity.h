@@ -1,0 +1,80 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/ZLLogLine.h"
+#include "sync/activities/activityRules.h"
+#include "sync/core/ZSCoreDataActivity.h"
+
+namespace qrx {
+
+// The part every Tessel activity shares on top of the activity base: the weak
+// observer of its family and the rules by which it is told. The observer is
+// locked at each report; a gone observer is skipped and the result is the same.
+template <typename Observer>
+class ZSObservedActivity : public ZSCoreDataActivity {
+protected:
+    ZSObservedActivity(std::shared_ptr<IZSCoreDataActivityContext> context, std::shared_ptr<AbstractExecutor> executor,
+                       std::weak_ptr<ZSRegistry> registry, std::weak_ptr<Observer> observer, int id, std::string name)
+        : ZSCoreDataActivity(std::move(context), std::move(executor), std::move(registry), id, std::move(name)),
+          observer_(std::move(observer)) {}
+
+    void onError(const ZErrorInfo& error) override {
+        const ZErrorInfo copy = error;
+        if (std::shared_ptr<Observer> observer = observer_.lock()) observer->onErrorOccurred(getId(), copy);
+    }
+
+    // A result callback: whatever it throws is dropped, so that it cannot turn
+    // an accepted reply into a retry.
+    template <typename Call>
+    void notifyResult(Call&& call) {
+        std::shared_ptr<Observer> observer = observer_.lock();
+        if (!observer) return;
+        try {
+            call(*observer);
+        } catch (...) {
+        }
+    }
+
+    // A callback whose exception the caller handles itself.
+    template <typename Call>
+    void notifyUnguarded(Call&& call) {
+        if (std::shared_ptr<Observer> observer = observer_.lock()) call(*observer);
+    }
+
+    // Ends a crafting that threw: the failure goes to the observer, the
+    // activity finishes and nothing is sent.
+    std::shared_ptr<ZNHttpRequest> abortCrafting(const std::exception& error, const std::string& message) {
+        log(LogLevel::Error) << "aborted, exception: " << error.what();
+        onError(ZErrorInfo(0, activity_rules::kLocalFailureCode, message));
+        notifyFinished();
+        return nullptr;
+    }
+
+    // The reply was accepted but cannot be read.
+    int reportUnreadable(const std::string& message) {
+        onError(ZErrorInfo(0, activity_rules::kLocalFailureCode, message));
+        return kFailure;
+    }
+
+    int retryAfter(const std::exception& error) {
+        log(LogLevel::Warning) << "Exception: " << error.what();
+        return kRetry;
+    }
+
+    // The service address with the collection path; throws when the context is gone.
+    ZUri serviceAddress(std::string_view collectionPath) {
+        return activity_rules::serviceAddress(getConfiguration(), collectionPath);
+    }
+
+    static bool isRetryStatus(int status) { return status == 429 || status == 502 || status == 503 || status == 504; }
+
+private:
+    const std::weak_ptr<Observer> observer_;
+};
+
+}  // namespace qrx

@@ -1,0 +1,179 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "sync/activities/ZSDocumentCreateActivity.h"
+#include "sync/activities/ZSDocumentMetadataUpdateActivity.h"
+#include "sync/activities/ZSDocumentMutateActivity.h"
+#include "sync/activities/ZSDocumentOpenActivity.h"
+#include "sync/activities/ZSDocumentReadActivity.h"
+#include "sync/activities/ZSDocumentRemoveActivity.h"
+#include "sync/activities/ZSDocumentUpdateActivity.h"
+#include "sync/activities/ZSObservedActivity.h"
+#include "tests/sync/activities/DocumentActivityHarness.h"
+#include "transport/http/ZNHttpMethod.h"
+
+// The rules every activity follows, shown on each document activity: retried
+// statuses, an unexpected status, a gone observer and a throwing callback.
+namespace qrx::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string kMutatedReply = R"({"revision":"2","last_event_id":4})";
+
+struct ActivityCase {
+    std::string name;
+    std::function<std::shared_ptr<ZSCoreDataActivity>(DocumentActivityTest&)> make;
+    int16_t method;
+    std::string url;
+    int acceptedStatus;
+    std::string acceptedBody;
+    // What a successful reply reports, in order.
+    std::vector<std::string> outcome;
+};
+
+void PrintTo(const ActivityCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<ActivityCase>& cases() {
+    static const std::vector<ActivityCase> all = {
+        {"create",
+         [](DocumentActivityTest& t) {
+             return t.make<ZSDocumentCreateActivity>(nlohmann::json{{"a", 1}}, std::string("doc"), std::nullopt,
+                                                     nullptr);
+         },
+         ZNHttpMethod::POST,
+         kDocumentsUrl,
+         201,
+         R"({"sid":"ET1","url":")" + kDocumentUrl + R"(","revision":"1","last_event_id":3})",
+         {"onEntityCreated", "onDocumentOpened"}},
+        {"open",
+         [](DocumentActivityTest& t) { return t.make<ZSDocumentOpenActivity>("doc"); },
+         ZNHttpMethod::GET,
+         kDocumentsUrl + "/doc",
+         200,
+         R"({"sid":"ET1","url":")" + kDocumentUrl + R"(","revision":"1","last_event_id":3,"data":{}})",
+         {"onEntityOpened", "onDocumentOpened"}},
+        {"remove",
+         [](DocumentActivityTest& t) { return t.make<ZSDocumentRemoveActivity>(kDocumentUrl); },
+         ZNHttpMethod::DELETE,
+         kDocumentUrl,
+         204,
+         "",
+         {"onDocumentRemoved"}},
+        {"metadata update",
+         [](DocumentActivityTest& t) {
+             return t.make<ZSDocumentMetadataUpdateActivity>(kDocumentUrl, std::make_shared<ZSObjectMetadata>(60));
+         },
+         ZNHttpMethod::POST,
+         kDocumentUrl,
+         200,
+         "{}",
+         {"onMetadataUpdated"}},
+        {"update",
+         [](DocumentActivityTest& t) {
+             return t.make<ZSDocumentUpdateActivity>(kDocumentUrl, nlohmann::json{{"a", 2}}, nullptr);
+         },
+         ZNHttpMethod::POST,
+         kDocumentUrl,
+         200,
+         kMutatedReply,
+         {"onDocumentUpdated"}},
+        {"read",
+         [](DocumentActivityTest& t) { return t.make<ZSDocumentReadActivity>(kDocumentUrl); },
+         ZNHttpMethod::GET,
+         kDocumentUrl,
+         200,
+         R"({"sid":"ET1","revision":"2","last_event_id":4,"data":{}})",
+         {"onDocumentRead"}},
+        {"mutate",
+         [](DocumentActivityTest& t) {
+             return t.make<ZSDocumentMutateActivity>(kDocumentUrl, nlohmann::json{{"a", 3}}, nullptr, "1");
+         },
+         ZNHttpMethod::POST,
+         kDocumentUrl,
+         200,
+         kMutatedReply,
+         {"onMutationSucceeded"}},
+    };
+    return all;
+}
+
+class ActivityRules : public DocumentActivityTest, public ::testing::WithParamInterface<ActivityCase> {
+protected:
+    FakeTesselService::Expected expected() const { return {GetParam().method, GetParam().url, std::nullopt}; }
+    Reply accepted() const { return Reply::respond(GetParam().acceptedStatus, GetParam().acceptedBody); }
+};
+
+TEST_P(ActivityRules, RetriedStatusesReportNothingAndRebuildTheRequest) {
+    service->enqueue(Reply::respond(503, R"({"code":20503,"message":"busy"})"), expected());
+    service->enqueue(Reply::respond(429, R"({"code":20429,"message":"slow down"})"), expected());
+    service->enqueue(accepted(), expected());
+    auto activity = GetParam().make(*this);
+    run(activity);
+    EXPECT_TRUE(calls->names().empty());
+    runRetries();
+
+    EXPECT_EQ(calls->names(), GetParam().outcome);
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
+    const auto sent = service->sent();
+    ASSERT_EQ(sent.size(), 3u);
+    std::set<std::string> requestIds;
+    for (const auto& request : sent) requestIds.insert(request.headers.find("Zelkor-Request-Id")->second);
+    EXPECT_EQ(requestIds.size(), 3u) << "each attempt is crafted anew";
+    EXPECT_EQ(sent[0].body, sent[2].body);
+}
+
+TEST_P(ActivityRules, AnUnexpectedStatusIsOneErrorFromTheService) {
+    service->enqueue(Reply::respond(404, R"({"code":54007,"message":"Document not found"})"), expected());
+    auto activity = GetParam().make(*this);
+    run(activity);
+    runRetries();
+
+    const auto made = calls->calls();
+    ASSERT_EQ(made.size(), 1u);
+    expectError(made[0], ZErrorInfo(404, 54007, "Document not found"));
+    EXPECT_EQ(made[0].activityId, kActivityId);
+    EXPECT_EQ(service->sentCount(), 1u);
+    EXPECT_TRUE(activity->isFinished());
+}
+
+TEST_P(ActivityRules, AGoneObserverHearsNothingAndTheResultStays) {
+    service->enqueue(accepted(), expected());
+    auto activity = GetParam().make(*this);
+    observer.reset();
+    run(activity);
+    runRetries();
+
+    for (const std::string& name : calls->names()) EXPECT_THAT(name, ::testing::StartsWith("onEntity"));
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
+    EXPECT_EQ(service->sentCount(), 1u);
+}
+
+TEST_P(ActivityRules, AThrowingResultCallbackChangesNoResult) {
+    service->enqueue(accepted(), expected());
+    service->setDefaultReply(accepted());
+    observer->throwFromResults = true;
+    auto activity = GetParam().make(*this);
+    run(activity);
+    runRetries();
+
+    EXPECT_EQ(calls->names(), GetParam().outcome);
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
+    EXPECT_EQ(service->sentCount(), 1u);
+    EXPECT_EQ(context->finished.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentActivities, ActivityRules, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<ActivityCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) c = c == ' ' ? '_' : c;
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace qrx::testing
