@@ -86,7 +86,16 @@ private:
 
 }  // namespace
 
-std::string sourcePath(const std::string& relative) { return std::string(QRX_SOURCE_DIR) + "/" + relative; }
+std::string sourcePath(const std::string& relative) {
+    // Sources are named absolutely, or relative to the build directory when a compiler
+    // cache rewrites the paths below its base directory; this file is named alike.
+    static const std::string kThisFile = "tests/support/jvm/FatalMessageMatcher.cpp";
+    const std::string self = __FILE__;
+    if (self.size() < kThisFile.size() || self.compare(self.size() - kThisFile.size(), kThisFile.size(), kThisFile) != 0) {
+        return relative;
+    }
+    return self.substr(0, self.size() - kThisFile.size()) + relative;
+}
 
 ::testing::Matcher<const std::string&> IsFatalMessage(const std::string& file, const std::string& condition,
                                                       ::testing::Matcher<const std::string&> message, int line) {
