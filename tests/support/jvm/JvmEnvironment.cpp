@@ -7,6 +7,7 @@
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/jni_loom.h"
 #include "jni_loom/strings.h"
+#include "tests/support/testUnits.h"
 
 namespace qrx::testing {
 
@@ -14,12 +15,28 @@ namespace {
 
 JavaVM* gVm = nullptr;
 JNIEnv* gEnv = nullptr;
+// The environment that started the VM.
+const JvmEnvironment::Options* gStartedWith = nullptr;
+const char* gStartedFor = nullptr;
+
+bool sameSetUp(const JvmEnvironment::Options& a, const JvmEnvironment::Options& b) {
+    return a.initJniLoom == b.initJniLoom && a.classes == b.classes;
+}
 
 }  // namespace
 
-JvmEnvironment::JvmEnvironment(Options options) : options_(std::move(options)) {}
+JvmEnvironment::JvmEnvironment(Options options, const char* file) : options_(std::move(options)), file_(file) {}
 
 void JvmEnvironment::SetUp() {
+    if (file_ && !runsTestsOf(file_)) return;
+    if (gVm) {
+        if (!sameSetUp(*gStartedWith, options_)) {
+            std::fprintf(stderr, "the tests of %s and %s need different Java VM set-ups; run one file at a time (--qrx_unit)\n",
+                         gStartedFor ? gStartedFor : "?", file_ ? file_ : "?");
+            std::abort();
+        }
+        return;
+    }
     // A forked child of a process running a VM is unusable; re-executing is safe. Set
     // here, not at registration: the flag is initialised after static registration runs.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -41,20 +58,23 @@ void JvmEnvironment::SetUp() {
         std::abort();
     }
     gEnv = static_cast<JNIEnv*>(env);
+    started_ = true;
+    gStartedWith = &options_;
+    gStartedFor = file_;
     if (options_.initJniLoom) jni_loom::InitGlobalJniVariables(gVm);
     if (options_.classes) jni_loom::LoadGlobalClassReferenceHolder(*options_.classes);
 }
 
 void JvmEnvironment::TearDown() {
-    if (options_.classes) jni_loom::FreeGlobalClassReferenceHolder();
+    if (started_ && options_.classes) jni_loom::FreeGlobalClassReferenceHolder();
     // The VM stays until the process ends: it cannot be started again in one process.
 }
 
 JavaVM* JvmEnvironment::vm() { return gVm; }
 JNIEnv* JvmEnvironment::env() { return gEnv; }
 
-::testing::Environment* addJvmEnvironment(JvmEnvironment::Options options) {
-    return ::testing::AddGlobalTestEnvironment(new JvmEnvironment(std::move(options)));
+::testing::Environment* addJvmEnvironment(JvmEnvironment::Options options, const char* file) {
+    return ::testing::AddGlobalTestEnvironment(new JvmEnvironment(std::move(options), file));
 }
 
 void expectNoException(JNIEnv* env) {

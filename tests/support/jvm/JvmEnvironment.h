@@ -12,6 +12,9 @@ namespace qrx::testing {
 // Starts the process's one Java VM (with -Xcheck:jni and our Java classes on the class
 // path) before the first test, on the main thread, which thereby is a Java thread.
 // Death tests re-run the program (threadsafe style), so each child starts its own VM.
+// Registered for a source file, it sets up only when that file's tests run; files
+// whose tests run in one process must ask for the same set-up. Without a file it
+// always sets up.
 class JvmEnvironment : public ::testing::Environment {
 public:
     struct Options {
@@ -23,7 +26,7 @@ public:
         bool checkJni = true;
     };
 
-    explicit JvmEnvironment(Options options);
+    explicit JvmEnvironment(Options options, const char* file = nullptr);
     void SetUp() override;
     void TearDown() override;
 
@@ -33,10 +36,13 @@ public:
 
 private:
     Options options_;
+    const char* file_;
+    // Whether this one started the VM (rather than another file's environment).
+    bool started_ = false;
 };
 
-// Registers the environment; call once per program, at namespace scope.
-::testing::Environment* addJvmEnvironment(JvmEnvironment::Options options = {});
+// Registers the environment for the calling file; call once per file, at namespace scope.
+::testing::Environment* addJvmEnvironment(JvmEnvironment::Options options = {}, const char* file = __builtin_FILE());
 
 // Reports a pending Java exception (described, then cleared) as a test failure.
 void expectNoException(JNIEnv* env);

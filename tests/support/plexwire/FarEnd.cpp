@@ -7,6 +7,7 @@
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/jni_loom.h"
 #include "jni_loom/strings.h"
+#include "tests/support/testUnits.h"
 #include "transport/plexwire/wrapperExports.h"
 
 namespace qrx::testing {
@@ -146,16 +147,26 @@ namespace {
 
 class TransportNatives : public ::testing::Environment {
 public:
-    void SetUp() override { registerTransportNatives(JvmEnvironment::env()); }
+    explicit TransportNatives(const char* file) : file_(file) {}
+    void SetUp() override {
+        // Once per VM, which the files whose tests run in this process share.
+        static bool registered = false;
+        if (registered || !runsTestsOf(file_)) return;
+        registerTransportNatives(JvmEnvironment::env());
+        registered = true;
+    }
+
+private:
+    const char* file_;
 };
 
 }  // namespace
 
-void addTransportJvmEnvironment() {
+void addTransportJvmEnvironment(const char* file) {
     JvmEnvironment::Options options;
     options.classes = transportClassNames();
-    addJvmEnvironment(options);
-    ::testing::AddGlobalTestEnvironment(new TransportNatives);
+    addJvmEnvironment(options, file);
+    ::testing::AddGlobalTestEnvironment(new TransportNatives(file));
 }
 
 FarEnd::FarEnd(jobject wrapper) : wrapper_(wrapper) {}

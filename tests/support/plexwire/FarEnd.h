@@ -16,8 +16,9 @@ namespace qrx::testing {
 std::vector<std::string> transportClassNames();
 
 // Starts the VM with the transport's classes in the class reference holder and
-// its natives registered; call once per program, at namespace scope.
-void addTransportJvmEnvironment();
+// its natives registered, for the calling file's tests; call once per file, at
+// namespace scope.
+void addTransportJvmEnvironment(const char* file = __builtin_FILE());
 
 // Binds the natives of the Java JniFuture and PlexwireWrapper stand-ins to the
 // library's exports (the test program links the library instead of loading it).
