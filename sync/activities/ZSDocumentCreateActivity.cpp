@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "foundation/jsonInput.h"
-#include "sync/activities/getJsonTimestamp.h"
+#include "sync/activities/DocumentRevision.h"
 #include "sync/core/ZSRegistry.h"
 #include "transport/http/ZNHttpMethod.h"
 
@@ -45,14 +45,11 @@ int ZSDocumentCreateActivity::parseResponse(std::shared_ptr<ZNHttpResponse> resp
         const nlohmann::json reply = parseJsonInput(body);
         const std::string sid = requiredString(reply, "sid");
         const std::string url = requiredString(reply, "url");
-        const std::string revision = requiredString(reply, "revision");
-        const int32_t lastEventId = requiredInt32(reply, "last_event_id");
-        const optional<int64_t> dateExpires = getJsonTimestamp(reply, "date_expires");
-        const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
+        const DocumentRevision state = DocumentRevision::read(reply);
         if (std::shared_ptr<ZSRegistry> registry = this->registry().lock()) registry->onEntityCreated(getId(), sid);
         notifyResult([&](IZSDocumentActivityObserver& observer) {
-            observer.onDocumentOpened(getId(), sid, uniqueName_, url, revision, lastEventId, dateExpires, dateUpdated,
-                                      data_);
+            observer.onDocumentOpened(getId(), sid, uniqueName_, url, state.revision, state.lastEventId,
+                                      state.dateExpires, state.dateUpdated, data_);
         });
         return kSuccess;
     } catch (const std::exception& error) {

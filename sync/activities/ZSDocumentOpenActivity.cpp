@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "foundation/jsonInput.h"
-#include "sync/activities/getJsonTimestamp.h"
+#include "sync/activities/DocumentRevision.h"
 #include "sync/core/ZSRegistry.h"
 #include "transport/http/ZNHttpMethod.h"
 
@@ -39,16 +39,13 @@ int ZSDocumentOpenActivity::parseResponse(std::shared_ptr<ZNHttpResponse> respon
         const nlohmann::json reply = parseJsonInput(body);
         const std::string sid = requiredString(reply, "sid");
         const std::string url = requiredString(reply, "url");
-        const std::string revision = requiredString(reply, "revision");
-        const int32_t lastEventId = requiredInt32(reply, "last_event_id");
+        const DocumentRevision state = DocumentRevision::read(reply);
         const nlohmann::json& data = requiredValue(reply, "data");
         const optional<std::string> uniqueName = optionalString(reply, "unique_name");
-        const optional<int64_t> dateExpires = getJsonTimestamp(reply, "date_expires");
-        const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
         if (std::shared_ptr<ZSRegistry> registry = this->registry().lock()) registry->onEntityOpened(getId(), sid);
         notifyResult([&](IZSDocumentActivityObserver& observer) {
-            observer.onDocumentOpened(getId(), sid, uniqueName, url, revision, lastEventId, dateExpires, dateUpdated,
-                                      data);
+            observer.onDocumentOpened(getId(), sid, uniqueName, url, state.revision, state.lastEventId,
+                                      state.dateExpires, state.dateUpdated, data);
         });
         return kSuccess;
     } catch (const nlohmann::json::exception&) {

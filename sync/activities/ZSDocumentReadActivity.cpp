@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "foundation/jsonInput.h"
-#include "sync/activities/getJsonTimestamp.h"
+#include "sync/activities/DocumentRevision.h"
 #include "transport/http/ZNHttpMethod.h"
 
 namespace qrx {
@@ -11,10 +11,7 @@ namespace {
 
 struct DocumentState {
     nlohmann::json data;
-    std::string revision;
-    int32_t lastEventId = 0;
-    optional<int64_t> dateExpires;
-    optional<int64_t> dateUpdated;
+    DocumentRevision version;
 };
 
 }  // namespace
@@ -49,16 +46,15 @@ int ZSDocumentReadActivity::parseResponse(std::shared_ptr<ZNHttpResponse> respon
             const nlohmann::json reply = parseJsonInput(body);
             // Not passed on, but a reply without it is no document.
             requiredString(reply, "sid");
-            state = DocumentState{requiredValue(reply, "data"), requiredString(reply, "revision"),
-                                  requiredInt32(reply, "last_event_id"), getJsonTimestamp(reply, "date_expires"),
-                                  getJsonTimestamp(reply, "date_updated")};
+            state = DocumentState{requiredValue(reply, "data"), DocumentRevision::read(reply)};
         } catch (const nlohmann::json::exception& error) {
             log(LogLevel::Warning) << "Failed to parse server response: " << error.what();
         }
         if (!state) return reportUnreadable("Failed parsing document fetch response");
         notifyResult([&](IZSDocumentActivityObserver& observer) {
-            observer.onDocumentRead(getId(), state->data, state->revision, state->lastEventId, state->dateExpires,
-                                    state->dateUpdated);
+            const DocumentRevision& version = state->version;
+            observer.onDocumentRead(getId(), state->data, version.revision, version.lastEventId, version.dateExpires,
+                                    version.dateUpdated);
         });
         return kSuccess;
     } catch (const std::exception& error) {

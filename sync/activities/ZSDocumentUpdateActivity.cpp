@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "foundation/jsonInput.h"
-#include "sync/activities/getJsonTimestamp.h"
+#include "sync/activities/DocumentRevision.h"
 #include "transport/http/ZNHttpMethod.h"
 
 namespace qrx {
@@ -39,12 +39,10 @@ int ZSDocumentUpdateActivity::parseResponse(std::shared_ptr<ZNHttpResponse> resp
     if (status != 200) return kFailure;
     try {
         const nlohmann::json reply = parseJsonInput(body);
-        const std::string revision = requiredString(reply, "revision");
-        const int32_t lastEventId = requiredInt32(reply, "last_event_id");
-        const optional<int64_t> dateExpires = getJsonTimestamp(reply, "date_expires");
-        const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
+        const DocumentRevision state = DocumentRevision::read(reply);
         notifyResult([&](IZSDocumentActivityObserver& observer) {
-            observer.onDocumentUpdated(getId(), revision, lastEventId, data_, dateExpires, dateUpdated);
+            observer.onDocumentUpdated(getId(), state.revision, state.lastEventId, data_, state.dateExpires,
+                                       state.dateUpdated);
         });
         return kSuccess;
     } catch (const std::exception& error) {
