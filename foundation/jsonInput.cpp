@@ -1,25 +1,28 @@
 #include "foundation/jsonInput.h"
 
+#include <cstring>
 #include <string>
 
 namespace qrx {
 
 bool jsonDepthWithin(std::string_view text, std::size_t limit) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
     std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
+    while (at < end) {
+        switch (*at++) {
             case '"':
-                inString = true;
+                // Most of a document is strings: jump from quote to quote, and take
+                // one preceded by an odd run of backslashes as part of the string.
+                for (;;) {
+                    const void* quote = std::memchr(at, '"', static_cast<std::size_t>(end - at));
+                    if (!quote) return true;
+                    const char* close = static_cast<const char*>(quote);
+                    const char* run = close;
+                    while (run > at && run[-1] == '\\') --run;
+                    at = close + 1;
+                    if ((close - run) % 2 == 0) break;
+                }
                 break;
             case '[':
             case '{':

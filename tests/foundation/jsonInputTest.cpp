@@ -20,6 +20,11 @@ TEST(JsonDepthTest, CountsBracketsOutsideStringsOnly) {
     EXPECT_TRUE(jsonDepthWithin("\"" + std::string(1000, '[') + "\""));
     EXPECT_TRUE(jsonDepthWithin("[\"\\\"[[[\"]", 1));
     EXPECT_FALSE(jsonDepthWithin("{\"a\":{\"b\":[]}}", 2));
+    // An even run of backslashes before a quote escapes only itself.
+    EXPECT_FALSE(jsonDepthWithin(R"(["a\\"[[]]])", 2));
+    EXPECT_TRUE(jsonDepthWithin(R"(["a\\\"[[]]"])", 2));
+    EXPECT_TRUE(jsonDepthWithin(R"(["\"[[[[)", 1));
+    EXPECT_TRUE(jsonDepthWithin(R"(["unterminated [[[[)", 1));
 }
 
 TEST(JsonDepthTest, RefusesADeepDocumentAsAParseError) {
