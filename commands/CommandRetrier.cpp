@@ -1,7 +1,5 @@
 #include "commands/CommandRetrier.h"
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -31,40 +29,16 @@ std::string describe(const std::exception_ptr& error) {
 
 }  // namespace
 
-// Hands every outcome of a transmission to the retrier, also a future that
-// ends in an exception instead of a result: a plain `then` would skip it and
-// leave the command waiting for ever.
-class CommandRetrier::ReplyWatcher final : public details::continuation<Result, std::exception_ptr> {
-public:
-    explicit ReplyWatcher(std::weak_ptr<CommandRetrier> retrier) : retrier_(std::move(retrier)) {}
-
-    void execute(const expected<Result, std::exception_ptr>& outcome) override { deliver(outcome); }
-    void execute(expected<Result, std::exception_ptr>&& outcome) override { deliver(outcome); }
-
-private:
-    void deliver(const expected<Result, std::exception_ptr>& outcome) {
-        std::shared_ptr<CommandRetrier> retrier = retrier_.lock();
-        if (!retrier) return;
-        if (outcome.hasValue()) {
-            retrier->handleResponse(outcome.value());
-        } else {
-            retrier->handleResponse(Result(ZErrorInfo(0, error_codes::kTransportFailed, describe(outcome.error()))));
-        }
-    }
-
-    std::weak_ptr<CommandRetrier> retrier_;
-};
-
 CommandRetrier::CommandRetrier(std::weak_ptr<AbstractExecutor> executor, std::weak_ptr<IZNHttpTransport> transport,
                                std::shared_ptr<ZNHttpRequest> request, std::string name,
-                               std::chrono::milliseconds timeout)
-    : executor(std::move(executor)),
+                               std::chrono::milliseconds timeout, Clock clock, JitterSource jitterSource)
+    : Retrier(executor, std::move(clock), std::move(jitterSource)),
+      executor(std::move(executor)),
       transport(std::move(transport)),
       request(std::move(request)),
       name(std::move(name)),
       result(executors::Sync::instance(), false) {
     vrtLog(LogLevel::Debug) << CommandTag{this->name} << "constructed";
-    if (auto strong = this->executor.lock()) timer = strong->createTimer();
     initialDelay = std::chrono::milliseconds(0);
     firstDelay = std::chrono::milliseconds(2000);
     maxDelay = std::chrono::milliseconds(60000);
@@ -76,7 +50,6 @@ CommandRetrier::CommandRetrier(std::weak_ptr<AbstractExecutor> executor, std::we
 
 CommandRetrier::~CommandRetrier() {
     vrtLog(LogLevel::Debug) << CommandTag{name} << "destructed";
-    if (auto strong = executor.lock()) strong->removeTimer(timer);
 }
 
 cancellable_future<CommandRetrier::Result> CommandRetrier::getFuture() {
@@ -86,9 +59,7 @@ cancellable_future<CommandRetrier::Result> CommandRetrier::getFuture() {
     });
 }
 
-std::chrono::milliseconds CommandRetrier::now() {
-    return steadyNow();
-}
+std::chrono::milliseconds CommandRetrier::now() { return Retrier::now(); }
 
 void CommandRetrier::retrierAttempt() {
     if (!inProgress.load()) {
@@ -112,9 +83,21 @@ void CommandRetrier::retrierAttempt() {
         std::lock_guard<std::mutex> lock(pendingMutex);
         pendingRequest = sent;
     }
-    // Filed before the watcher is attached: a reply that completes inline finds
-    // the request filed and clears it.
-    sent.state()->setContinuation(std::make_shared<ReplyWatcher>(weak_from_this()));
+    // Filed before the hand-off is attached: a reply that completes inline finds
+    // the request filed and clears it. The reply is handled where it arrives,
+    // as the order of replies and cancels posted around them depends on it.
+    // Every outcome reaches the retrier, also an exception instead of a result:
+    // skipped, it would leave the caller waiting for ever.
+    std::weak_ptr<CommandRetrier> weak = weak_from_this();
+    sent.handoff([weak](const expected<Result, std::exception_ptr>& outcome) {
+        std::shared_ptr<CommandRetrier> self = weak.lock();
+        if (!self) return;
+        if (outcome.hasValue()) {
+            self->handleResponse(outcome.value());
+        } else {
+            self->handleResponse(Result(ZErrorInfo(0, error_codes::kTransportFailed, describe(outcome.error()))));
+        }
+    });
     // A cancel that ran between the transmission and its filing could not withdraw it.
     bool orphaned = false;
     {
@@ -130,29 +113,25 @@ void CommandRetrier::retryOperation(std::chrono::milliseconds delay) {
         retrierAttempt();
         return;
     }
-    std::shared_ptr<Timer> armed = timer.lock();
-    if (!armed) {
-        vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation "
-                                  << "cannot lock timer";
-        failUnarmedPause("Command aborted: retry timer is unavailable");
-        return;
+    switch (armRetryTimer(weak_from_this(), delay)) {
+        case RetryArming::kArmed:
+            return;
+        case RetryArming::kNoTimer:
+            vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation "
+                                      << "cannot lock timer";
+            failUnarmedPause("Command aborted: retry timer is unavailable");
+            return;
+        case RetryArming::kNotSet:
+            vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation "
+                                      << "timer cannot be set";
+            failUnarmedPause("Command aborted: retry timer cannot be set");
+            return;
     }
-    try {
-        armed->expiresFromNow(std::chrono::nanoseconds(delay.count() * 1000000));
-    } catch (const boost::system::system_error& error) {
-        vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation " << error.what();
-        failUnarmedPause("Command aborted: retry timer cannot be set");
-        return;
-    }
-    std::weak_ptr<CommandRetrier> weak = weak_from_this();
-    armed->asyncWait([weak, delay](const boost::system::error_code& error) {
-        std::shared_ptr<CommandRetrier> self = weak.lock();
-        if (!self) return;
-        vrtLog(LogLevel::Debug) << CommandTag{self->name} << "retryOperation " << delay.count() << ", error "
-                                << error.category().name() << ":" << error.value();
-        if (error == boost::asio::error::operation_aborted) return;
-        self->retrierAttempt();
-    });
+}
+
+void CommandRetrier::retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) {
+    vrtLog(LogLevel::Debug) << CommandTag{name} << "retryOperation " << delay.count() << ", error "
+                            << error.category().name() << ":" << error.value();
 }
 
 void CommandRetrier::failUnarmedPause(const char* reason) {
@@ -166,7 +145,7 @@ void CommandRetrier::failUnarmedPause(const char* reason) {
 
 void CommandRetrier::cancelRetrier() {
     vrtLog(LogLevel::Debug) << CommandTag{name} << "cancelRetrier";
-    if (std::shared_ptr<Timer> armed = timer.lock()) armed->cancel();
+    cancelRetryTimer();
     std::function<void()> withdraw;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);

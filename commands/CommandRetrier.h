@@ -7,7 +7,6 @@
 
 #include "commands/Retrier.h"
 #include "foundation/AbstractExecutor.h"
-#include "foundation/Timer.h"
 #include "foundation/future.h"
 #include "foundation/optional.h"
 #include "transport/http/IZNHttpTransport.h"
@@ -26,9 +25,11 @@ public:
     using Response = std::shared_ptr<ZNHttpResponse>;
     using Result = ZOperationResult<Response>;
 
-    // A timeout of 0 or less leaves the run without a time budget.
+    // A timeout of 0 or less leaves the run without a time budget. The retry
+    // timer comes from the executor. An empty clock or jitter source means the steady clock or the seeded one.
     CommandRetrier(std::weak_ptr<AbstractExecutor> executor, std::weak_ptr<IZNHttpTransport> transport,
-                   std::shared_ptr<ZNHttpRequest> request, std::string name, std::chrono::milliseconds timeout);
+                   std::shared_ptr<ZNHttpRequest> request, std::string name, std::chrono::milliseconds timeout,
+                   Clock clock = {}, JitterSource jitterSource = {});
     ~CommandRetrier();
 
     // Completes on the thread that ends the run. Its cancel function ends the
@@ -38,18 +39,18 @@ public:
     // The transport's result of one transmission.
     void handleResponse(const Result& result);
 
-    // The clock of the time budget: a steady one, so that a change of the wall
-    // clock neither cuts a run short nor stretches it.
+    // The clock of the time budget: by default a steady one, so that a change
+    // of the wall clock neither cuts a run short nor stretches it.
     std::chrono::milliseconds now() override;
 
 private:
-    class ReplyWatcher;
 
     void retrierSucceeded() override;
     void retrierFailed(const ZErrorInfo& error) override;
     void retrierAttempt() override;
     void retryOperation(std::chrono::milliseconds delay) override;
     void cancelRetrier() override;
+    void retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) override;
 
     // Ends the run when a pause cannot be armed, with the last transport error as cause.
     void failUnarmedPause(const char* reason);
@@ -58,7 +59,6 @@ private:
     std::weak_ptr<IZNHttpTransport> transport;
     std::shared_ptr<ZNHttpRequest> request;
     std::string name;
-    std::weak_ptr<Timer> timer;
     promise<Result> result;
     std::mutex pendingMutex;
     optional<cancellable_future<Result>> pendingRequest;

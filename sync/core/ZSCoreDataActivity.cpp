@@ -94,41 +94,17 @@ void addTtl(nlohmann::json& body, optional<int32_t> ttl) {
     if (ttl && *ttl != -1) body["ttl"] = *ttl;
 }
 
-// Takes the transport's result off the completing thread: that thread holds
-// the future's own lock, which must never be held while the activity mutex is
-// taken (a withdrawal under the activity mutex may complete the same future).
-class ResultHandoff final : public details::continuation<IZNHttpTransport::HttpResult, std::exception_ptr> {
-public:
-    using Handler = std::function<void(const expected<IZNHttpTransport::HttpResult, std::exception_ptr>&)>;
-
-    ResultHandoff(std::weak_ptr<AbstractExecutor> executor, Handler handler)
-        : executor_(std::move(executor)), handler_(std::move(handler)) {}
-
-    void execute(const expected<IZNHttpTransport::HttpResult, std::exception_ptr>& result) override {
-        std::shared_ptr<AbstractExecutor> executor = executor_.lock();
-        if (!executor) return;
-        executor->post([handler = handler_, result] { handler(result); });
-    }
-    void execute(expected<IZNHttpTransport::HttpResult, std::exception_ptr>&& result) override {
-        execute(static_cast<const expected<IZNHttpTransport::HttpResult, std::exception_ptr>&>(result));
-    }
-
-private:
-    const std::weak_ptr<AbstractExecutor> executor_;
-    const Handler handler_;
-};
-
 }  // namespace
 
 ZSCoreDataActivity::ZSCoreDataActivity(std::shared_ptr<IZSCoreDataActivityContext> context,
                                        std::shared_ptr<AbstractExecutor> executor, std::weak_ptr<ZSRegistry> registry,
-                                       int id, std::string name)
+                                       int id, std::string name, Clock clock, JitterSource jitterSource)
     : ZLLoggable(logmodule::kTessel, std::move(name)),
+      Retrier(executor, std::move(clock), std::move(jitterSource)),
       id_(id),
       registry_(std::move(registry)),
       context_(context),
       executor_(executor),
-      retryTimer_(executor ? executor->createTimer() : std::weak_ptr<Timer>()),
       error_(0, error_codes::kTesselUnreachable, error_codes::kTesselUnreachableMessage) {
     log(LogLevel::Info) << "constructed";
     int maxRetryPeriodMs = kDefaultMaxRetryPeriodMs;
@@ -149,7 +125,6 @@ ZSCoreDataActivity::ZSCoreDataActivity(std::shared_ptr<IZSCoreDataActivityContex
 
 ZSCoreDataActivity::~ZSCoreDataActivity() {
     log(LogLevel::Info) << "destructed";
-    if (std::shared_ptr<AbstractExecutor> executor = executor_.lock()) executor->removeTimer(retryTimer_);
 }
 
 void ZSCoreDataActivity::start() {
@@ -191,9 +166,7 @@ IZDConfigurationProvider* ZSCoreDataActivity::getConfiguration() {
     return context->getConfiguration().get();
 }
 
-std::chrono::milliseconds ZSCoreDataActivity::now() {
-    return steadyNow();
-}
+std::chrono::milliseconds ZSCoreDataActivity::now() { return Retrier::now(); }
 
 void ZSCoreDataActivity::failAfterException(const char* where) {
     log(LogLevel::Error) << where << " failed: " << currentExceptionText();
@@ -207,28 +180,30 @@ void ZSCoreDataActivity::endRunFailed() {
 }
 
 void ZSCoreDataActivity::retryOperation(std::chrono::milliseconds delay) {
-    std::shared_ptr<Timer> timer = retryTimer_.lock();
-    if (!timer) {
-        // No attempt could ever follow.
-        log(LogLevel::Error) << "retryOperation: no retry timer";
-        endRunFailed();
-        return;
+    switch (armRetryTimer(weak_from_this(), delay)) {
+        case RetryArming::kArmed:
+            return;
+        case RetryArming::kNoTimer:
+            // No attempt could ever follow.
+            log(LogLevel::Error) << "retryOperation: no retry timer";
+            endRunFailed();
+            return;
+        case RetryArming::kNotSet:
+            log(LogLevel::Error) << "retryOperation: retry timer cannot be set";
+            endRunFailed();
+            return;
     }
-    timer->expiresFromNow(delay);
-    timer->asyncWait([weak = weak_from_this(), delay](const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted) return;
-        staticLog(LogLevel::Debug) << "retryOperation " << delay.count();
-        if (error) return;
-        if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) {
-            self->log(LogLevel::Debug) << "retryOperation calling retrierAttempt";
-            self->retrierAttempt();
-        }
-    });
+}
+
+void ZSCoreDataActivity::retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted) return;
+    staticLog(LogLevel::Debug) << "retryOperation " << delay.count();
+    if (!error) log(LogLevel::Debug) << "retryOperation calling retrierAttempt";
 }
 
 void ZSCoreDataActivity::cancelRetrier() {
     log(LogLevel::Debug) << "cancelRetrier";
-    if (std::shared_ptr<Timer> timer = retryTimer_.lock()) timer->cancel();
+    cancelRetryTimer();
 }
 
 void ZSCoreDataActivity::retrierSucceeded() { notifyFinished(); }
@@ -315,10 +290,12 @@ void ZSCoreDataActivity::asyncHttpRequestResponse(std::shared_ptr<ZNHttpRequest>
     }
     inFlight_ = reply;
     std::weak_ptr<ZSCoreDataActivity> weak = weak_from_this();
-    reply.state()->setContinuation(
-        std::make_shared<ResultHandoff>(executor_, [weak](const expected<HttpResult, std::exception_ptr>& result) {
-            if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) self->onTransportResult(result);
-        }));
+    // Taken off the completing thread: that thread holds the future's own lock,
+    // which must never be held while the activity mutex is taken (a withdrawal
+    // under the activity mutex may complete the same future).
+    reply.handoff(executor_, [weak](const expected<HttpResult, std::exception_ptr>& result) {
+        if (std::shared_ptr<ZSCoreDataActivity> self = weak.lock()) self->onTransportResult(result);
+    });
 }
 
 void ZSCoreDataActivity::onTransportResult(const expected<HttpResult, std::exception_ptr>& result) {

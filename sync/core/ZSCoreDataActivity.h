@@ -53,7 +53,8 @@ public:
     };
 
     ZSCoreDataActivity(std::shared_ptr<IZSCoreDataActivityContext> context, std::shared_ptr<AbstractExecutor> executor,
-                       std::weak_ptr<ZSRegistry> registry, int id, std::string name);
+                       std::weak_ptr<ZSRegistry> registry, int id, std::string name, Clock clock = {},
+                       JitterSource jitterSource = {});
     ~ZSCoreDataActivity() override;
 
     // Starts the retry run; the first attempt always goes through the retry
@@ -111,6 +112,7 @@ protected:
     std::chrono::milliseconds now() override;
     void retryOperation(std::chrono::milliseconds delay) override;
     void cancelRetrier() override;
+    void retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) override;
     void retrierSucceeded() override;
     void retrierFailed(const ZErrorInfo& error) override;
     void retrierAttempt() override;
@@ -145,7 +147,6 @@ private:
     std::recursive_mutex mutex_;
     std::atomic<int32_t> state_{kNew};
     optional<cancellable_future<HttpResult>> inFlight_;
-    std::weak_ptr<Timer> retryTimer_;
     ZErrorInfo error_;
 };
 

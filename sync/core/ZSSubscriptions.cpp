@@ -34,28 +34,6 @@ const char* const kSidMembers[] = {"document_sid", "list_sid", "map_sid", "strea
 using HttpResult = IZNHttpTransport::HttpResult;
 using SendResult = expected<HttpResult, std::exception_ptr>;
 
-// Takes the transport's result off the completing thread, which may hold the
-// future's own lock, and passes exceptions on as well as values: either way
-// the run must hear of the end of its request.
-class ReplyHandoff final : public details::continuation<HttpResult, std::exception_ptr> {
-public:
-    using Handler = std::function<void(const SendResult&)>;
-
-    ReplyHandoff(std::weak_ptr<AbstractExecutor> executor, Handler handler)
-        : executor_(std::move(executor)), handler_(std::move(handler)) {}
-
-    void execute(const SendResult& result) override {
-        if (std::shared_ptr<AbstractExecutor> executor = executor_.lock()) {
-            executor->post([handler = handler_, result] { handler(result); });
-        }
-    }
-    void execute(SendResult&& result) override { execute(static_cast<const SendResult&>(result)); }
-
-private:
-    const std::weak_ptr<AbstractExecutor> executor_;
-    const Handler handler_;
-};
-
 // A member that must be there and be a number within 64 bits.
 int64_t readInteger(const nlohmann::json& object, const char* key) {
     const nlohmann::json& value = object.at(key);
@@ -392,12 +370,12 @@ void ZSSubscriptions::sendRequest(Subscription::Action action, const Batch& batc
         handleRequestError(action, batch, correlationId);
         return;
     }
-    reply.state()->setContinuation(std::make_shared<ReplyHandoff>(
-        executor_, [weak = weak_from_this(), action, batch, correlationId](const SendResult& result) {
-            if (std::shared_ptr<ZSSubscriptions> self = weak.lock()) {
-                self->onSendResult(action, batch, correlationId, result);
-            }
-        }));
+    // Taken off the completing thread, which may hold the future's own lock;
+    // exceptions are passed on as well as values: either way the run must hear
+    // of the end of its request.
+    reply.handoff(executor_, [weak = weak_from_this(), action, batch, correlationId](const SendResult& result) {
+        if (std::shared_ptr<ZSSubscriptions> self = weak.lock()) self->onSendResult(action, batch, correlationId, result);
+    });
 }
 
 void ZSSubscriptions::onSendResult(Subscription::Action action, const Batch& batch, int64_t correlationId,

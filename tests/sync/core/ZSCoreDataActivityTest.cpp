@@ -12,6 +12,7 @@
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualExecutor.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/sync/core/TestActivity.h"
 #include "transport/http/errorCodes.h"
@@ -87,12 +88,39 @@ TEST_F(ZSCoreDataActivityTest, FailureReportsTheServiceErrorOnceAndEndsCancelled
     EXPECT_EQ(activity->errors().size(), 1u);
 }
 
-TEST_F(ZSCoreDataActivityTest, RetryableReplyIsRetriedUntilSuccess) {
+// Retry pauses on a clock the test moves, so that no test waits them out.
+class ZSCoreDataActivityPauseTest : public ::testing::Test {
+protected:
+    void TearDown() override { executor->stop(); }
+    std::shared_ptr<TestActivity> makeActivity(int id = 7) {
+        auto activity = std::make_shared<TestActivity>(context, executor, id);
+        activity->clock = executor->clock();
+        return activity;
+    }
+
+    LogCapture capture;
+    ScopedLogger logger{0};
+    std::shared_ptr<testing::ManualExecutor> executor = std::make_shared<testing::ManualExecutor>();
+    std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>();
+    std::shared_ptr<FakeTesselService> service = std::make_shared<FakeTesselService>(executor);
+    std::shared_ptr<TestContext> context = std::make_shared<TestContext>(configuration, service, executor);
+};
+
+TEST_F(ZSCoreDataActivityPauseTest, RetryableReplyIsRetriedUntilSuccess) {
     service->enqueue(Reply::respond(503, "", {{"Retry-After", "1"}}), kExpectedPost);
     service->enqueue(Reply::respond(201, "{}"), kExpectedPost);
     auto activity = makeActivity();
     activity->start();
-    waitFinished(*activity);
+    executor->runPending();
+    ASSERT_EQ(service->sent().size(), 1u);
+    EXPECT_FALSE(activity->isFinished());
+    // The header asks for a second; the jitter of a fifth may shorten it.
+    executor->advance(milliseconds(799));
+    EXPECT_EQ(service->sent().size(), 1u);
+    EXPECT_TRUE(executor->advancePastEveryDeadline());
+    executor->runPending();
+    ASSERT_TRUE(activity->isFinished());
+    EXPECT_LE(executor->now(), testing::ManualExecutor::kStartTime + milliseconds(1200));
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
     EXPECT_TRUE(activity->errors().empty());
     EXPECT_EQ(service->sent().size(), 2u);
@@ -101,6 +129,27 @@ TEST_F(ZSCoreDataActivityTest, RetryableReplyIsRetriedUntilSuccess) {
     EXPECT_NE(requests[0].headers.find(tessel::kRequestIdHeader)->second,
               requests[1].headers.find(tessel::kRequestIdHeader)->second);
     EXPECT_EQ(context->finished.count(), 1);
+}
+
+TEST_F(ZSCoreDataActivityPauseTest, LaterRetriesIgnoreRetryAfterAndDouble) {
+    service->enqueue(Reply::respond(429, "", {{"Retry-After", "1"}}));
+    service->enqueue(Reply::respond(503, "", {{"Retry-After", "5"}}));
+    auto activity = makeActivity();
+    activity->armUpTo = milliseconds(1200);
+    activity->start();
+    executor->runPending();
+    executor->advance(milliseconds(1200));
+    executor->runPending();
+    ASSERT_EQ(activity->scheduledCount.count(), 3);
+    EXPECT_EQ(service->sent().size(), 2u);
+    const auto scheduled = activity->scheduled();
+    EXPECT_EQ(scheduled[1].delay, milliseconds(1000));
+    EXPECT_EQ(scheduled[2].attempts, 3u);
+    EXPECT_EQ(scheduled[2].delay, milliseconds(8000));
+    activity->cancel();
+    // The unarmed 8 s pause leads nowhere.
+    EXPECT_TRUE(executor->advancePastEveryDeadline());
+    EXPECT_EQ(service->sent().size(), 2u);
 }
 
 struct RetryAfterCase {
@@ -146,20 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Headers, RetryAfterTest,
                                            RetryAfterCase{"Retry-After", "4294967301", milliseconds(4000)},
                                            RetryAfterCase{"Retry-After", "99999999999999999999999", milliseconds(4000)},
                                            RetryAfterCase{nullptr, nullptr, milliseconds(4000)}));
-
-TEST_F(ZSCoreDataActivityTest, LaterRetriesIgnoreRetryAfterAndDouble) {
-    service->enqueue(Reply::respond(429, "", {{"Retry-After", "1"}}));
-    service->enqueue(Reply::respond(503, "", {{"Retry-After", "5"}}));
-    auto activity = makeActivity();
-    activity->armUpTo = milliseconds(1200);
-    activity->start();
-    ASSERT_TRUE(activity->scheduledCount.waitFor(3));
-    const auto scheduled = activity->scheduled();
-    EXPECT_EQ(scheduled[1].delay, milliseconds(1000));
-    EXPECT_EQ(scheduled[2].attempts, 3u);
-    EXPECT_EQ(scheduled[2].delay, milliseconds(8000));
-    activity->cancel();
-}
 
 struct TransportFailureCase {
     const char* title;
