@@ -57,6 +57,14 @@ else()
   message(FATAL_ERROR "QRX_DEBUG_INFO is full, lines, none or empty, not ${QRX_DEBUG_INFO}")
 endif()
 
+# Optimisation level over the build type's; later on the command line, so it wins.
+if(NOT QRX_OPTIMIZE STREQUAL "")
+  if(NOT QRX_OPTIMIZE MATCHES "^[0123sg]$")
+    message(FATAL_ERROR "QRX_OPTIMIZE is 0, 1, 2, 3, s, g or empty, not ${QRX_OPTIMIZE}")
+  endif()
+  add_compile_options(-O${QRX_OPTIMIZE})
+endif()
+
 # qrx_precompile_headers(<target> LIBRARY|TEST)
 # Precompiled third-party headers that most sources of the kind reach, compiled once
 # per build (a header per target would be compiled about as often as it saves) and
