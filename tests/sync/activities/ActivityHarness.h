@@ -77,17 +77,20 @@ private:
 };
 
 // Records every callback of the document and the collection activities; with
-// throwFromResults each result callback throws after it was recorded.
+// throwFromResults each result callback throws after it was recorded, with
+// throwFromErrors onErrorOccurred does.
 class RecordingObserver : public IZSDocumentActivityObserver, public IZSCollectionActivityObserver {
 public:
     explicit RecordingObserver(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
     bool throwFromResults = false;
+    bool throwFromErrors = false;
 
     void onErrorOccurred(int id, const ZErrorInfo& error) override {
         ActivityCall call("onErrorOccurred", id);
         call.error = error;
         log_->add(std::move(call));
+        if (throwFromErrors) throw std::runtime_error("observer broke");
     }
     // Both families.
     void onMetadataUpdated(int id, optional<int64_t> dateExpires, optional<int64_t> dateUpdated) override {
@@ -265,6 +268,7 @@ public:
     explicit RecordingRegistry(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
     bool throwOnCreated = false;
+    bool throwOnOpened = false;
 
     void onEntityCreated(int id, const std::string& sid) override {
         ActivityCall call("onEntityCreated", id);
@@ -276,6 +280,7 @@ public:
         ActivityCall call("onEntityOpened", id);
         call.sid = sid;
         log_->add(std::move(call));
+        if (throwOnOpened) throw std::runtime_error("registry broke");
     }
 
 private:
