@@ -17,11 +17,6 @@ namespace qrx {
 // cursor, never with the reply's page tokens, which only go to the observer.
 class ZSCollectionItemQueryActivity final : public ZSObservedActivity<IZSCollectionActivityObserver> {
 public:
-    enum Mode : int32_t {
-        kItemQuery = 0,
-        kPageQuery = 1,
-    };
-
     // One item; the page size is kept but not sent.
     ZSCollectionItemQueryActivity(std::shared_ptr<IZSCoreDataActivityContext> context,
                                   std::shared_ptr<AbstractExecutor> executor, std::weak_ptr<ZSRegistry> registry,
@@ -44,6 +39,11 @@ protected:
     int parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) override;
 
 private:
+    enum Mode : int32_t {
+        kItemQuery = 0,
+        kPageQuery = 1,
+    };
+
     ZSCollectionItemQueryActivity(std::shared_ptr<IZSCoreDataActivityContext> context,
                                   std::shared_ptr<AbstractExecutor> executor, std::weak_ptr<ZSRegistry> registry,
                                   std::weak_ptr<IZSCollectionActivityObserver> observer, int id, std::string name,
