@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "foundation/jsonInput.h"
-#include "sync/activities/getJsonTimestamp.h"
 #include "transport/http/ZNHttpMethod.h"
 
 namespace qrx {
@@ -36,20 +34,10 @@ int ZSDocumentMetadataUpdateActivity::parseResponse(std::shared_ptr<ZNHttpRespon
     const int status = response->statusCode;
     if (isRetryStatus(status)) return kRetry;
     if (status != 200) return kFailure;
-    try {
-        const nlohmann::json reply = parseJsonInput(body);
-        const optional<int64_t> dateExpires = getJsonTimestamp(reply, "date_expires");
-        const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
-        notifyResult([&](IZSDocumentActivityObserver& observer) {
-            observer.onMetadataUpdated(getId(), dateExpires, dateUpdated);
-        });
-        return kSuccess;
-    } catch (const nlohmann::json::exception& error) {
-        log(LogLevel::Warning) << "Failed to handle response: " << error.what();
-        return reportUnreadable(error.what());
-    } catch (const std::exception& error) {
-        return retryAfter(error);
-    }
+    return parseMetadataReply(body, [&](IZSDocumentActivityObserver& observer, optional<int64_t> dateExpires,
+                                        optional<int64_t> dateUpdated) {
+        observer.onMetadataUpdated(getId(), dateExpires, dateUpdated);
+    });
 }
 
 }  // namespace qrx

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/jsonInput.h"
+#include "foundation/optional.h"
 #include "sync/activities/activityRules.h"
+#include "sync/activities/getJsonTimestamp.h"
 #include "sync/core/ZSCoreDataActivity.h"
 
 namespace qrx {
@@ -48,8 +53,9 @@ protected:
 
     // Ends a crafting that threw: the failure goes to the observer, the
     // activity finishes and nothing is sent.
-    std::shared_ptr<ZNHttpRequest> abortCrafting(const std::exception& error, const std::string& message) {
-        log(LogLevel::Error) << "aborted, exception: " << error.what();
+    std::shared_ptr<ZNHttpRequest> abortCrafting(const std::exception& error, const std::string& message,
+                                                 std::string_view logPrefix = "aborted, exception: ") {
+        log(LogLevel::Error) << logPrefix << error.what();
         onError(ZErrorInfo(0, activity_rules::kLocalFailureCode, message));
         notifyFinished();
         return nullptr;
@@ -59,6 +65,36 @@ protected:
     int reportUnreadable(const std::string& message) {
         onError(ZErrorInfo(0, activity_rules::kLocalFailureCode, message));
         return kFailure;
+    }
+
+    // The reply was accepted but cannot be read, and the activity ends as done:
+    // the report is the outcome the entity's action waits for, so nothing the
+    // observer throws may turn it into a retry.
+    int finishUnreadable(const std::string& message) {
+        try {
+            onError(ZErrorInfo(0, activity_rules::kLocalFailureCode, message));
+        } catch (...) {
+        }
+        return kSuccess;
+    }
+
+    // The reply to a metadata update: its two dates go to report (observer,
+    // date expires, date updated); a reply that cannot be read fails with the
+    // parser's text.
+    template <typename Report>
+    int parseMetadataReply(const std::string& body, Report&& report) {
+        try {
+            const nlohmann::json reply = parseJsonInput(body);
+            const optional<int64_t> dateExpires = getJsonTimestamp(reply, "date_expires");
+            const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
+            notifyResult([&](Observer& observer) { report(observer, dateExpires, dateUpdated); });
+            return kSuccess;
+        } catch (const nlohmann::json::exception& error) {
+            log(LogLevel::Warning) << "Failed to handle response: " << error.what();
+            return reportUnreadable(error.what());
+        } catch (const std::exception& error) {
+            return retryAfter(error);
+        }
     }
 
     int retryAfter(const std::exception& error) {

@@ -1,14 +1,31 @@
 #include "sync/activities/activityRules.h"
 
+#include <stdexcept>
+
 #include "foundation/constants.h"
 #include "foundation/jsonInput.h"
 
 namespace qrx::activity_rules {
 
-ZUri serviceAddress(const IZDConfigurationProvider* configuration, std::string_view collectionPath) {
+std::string_view collectionPath(int objectType) {
+    switch (objectType) {
+        case kListType:
+            return kListsPath;
+        case kMapType:
+            return kMapsPath;
+        default:
+            throw std::invalid_argument("no collection of object type " + std::to_string(objectType));
+    }
+}
+
+std::string serviceAddressText(const IZDConfigurationProvider* configuration) {
     optional<std::string> configured;
     if (configuration) configured = configuration->get(config_keys::kDataServiceAddr);
-    ZUri address(configured ? std::string_view(*configured) : kDefaultDataServiceAddr);
+    return configured ? *configured : std::string(kDefaultDataServiceAddr);
+}
+
+ZUri serviceAddress(const IZDConfigurationProvider* configuration, std::string_view collectionPath) {
+    ZUri address(serviceAddressText(configuration));
     address.appendPath(collectionPath);
     return address;
 }

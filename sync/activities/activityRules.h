@@ -20,9 +20,20 @@ inline constexpr int32_t kLocalFailureCode = 1400;
 // Used when "QRXDataServiceAddr" has no value.
 inline constexpr std::string_view kDefaultDataServiceAddr = "https://tessel.zelkor.com";
 inline constexpr std::string_view kDocumentsPath = "/v3/Documents";
+inline constexpr std::string_view kListsPath = "/v3/Lists";
+inline constexpr std::string_view kMapsPath = "/v3/Maps";
 
-// The configured service address (or the default) joined with the collection path.
-// A null provider counts as one without the key.
+// The object type a list or map activity is given.
+inline constexpr int kListType = 1;
+inline constexpr int kMapType = 2;
+
+// "/v3/Lists" or "/v3/Maps"; std::invalid_argument for another type.
+std::string_view collectionPath(int objectType);
+
+// The configured service address as it is written, or the default. A null
+// provider counts as one without the key.
+std::string serviceAddressText(const IZDConfigurationProvider* configuration);
+// That address joined with the collection path.
 ZUri serviceAddress(const IZDConfigurationProvider* configuration, std::string_view collectionPath);
 
 // The ttl to send: none without metadata; the builders leave -1 out.

@@ -6,6 +6,10 @@
 #include <set>
 #include <string>
 
+#include "sync/activities/ZSCollectionCreateActivity.h"
+#include "sync/activities/ZSCollectionMetadataUpdateActivity.h"
+#include "sync/activities/ZSCollectionOpenActivity.h"
+#include "sync/activities/ZSCollectionRemoveActivity.h"
 #include "sync/activities/ZSDocumentCreateActivity.h"
 #include "sync/activities/ZSDocumentMetadataUpdateActivity.h"
 #include "sync/activities/ZSDocumentMutateActivity.h"
@@ -14,11 +18,13 @@
 #include "sync/activities/ZSDocumentRemoveActivity.h"
 #include "sync/activities/ZSDocumentUpdateActivity.h"
 #include "sync/activities/ZSObservedActivity.h"
+#include "tests/sync/activities/CollectionActivityHarness.h"
 #include "tests/sync/activities/DocumentActivityHarness.h"
 #include "transport/http/ZNHttpMethod.h"
 
-// The rules every activity follows, shown on each document activity: retried
-// statuses, an unexpected status, a gone observer and a throwing callback.
+// The rules every activity follows, shown on each document, list and map
+// activity: retried statuses, an unexpected status, a gone observer and a
+// throwing callback.
 namespace qrx::testing {
 namespace {
 
@@ -39,7 +45,7 @@ struct ActivityCase {
 
 void PrintTo(const ActivityCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<ActivityCase>& cases() {
+const std::vector<ActivityCase>& documentCases() {
     static const std::vector<ActivityCase> all = {
         {"create",
          [](DocumentActivityTest& t) {
@@ -101,6 +107,50 @@ const std::vector<ActivityCase>& cases() {
          {"onMutationSucceeded"}},
     };
     return all;
+}
+
+const std::vector<ActivityCase>& collectionCases() {
+    static const std::vector<ActivityCase> all = {
+        {"create",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionCreateActivity>(1, std::string("list"), std::nullopt, std::nullopt, nullptr);
+         },
+         ZNHttpMethod::POST,
+         kListsUrl,
+         201,
+         "{" + describedCollection() + "}",
+         {"onEntityCreated", "onCollectionOpened"}},
+        {"open",
+         [](ActivityTest& t) { return t.make<ZSCollectionOpenActivity>(2, "map", 1); },
+         ZNHttpMethod::GET,
+         kMapsUrl + "/map?Include=items",
+         200,
+         "{" + describedCollection(R"("url":"u","items":[])") + "}",
+         {"onEntityOpened", "onCollectionOpened"}},
+        {"remove",
+         [](ActivityTest& t) { return t.make<ZSCollectionRemoveActivity>(kListUrl); },
+         ZNHttpMethod::DELETE,
+         kListUrl,
+         200,
+         "",
+         {"onCollectionRemoved"}},
+        {"metadata update",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionMetadataUpdateActivity>(kListUrl, std::make_shared<ZSObjectMetadata>(60));
+         },
+         ZNHttpMethod::POST,
+         kListUrl,
+         200,
+         "{}",
+         {"onMetadataUpdated"}},
+    };
+    return all;
+}
+
+std::string caseName(const ::testing::TestParamInfo<ActivityCase>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) c = c == ' ' ? '_' : c;
+    return name;
 }
 
 class ActivityRules : public DocumentActivityTest, public ::testing::WithParamInterface<ActivityCase> {
@@ -168,12 +218,8 @@ TEST_P(ActivityRules, AThrowingResultCallbackChangesNoResult) {
     EXPECT_EQ(context->finished.count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentActivities, ActivityRules, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<ActivityCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) c = c == ' ' ? '_' : c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(DocumentActivities, ActivityRules, ::testing::ValuesIn(documentCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(CollectionActivities, ActivityRules, ::testing::ValuesIn(collectionCases()), caseName);
 
 }  // namespace
 }  // namespace qrx::testing

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sync/activities/IZSCollectionActivityObserver.h"
+#include "sync/activities/ZSObservedActivity.h"
+#include "sync/core/ZSObjectMetadata.h"
+
+namespace qrx {
+
+// Sets the time to live of a list or map; without metadata, or with a ttl of
+// -1, it sends "{}".
+class ZSCollectionMetadataUpdateActivity final : public ZSObservedActivity<IZSCollectionActivityObserver> {
+public:
+    ZSCollectionMetadataUpdateActivity(std::shared_ptr<IZSCoreDataActivityContext> context,
+                                       std::shared_ptr<AbstractExecutor> executor, std::weak_ptr<ZSRegistry> registry,
+                                       std::weak_ptr<IZSCollectionActivityObserver> observer, int id, std::string url,
+                                       std::shared_ptr<ZSObjectMetadata> metadata);
+
+protected:
+    std::shared_ptr<ZNHttpRequest> craftRequest() override;
+    int parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) override;
+
+private:
+    const std::string url_;
+    const std::shared_ptr<ZSObjectMetadata> metadata_;
+};
+
+}  // namespace qrx
