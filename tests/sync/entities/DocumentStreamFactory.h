@@ -4,10 +4,12 @@
 
 #include "sync/core/IZSEntityFactory.h"
 #include "sync/entities/ZSDocument.h"
+#include "sync/entities/ZSStream.h"
 
 namespace qrx::testing {
 
-// Makes the documents the sync client opens in these tests.
+// Makes the documents and streams the sync client opens in these tests; it
+// makes no lists or maps.
 class DocumentStreamFactory : public IZSEntityFactory {
 public:
     std::shared_ptr<IZSOpenable<IZSDocument>> makeDocument(const ZSEntityServices& services,
@@ -21,9 +23,10 @@ public:
     std::shared_ptr<IZSOpenable<IZSMap>> makeMap(const ZSEntityServices&, std::weak_ptr<IZSMapObserver>) override {
         return nullptr;
     }
-    std::shared_ptr<IZSOpenable<IZSStream>> makeStream(const ZSEntityServices&,
-                                                       std::weak_ptr<IZSStreamObserver>) override {
-        return nullptr;
+    std::shared_ptr<IZSOpenable<IZSStream>> makeStream(const ZSEntityServices& services,
+                                                       std::weak_ptr<IZSStreamObserver> observer) override {
+        return std::make_shared<ZSStream>(services.executor, services.registry, services.dataService,
+                                          services.subscriptions, std::move(observer));
     }
 };
 

@@ -95,11 +95,14 @@ public:
     void onMessagePublished(bool ownPublish, const std::shared_ptr<const tessel::StreamMessage>& message) override {
         add("published(" + std::string(ownPublish ? "true" : "false") + "," + message->sid + "," +
             message->data.dump() + ")");
+        if (publishedHook) publishedHook(ownPublish, *message);
     }
     void onError(const ZErrorInfo& error) override { add("error(" + errorText(error) + ")"); }
     void onSubscriptionStateChanged(ZSSubscriptionState state) override {
         add("state(" + std::to_string(static_cast<int>(state)) + ")");
     }
+
+    std::function<void(bool, const tessel::StreamMessage&)> publishedHook;
 };
 
 }  // namespace qrx::testing

@@ -4,25 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "foundation/constants.h"
-#include "sync/core/ZSClient.h"
-#include "sync/core/ZSOpenOptions.h"
 #include "sync/entities/ZSDocument.h"
-#include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/ManualExecutor.h"
 #include "tests/support/ResultWaiter.h"
-#include "tests/sync/entities/DocumentStreamFactory.h"
-#include "tests/sync/entities/EntityRecorders.h"
+#include "tests/sync/entities/EntityClientTest.h"
 #include "transport/http/ZNHttpMethod.h"
 
 namespace qrx::testing {
@@ -38,8 +29,7 @@ using DataResult = IZSDocument::DataResult;
 using VoidResult = IZSDocument::VoidResult;
 using std::chrono::milliseconds;
 
-const std::string kServiceAddr = "https://tessel.example.com";
-const std::string kDocuments = kServiceAddr + "/v3/Documents";
+const std::string kDocuments = kTesselAddr + "/v3/Documents";
 const std::string kUrl = kDocuments + "/ET1";
 constexpr int64_t kJanuary = 1767225600;   // 2026-01-01T00:00:00Z
 constexpr int64_t kFebruary = 1769904000;  // 2026-02-01T00:00:00Z
@@ -60,13 +50,6 @@ json described(const std::string& revision, int eventId, json data) {
 // The reply to a write.
 json written(const std::string& revision, int eventId) { return {{"revision", revision}, {"last_event_id", eventId}}; }
 
-json serviceError(int code, const std::string& message) { return {{"code", code}, {"message", message}}; }
-
-json with(json object, const json& members) {
-    object.update(members);
-    return object;
-}
-
 // A "document_updated" event of ET1.
 json updateEvent(int id, const std::string& revision, json data) {
     return {{"document_sid", "ET1"},
@@ -76,39 +59,6 @@ json updateEvent(int id, const std::string& revision, json data) {
             {"date_expires", "2026-02-01T00:00:00Z"},
             {"date_created", "2026-02-01T00:00:00Z"}};
 }
-
-ZSOpenOptions options(int mode, const std::string& uniqueName, const std::string& purpose = {}, int ttl = -1) {
-    ZSOpenOptions result;
-    result.setMode(mode).setUniqueName(uniqueName).setPurpose(purpose).setTtl(ttl).setData(json{{"n", 1}});
-    return result;
-}
-
-// The order in which futures resolved, as "name=value" or "name!status,code,message".
-class Outcomes {
-public:
-    template <typename Result>
-    void watch(const future<Result>& result, const std::string& name) {
-        result.then([this, name](const Result& outcome) {
-            std::string text = name + (outcome.success ? "=" : "!" + errorText(outcome.error));
-            if constexpr (!std::is_void_v<decltype(valueOf(outcome))>) {
-                if (outcome.success) text += valueOf(outcome);
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            order_.push_back(text);
-        });
-    }
-    std::vector<std::string> order() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return order_;
-    }
-
-private:
-    static std::string valueOf(const DataResult& result) { return result.value.dump(); }
-    static void valueOf(const VoidResult&) {}
-
-    std::mutex mutex_;
-    std::vector<std::string> order_;
-};
 
 // Records the data it is given and answers what the test says.
 class TestMutator : public IZSMutator {
@@ -128,66 +78,26 @@ std::shared_ptr<TestMutator> incrementing() {
     return std::make_shared<TestMutator>([](const json& data) { return json{{"n", data.at("n").get<int>() + 1}}; });
 }
 
-class ZSDocumentTest : public ::testing::Test {
+class ZSDocumentTest : public EntityClientTest {
 protected:
-    ~ZSDocumentTest() override {
-        document.reset();
-        if (client) client->shutdown(0);
-        if (executor) executor->stop();
-    }
+    ~ZSDocumentTest() override { document.reset(); }
 
     // Opens "doc" through the client, the service answering with that state.
     void open(const json& reply = described("r1", 1, {{"n", 1}}), optional<milliseconds> timeout = std::nullopt) {
         service->enqueue(Reply::respond(200, reply.dump()), Expected{ZNHttpMethod::GET, kDocuments + "/doc", {}});
-        ResultWaiter<OpenResult> opened(client->openDocument(observer, options(IZSOpenOptions::Open, "doc"), timeout));
+        ResultWaiter<OpenResult> opened(
+            client->openDocument(observer, openOptions(IZSOpenOptions::Open, "doc"), timeout));
         executor->runPending();
         ASSERT_TRUE(opened.arrived());
         ASSERT_TRUE(opened.wait()->success);
         document = std::dynamic_pointer_cast<ZSDocument>(opened.wait()->value);
         ASSERT_TRUE(document);
         observer->clear();
-        sentBefore = service->sentCount();
+        markRequests();
     }
 
-    // Answers the oldest request still waiting, and runs what follows.
-    void answer(int status, const json& body = json()) {
-        ASSERT_TRUE(service->completeHeld(Reply::respond(status, body.is_null() ? std::string() : body.dump())));
-        executor->runPending();
-    }
-
-    // The requests since the document was opened: method, URL, body and the
-    // precondition when there is one.
-    std::vector<std::string> requests() const {
-        static const char* const kMethods[] = {"POST", "GET", "PUT", "DELETE"};
-        std::vector<std::string> texts;
-        const auto sent = service->sent();
-        for (std::size_t i = sentBefore; i < sent.size(); ++i) {
-            std::string text = std::string(kMethods[sent[i].method]) + " " + sent[i].url;
-            if (!sent[i].body.empty()) text += " " + sent[i].body;
-            auto match = sent[i].headers.find("If-Match");
-            if (match != sent[i].headers.end()) text += " If-Match:" + match->second;
-            texts.push_back(text);
-        }
-        return texts;
-    }
-
-    bool logged(const std::string& text) {
-        capture.sync();
-        return capture.contains(text);
-    }
-
-    LogCapture capture;
-    ScopedLogger logger{0};
-    std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
-    std::shared_ptr<FakeTesselService> service = std::make_shared<FakeTesselService>(executor);
-    std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>(
-        std::map<std::string, std::string>{{config_keys::kDataServiceAddr, kServiceAddr}});
-    std::shared_ptr<IZSClient> client =
-        ZSClient::create(executor, service, configuration, std::make_shared<DocumentStreamFactory>());
     std::shared_ptr<DocumentRecorder> observer = std::make_shared<DocumentRecorder>();
     std::shared_ptr<ZSDocument> document;
-    std::size_t sentBefore = 0;
-    Outcomes outcomes;
 };
 
 TEST_F(ZSDocumentTest, OpenTakesTheServiceState) {
@@ -226,8 +136,8 @@ TEST_P(DocumentCreateTest, SendsWhatWasGivenAndKeepsTheDataSent) {
             json{{"sid", "ET1"}, {"url", kUrl}, {"revision", "r1"}, {"last_event_id", 1}, {"data", {{"other", true}}}}
                 .dump()),
         Expected{ZNHttpMethod::POST, kDocuments, c.body.dump()});
-    ResultWaiter<OpenResult> created(
-        client->openDocument(observer, options(IZSOpenOptions::Create, c.uniqueName, c.purpose, c.ttl), std::nullopt));
+    ResultWaiter<OpenResult> created(client->openDocument(
+        observer, openOptions(IZSOpenOptions::Create, c.uniqueName, c.purpose, c.ttl), std::nullopt));
     executor->runPending();
     ASSERT_TRUE(created.arrived());
     auto made = std::dynamic_pointer_cast<ZSDocument>(created.wait()->value);
@@ -270,7 +180,7 @@ TEST_P(DocumentOpenModeTest, FailuresReachTheObserversOnlyWhenReported) {
             service->enqueue(Reply::respond(status, serviceError(54000 + status, "refused").dump()));
         }
     }
-    ResultWaiter<OpenResult> opened(client->openDocument(observer, options(c.mode, "doc"), std::nullopt));
+    ResultWaiter<OpenResult> opened(client->openDocument(observer, openOptions(c.mode, "doc"), std::nullopt));
     executor->runPending();
     ASSERT_TRUE(opened.arrived());
     EXPECT_EQ(opened.wait()->error.status, c.status);
@@ -441,12 +351,13 @@ TEST_F(ZSDocumentTest, TheMutatorsDataAndThePreconditionComeFromOneSnapshot) {
     // A second open of the same sid gives the registered document, which takes
     // the newer snapshot of the duplicate: its data and revision come together.
     service->enqueue(Reply::respond(200, described("r7", 7, {{"n", 7}}).dump()));
-    ResultWaiter<OpenResult> again(client->openDocument(observer, options(IZSOpenOptions::Open, "ET1"), std::nullopt));
+    ResultWaiter<OpenResult> again(
+        client->openDocument(observer, openOptions(IZSOpenOptions::Open, "ET1"), std::nullopt));
     executor->runPending();
     ASSERT_TRUE(again.arrived());
     ASSERT_EQ(again.wait()->value, std::static_pointer_cast<IZSDocument>(document));
     EXPECT_EQ(document->getData(), json({{"n", 7}}));
-    ++sentBefore;
+    markRequests();
 
     auto mutator = incrementing();
     document->mutateData(mutator, nullptr);
