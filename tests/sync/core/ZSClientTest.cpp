@@ -299,5 +299,39 @@ TEST_F(ZSClientTest, AnOpenedEntityIsSubscribedReceivesItsEventsAndCancelsWhenIt
     EXPECT_EQ(requestsFor(sid), 2u);
 }
 
+TEST_F(ZSClientTest, ASecondWritersChangesReachASubscribedDocumentAndAReconnectReplaysWhatWasMissed) {
+    service->setDefaultReply(FakeTesselService::Reply::served());
+    const std::string sid = service->tessel().seed(
+        {testing::TesselKind::Document, "", std::string("doc"), json{{"v", 0}}, {}, {}});
+    backend->addObject("doc", sid);
+    auto observer = std::make_shared<DocumentObserver>();
+    ResultWaiter<ZSOperationResult<std::shared_ptr<IZSDocument>>> opened(
+        client->openDocument(observer, options(IZSOpenOptions::Open, "doc"), std::nullopt));
+    auto document = entityOf<TestDocument>(opened.wait()->value);
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(document->waitForState(State::Established));
+    EXPECT_TRUE(service->tessel().subscribed(sid));
+
+    service->tessel().secondWriter().setData(sid, json{{"v", 1}});
+    ASSERT_TRUE(document->waitForEvents(1));
+    const auto first = document->events()[0];
+    EXPECT_EQ(first.type, "document_updated");
+    EXPECT_EQ(first.event.at("document_sid"), sid);
+    EXPECT_EQ(first.event.at("document_data"), json({{"v", 1}}));
+    EXPECT_TRUE(first.recordEventId);
+    EXPECT_EQ(document->getLastEventId(), 1);
+
+    // Missed while the transport was down; the subscription made again from
+    // the document's last event brings it.
+    service->tessel().setTransportUp(false);
+    service->tessel().secondWriter().setData(sid, json{{"v", 2}});
+    service->tessel().setTransportUp(true);
+    ASSERT_TRUE(document->waitForEvents(2));
+    EXPECT_EQ(document->events()[1].event.at("id"), 2);
+    EXPECT_EQ(document->events()[1].event.at("document_data"), json({{"v", 2}}));
+    ASSERT_TRUE(service->waitForSent(2));
+    EXPECT_EQ(json::parse(service->sent()[1].body).at("requests")[0].at("last_event_id"), 1);
+}
+
 }  // namespace
 }  // namespace qrx
