@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
+#include "tests/support/TestPlexwire.h"
 #include "tests/sync/entities/DocumentStreamFactory.h"
 #include "tests/sync/entities/EntityRecorders.h"
 
@@ -70,15 +72,31 @@ private:
     std::vector<std::string> order_;
 };
 
-// The sync client on a manual executor, against the scripted Tessel stand-in
-// on a plain transport: no subscription is ever sent, and every request and
-// reply happens when the test says.
+// The sync client on a manual executor, against the Tessel stand-in: on a
+// plain transport, where no subscription is ever sent and each reply is
+// scripted, or on a persistent one, the service answering from its state and
+// pushing its events; everything happens when the test runs the executor.
 class EntityClientTest : public ::testing::Test {
 protected:
+    explicit EntityClientTest(bool persistent = false) {
+        std::shared_ptr<IZNHttpTransport> transport = service;
+        if (persistent) {
+            service->setDefaultReply(FakeTesselService::Reply::served());
+            plexwire = TestPlexwire::attach(service);
+            transport = plexwire;
+        }
+        client = ZSClient::create(executor, transport, configuration, std::make_shared<DocumentStreamFactory>());
+    }
     ~EntityClientTest() override {
         if (client) client->shutdown(0);
         if (executor) executor->stop();
     }
+
+    // Lets replies, the pushes that follow them (20 ms later) and the
+    // subscription runs (100 ms after a change) happen.
+    void settle() { executor->advance(std::chrono::milliseconds(500)); }
+
+    TesselService& tessel() { return service->tessel(); }
 
     // Answers the oldest request still waiting, and runs what follows.
     void answer(int status, const nlohmann::json& body = nlohmann::json()) {
@@ -94,6 +112,7 @@ protected:
         std::vector<std::string> texts;
         const auto sent = service->sent();
         for (std::size_t i = mark; i < sent.size(); ++i) {
+            if (isSubscription(sent[i])) continue;
             std::string text = std::string(kMethods[sent[i].method]) + " " + sent[i].url;
             if (!sent[i].body.empty()) text += " " + sent[i].body;
             auto match = sent[i].headers.find("If-Match");
@@ -103,6 +122,18 @@ protected:
         return texts;
     }
     void markRequests() { mark = service->sentCount(); }
+    // The bodies of the subscription requests from the mark on.
+    std::vector<nlohmann::json> subscriptionRequests() const {
+        std::vector<nlohmann::json> bodies;
+        const auto sent = service->sent();
+        for (std::size_t i = mark; i < sent.size(); ++i) {
+            if (isSubscription(sent[i])) bodies.push_back(nlohmann::json::parse(sent[i].body));
+        }
+        return bodies;
+    }
+    static bool isSubscription(const ScriptedTransport::Sent& sent) {
+        return sent.url.find("/v4/Subscriptions") != std::string::npos;
+    }
 
     bool logged(const std::string& text) {
         capture.sync();
@@ -115,8 +146,8 @@ protected:
     std::shared_ptr<FakeTesselService> service = std::make_shared<FakeTesselService>(executor);
     std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>(
         std::map<std::string, std::string>{{config_keys::kDataServiceAddr, kTesselAddr}});
-    std::shared_ptr<IZSClient> client =
-        ZSClient::create(executor, service, configuration, std::make_shared<DocumentStreamFactory>());
+    std::shared_ptr<TestPlexwire> plexwire;
+    std::shared_ptr<IZSClient> client;
     std::size_t mark = 0;
     Outcomes outcomes;
 };
