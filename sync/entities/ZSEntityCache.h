@@ -60,7 +60,7 @@ public:
     using KeyedSnapshot = std::pair<K, Snapshot>;
 
     struct ItemEntry {
-        Snapshot snapshot;  // never null once stored; may be a tombstone
+        Snapshot snapshot;      // never null once stored; may be a tombstone
         bool gapBefore = true;  // the next lower entry is not known to be the item before
         bool gapAfter = true;   // the next higher entry is not known to be the item after
     };

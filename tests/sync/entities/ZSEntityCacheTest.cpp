@@ -66,8 +66,8 @@ constexpr ZSQueryOrder kAscending = ZSQueryOrder::Ascending;
 constexpr ZSQueryOrder kDescending = ZSQueryOrder::Descending;
 
 std::shared_ptr<CachedEntity> item(int32_t lastEventId, const std::string& data = "v") {
-    return std::make_shared<CachedEntity>("ES1", nlohmann::json(data), "r" + std::to_string(lastEventId),
-                                          lastEventId, std::nullopt, std::nullopt);
+    return std::make_shared<CachedEntity>("ES1", nlohmann::json(data), "r" + std::to_string(lastEventId), lastEventId,
+                                          std::nullopt, std::nullopt);
 }
 
 // The items at the given keys, each with event id 1 and its key as data.
@@ -251,9 +251,9 @@ TEST(ZSEntityCacheItems, APageOrAnAddedItemKeepsANewerCachedState) {
                                            {Cached::Item, Incoming::AddedItem, 9, true},
                                            {Cached::Tombstone, Incoming::AddedItem, 9, true},
                                            {Cached::Tombstone, Incoming::AddedItem, 11, false}}) {
-        SCOPED_TRACE(testing::Message() << (c.cached == Cached::Item ? "item" : "tombstone") << " at 10, "
-                                        << (c.incoming == Incoming::Page ? "page" : "added item") << " at "
-                                        << c.incomingId);
+        SCOPED_TRACE(::testing::Message()
+                     << (c.cached == Cached::Item ? "item" : "tombstone") << " at 10, "
+                     << (c.incoming == Incoming::Page ? "page" : "added item") << " at " << c.incomingId);
         ListCache cache;
         const auto cached = item(10, "remote");
         if (c.cached == Cached::Item) {
@@ -264,9 +264,9 @@ TEST(ZSEntityCacheItems, APageOrAnAddedItemKeepsANewerCachedState) {
         if (c.incoming == Incoming::Page) {
             cache.mergePage({{5, item(1)}, {6, item(c.incomingId, "read")}, {7, item(1)}}, true, true);
             // Linked through 6 whichever state it keeps.
-            EXPECT_EQ(walk(cache, kAscending), (c.keepsCached && c.cached == Cached::Tombstone
-                                                    ? std::vector<int64_t>{5, 7}
-                                                    : std::vector<int64_t>{5, 6, 7}));
+            EXPECT_EQ(walk(cache, kAscending),
+                      (c.keepsCached && c.cached == Cached::Tombstone ? std::vector<int64_t>{5, 7}
+                                                                      : std::vector<int64_t>{5, 6, 7}));
         } else {
             EXPECT_EQ(cache.insertAddedItem(6, item(c.incomingId, "read")), std::nullopt);
         }
@@ -355,8 +355,8 @@ TEST(ZSEntityCacheItems, LookupItemStartsAtTheCursorOrTheFirstItem) {
                                            {ZSItemId::forKey("5"), kAscending, true, 5}}) {
         const auto found = cache.lookupItem(c.cursor, c.order, c.inclusive);
         EXPECT_EQ(found ? found->first : -1, c.expected)
-            << (c.cursor.index ? std::to_string(*c.cursor.index) : "none") << " order "
-            << static_cast<int>(c.order) << " inclusive " << c.inclusive;
+            << (c.cursor.index ? std::to_string(*c.cursor.index) : "none") << " order " << static_cast<int>(c.order)
+            << " inclusive " << c.inclusive;
     }
 }
 
