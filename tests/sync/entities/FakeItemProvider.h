@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "foundation/AbstractExecutor.h"
 #include "foundation/future.h"
 #include "foundation/optional.h"
 #include "sync/entities/IZSItemQueryProvider.h"
@@ -25,7 +26,7 @@ using ItemOf = std::shared_ptr<const typename ZSItemKey<K>::Item>;
 
 // A collection of the given keys (each item's data is its key) that answers
 // the views' queries one item at a time, as a collection does; its promises
-// run their continuations on the manual executor. Any call can be made to
+// run their continuations on the executor given. Any call can be made to
 // fail instead, with an error record or an exception.
 template <typename K>
 class FakeItemProvider final : public IZSItemQueryProvider<ItemOf<K>> {
@@ -38,7 +39,7 @@ public:
         bool inclusive;
     };
 
-    FakeItemProvider(std::shared_ptr<ManualExecutor> executor, std::vector<K> keys)
+    FakeItemProvider(std::shared_ptr<AbstractExecutor> executor, std::vector<K> keys)
         : executor_(std::move(executor)), keys_(std::move(keys)) {
         std::sort(keys_.begin(), keys_.end());
     }
@@ -93,7 +94,7 @@ private:
         return *std::prev(it);
     }
 
-    const std::shared_ptr<ManualExecutor> executor_;
+    const std::shared_ptr<AbstractExecutor> executor_;
     std::vector<K> keys_;
 };
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/ThreadedExecutor.h"
 #include "sync/entities/ZSPaginator.h"
 #include "tests/sync/entities/FakeItemProvider.h"
 
@@ -223,6 +225,27 @@ TEST_F(ZSPaginatorTest, AStoppedExecutorFailsThePageInsteadOfLeavingItOpen) {
     } catch (const std::runtime_error& raised) {
         EXPECT_STREQ(raised.what(), kExecutorShutDownMessage);
     }
+}
+
+// Each step runs on whichever worker takes it, strictly after the one before.
+TEST(ZSPaginatorOnAPool, FillsPagesOneStepAfterTheOther) {
+    auto pool = std::make_shared<executors::ThreadedExecutor>(4, "pages");
+    auto provider = std::make_shared<Provider>(pool, range(1, 120));
+    std::vector<int64_t> seen;
+    future<PageResult> next = Paginator::create(pool, kDescending, kDescending, ZSItemId(), 50, provider, true);
+    for (;;) {
+        testing::ResultWaiter<PageResult> waiter(next);
+        const auto result = waiter.wait();
+        ASSERT_TRUE(result && result->success);
+        const auto page = indexesOf(*result->value);
+        seen.insert(seen.end(), page.begin(), page.end());
+        if (!result->value->hasNextPage()) break;
+        next = result->value->requestNextPage();
+    }
+    std::vector<int64_t> expected = range(1, 120);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+    pool->stop();
 }
 
 }  // namespace
