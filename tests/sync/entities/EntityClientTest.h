@@ -16,12 +16,12 @@
 #include "sync/core/ZSClient.h"
 #include "sync/core/ZSOpenOptions.h"
 #include "sync/core/ZSOperationResult.h"
+#include "sync/entities/ZSEntityFactory.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
 #include "tests/support/TestPlexwire.h"
-#include "tests/sync/entities/DocumentStreamFactory.h"
 #include "tests/sync/entities/EntityRecorders.h"
 
 namespace qrx::testing {
@@ -85,7 +85,7 @@ protected:
             plexwire = TestPlexwire::attach(service);
             transport = plexwire;
         }
-        client = ZSClient::create(executor, transport, configuration, std::make_shared<DocumentStreamFactory>());
+        client = ZSClient::create(executor, transport, configuration, std::make_shared<ZSEntityFactory>());
     }
     ~EntityClientTest() override {
         if (client) client->shutdown(0);
