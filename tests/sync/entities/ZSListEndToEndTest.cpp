@@ -1,0 +1,226 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "sync/entities/ZSList.h"
+#include "tests/support/ResultWaiter.h"
+#include "tests/sync/entities/CollectionClientTest.h"
+
+// Lists through the sync client against the simulated Tessel service.
+namespace qrx::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Reply = FakeTesselService::Reply;
+using ItemResult = IZSList::ItemResult;
+using VoidResult = IZSList::VoidResult;
+using IteratorResult = IZSList::IteratorResult;
+using PaginatorResult = IZSList::PaginatorResult;
+using Iterator = IZSIterator<IZSList::ListItemPtr>;
+using Paginator = IZSPaginator<IZSList::ListItemPtr>;
+
+std::vector<json> numbered(int count) {
+    std::vector<json> items;
+    for (int i = 0; i < count; ++i) items.push_back({{"n", i}});
+    return items;
+}
+
+class ZSListEndToEndTest : public CollectionClientTest {
+protected:
+    // The item an item read answers, as text: "index=data", or the failure.
+    std::string itemText(ResultWaiter<ItemResult>& waiter) {
+        if (!waiter.arrived()) return "pending";
+        const ItemResult result = *waiter.wait();
+        if (!result.success) return "failed(" + errorText(result.error) + ")";
+        return std::to_string(result.value->index) + "=" + result.value->data.dump();
+    }
+
+    // The indexes an iterator walks to the end, and how its walk ended.
+    std::vector<int64_t> walk(future<IteratorResult> first, std::string& end) {
+        std::vector<int64_t> indexes;
+        auto step = std::make_shared<ResultWaiter<IteratorResult>>(first);
+        for (;;) {
+            settle();
+            if (!step->arrived()) {
+                end = "pending";
+                return indexes;
+            }
+            const IteratorResult result = *step->wait();
+            if (!result.success) {
+                end = errorText(result.error);
+                return indexes;
+            }
+            indexes.push_back(result.value->current()->index);
+            step = std::make_shared<ResultWaiter<IteratorResult>>(result.value->next());
+        }
+    }
+
+    // The indexes of every page, in order, until there is no next page.
+    std::vector<std::vector<int64_t>> pages(future<PaginatorResult> first) {
+        std::vector<std::vector<int64_t>> read;
+        auto page = std::make_shared<ResultWaiter<PaginatorResult>>(first);
+        for (;;) {
+            settle();
+            if (!page->arrived() || !page->wait()->success) {
+                ADD_FAILURE() << "page " << read.size() << " did not arrive";
+                return read;
+            }
+            std::shared_ptr<Paginator> current = page->wait()->value;
+            std::vector<int64_t> indexes;
+            for (const auto& item : current->getItems()) indexes.push_back(item->index);
+            read.push_back(indexes);
+            if (!current->hasNextPage()) return read;
+            page = std::make_shared<ResultWaiter<PaginatorResult>>(current->requestNextPage());
+        }
+    }
+
+    std::size_t pageRequests() const {
+        std::size_t count = 0;
+        for (const std::string& request : requests()) count += request.find("Order=") != std::string::npos;
+        return count;
+    }
+};
+
+TEST_F(ZSListEndToEndTest, ReadsAnItemFromTheCacheWhenItHoldsIt) {
+    struct Case {
+        const char* name;
+        IZSOpenOptions::Strategy strategy;
+        int64_t index;
+        std::string answer;
+        std::vector<std::string> sent;
+    };
+    const std::vector<Case> cases = {
+        {"cached", kWithItems, 1, R"(1={"n":1})", {}},
+        {"not cached", 0, 1, R"(1={"n":1})", {"GET @?Index=1"}},
+        {"not there", kWithItems, 7, "failed(404,54151,List item with given index was not found)", {"GET @?Index=7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.reset();
+        openList(numbered(3), c.strategy);
+        ResultWaiter<ItemResult> read(list->getItem(c.index));
+        settle();
+        EXPECT_EQ(itemText(read), c.answer);
+        std::vector<std::string> expected;
+        for (std::string request : c.sent) expected.push_back(request.replace(request.find('@'), 1, itemsUrl));
+        EXPECT_EQ(requests(), expected);
+        EXPECT_THAT(told(*listObserver), IsEmpty());
+    }
+}
+
+TEST_F(ZSListEndToEndTest, AnUncachedMutationReadsTheItemFirst) {
+    openList(numbered(3));
+    auto mutator = incrementing();
+    ResultWaiter<ItemResult> mutated(list->mutateItem(1, mutator, nullptr));
+    settle();
+    EXPECT_EQ(itemText(mutated), R"(1={"n":2})");
+    EXPECT_THAT(mutator->seen(), ElementsAre(json({{"n", 1}})));
+    EXPECT_THAT(requests(), ElementsAre("GET " + itemsUrl + "?Index=1",
+                                        "POST " + listItemUrl(1) + R"( {"data":{"n":2}} If-Match:"0")"));
+    EXPECT_EQ(tessel().object(listSid)->items.at(int64_t{1}).data, json({{"n", 2}}));
+    EXPECT_THAT(told(*listObserver), ElementsAre(R"(updated(true,1,{"n":2},{"n":1}))"));
+}
+
+TEST_F(ZSListEndToEndTest, AMutationOfAMissingItemFailsAndNobodyIsTold) {
+    openList(numbered(3));
+    auto mutator = incrementing();
+    ResultWaiter<ItemResult> mutated(list->mutateItem(7, mutator, nullptr));
+    settle();
+    EXPECT_EQ(itemText(mutated), "failed(404,54151,Item with given index does not exist)");
+    EXPECT_THAT(mutator->seen(), IsEmpty());
+    EXPECT_THAT(requests(), ElementsAre("GET " + itemsUrl + "?Index=7"));
+    EXPECT_THAT(told(*listObserver), IsEmpty());
+}
+
+TEST_F(ZSListEndToEndTest, ADescendingPageWithoutANextTokenEndsTheWalkAtItsLastItem) {
+    list.reset();
+    listSid = tessel().seed({TesselKind::List, "", std::nullopt, json::object(), numbered(10), {}});
+    for (int64_t index = 0; index < 7; ++index) tessel().secondWriter().removeItem(listSid, index);
+    // Opened after the removals: the list learns of them from nothing but the page.
+    openSeededList();
+    ResultWaiter<IteratorResult> first(list->iterate(TestQueryOptions<int64_t>(ZSQueryOrder::Descending, 3)));
+    settle();
+    ASSERT_TRUE(first.arrived());
+    ASSERT_TRUE(first.wait()->success);
+    EXPECT_EQ(first.wait()->value->current()->index, 9);
+    EXPECT_THAT(requests(), ElementsAre("GET " + itemsUrl + "?Order=desc&PageSize=3"));
+
+    std::string end;
+    const std::vector<int64_t> rest = walk(first.wait()->value->next(), end);
+    EXPECT_THAT(rest, ElementsAre(8, 7));
+    EXPECT_EQ(end, "0,1402,Reached last item of the list");
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(ZSListEndToEndTest, AWalkCostsOneRequestPerPage) {
+    struct Case {
+        int items;
+        unsigned pageSize;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {{10, 3, 4}, {9, 3, 3}, {1, 5, 1}, {6, 6, 1}, {7, 2, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items) + " items in pages of " + std::to_string(c.pageSize));
+        std::vector<int64_t> all;
+        for (int i = 0; i < c.items; ++i) all.push_back(i);
+
+        list.reset();
+        openList(numbered(c.items));
+        std::string end;
+        EXPECT_EQ(walk(list->iterate(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, c.pageSize)), end), all);
+        EXPECT_EQ(end, "0,1402,Reached last item of the list");
+        EXPECT_EQ(pageRequests(), c.requests);
+        // The pages walked are linked to one another: walked again, nothing is asked.
+        EXPECT_EQ(walk(list->iterate(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, c.pageSize)), end), all);
+        EXPECT_EQ(pageRequests(), c.requests);
+
+        list.reset();
+        openList(numbered(c.items));
+        std::vector<int64_t> paged;
+        for (const auto& page : pages(list->queryItems(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, c.pageSize)))) {
+            EXPECT_LE(page.size(), c.pageSize);
+            paged.insert(paged.end(), page.begin(), page.end());
+        }
+        EXPECT_EQ(paged, all);
+        EXPECT_EQ(pageRequests(), c.requests);
+    }
+}
+
+TEST_F(ZSListEndToEndTest, AFailedItemTtlReachesOnlyItsFuture) {
+    openList(numbered(2));
+    service->enqueue(Reply::respond(403, serviceError(54005, "Forbidden").dump()));
+    ResultWaiter<VoidResult> failed(list->setItemTtl(1, 60));
+    ResultWaiter<VoidResult> listTtl(list->setTtl(60));
+    settle();
+    EXPECT_EQ(outcome(failed), "failed(403,54005,Forbidden)");
+    EXPECT_EQ(outcome(listTtl), "ok");
+    EXPECT_THAT(requests(), ElementsAre("POST " + listItemUrl(1) + R"( {"ttl":60})", "POST " +
+                                                                                           tessel().describe(listSid).at("url").get<std::string>() +
+                                                                                           R"( {"ttl":60})"));
+    EXPECT_THAT(told(*listObserver), IsEmpty());
+}
+
+TEST_F(ZSListEndToEndTest, AConflictingInsertFailsAndTheNextActionRuns) {
+    openList(numbered(2));
+    service->enqueue(Reply::respond(409, serviceError(54301, "Index taken").dump()));
+    ResultWaiter<ItemResult> refused(list->addItem({{"n", 10}}, nullptr));
+    ResultWaiter<ItemResult> added(list->addItem({{"n", 11}}, nullptr));
+    settle();
+    EXPECT_EQ(itemText(refused), "failed(409,54301,Index taken)");
+    EXPECT_EQ(itemText(added), R"(2={"n":11})");
+    EXPECT_THAT(requests(), ElementsAre("POST " + itemsUrl + R"( {"data":{"n":10}})",
+                                        "POST " + itemsUrl + R"( {"data":{"n":11}})"));
+    // The own add is told once; its echo has the id already applied.
+    EXPECT_THAT(told(*listObserver),
+                ElementsAre("error(409,54301,Index taken)", R"(added(true,2,{"n":11}))"));
+}
+
+}  // namespace
+}  // namespace qrx::testing
