@@ -128,6 +128,22 @@ TEST_F(ZSListEndToEndTest, AnUncachedMutationReadsTheItemFirst) {
     EXPECT_THAT(told(*listObserver), ElementsAre(R"(updated(true,1,{"n":2},{"n":1}))"));
 }
 
+TEST_F(ZSListEndToEndTest, TheMutatorMayCallTheList) {
+    openList(numbered(3), kWithItems);
+    std::vector<std::string> seen;
+    auto mutator = std::make_shared<TestMutator>([&](const json& data) {
+        seen.push_back(list->getSid() + "," + list->getUniqueName() + "," + list->getPurpose());
+        seen.push_back(std::to_string(list->getDateUpdated().value_or(0) > 0));
+        ResultWaiter<ItemResult> other(list->getItem(2));
+        seen.push_back(itemText(other));
+        return json{{"n", data.at("n").get<int>() + 10}};
+    });
+    ResultWaiter<ItemResult> mutated(list->mutateItem(1, mutator, nullptr));
+    settle();
+    EXPECT_EQ(itemText(mutated), R"(1={"n":11})");
+    EXPECT_THAT(seen, ElementsAre(listSid + ",,", "1", R"(2={"n":2})"));
+}
+
 TEST_F(ZSListEndToEndTest, AMutationOfAMissingItemFailsAndNobodyIsTold) {
     openList(numbered(3));
     auto mutator = incrementing();
