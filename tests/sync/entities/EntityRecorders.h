@@ -112,7 +112,7 @@ inline const char* flagText(bool flag) { return flag ? "true" : "false"; }
 // Records a list's notifications as "added(own,index,data)",
 // "updated(own,index,data,previous)", "removed(own,index,previous)",
 // "gone(own)", "context(own,data,previous)", "error(status,code,message)" and
-// "state(n,revision)". The hook runs after each call is recorded.
+// "state(n,revision)".
 class ListRecorder : public IZSListObserver, public NotificationLog {
 public:
     using Item = std::shared_ptr<const tessel::ListItem>;
@@ -139,13 +139,25 @@ public:
         record("state(" + std::to_string(static_cast<int>(state)) + "," + revision + ")");
     }
 
-    std::function<void(const std::string& call)> hook;
+    // Runs after each call is recorded; may be set while calls arrive.
+    void setHook(std::function<void(const std::string& call)> hook) {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        hook_ = std::move(hook);
+    }
 
 private:
     void record(std::string call) {
         add(call);
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex_);
+            hook = hook_;
+        }
         if (hook) hook(call);
     }
+
+    std::mutex hookMutex_;
+    std::function<void(const std::string& call)> hook_;
 };
 
 // Records a map's notifications as the list's recorder does, with the key in
@@ -175,13 +187,25 @@ public:
         record("state(" + std::to_string(static_cast<int>(state)) + "," + revision + ")");
     }
 
-    std::function<void(const std::string& call)> hook;
+    // Runs after each call is recorded; may be set while calls arrive.
+    void setHook(std::function<void(const std::string& call)> hook) {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        hook_ = std::move(hook);
+    }
 
 private:
     void record(std::string call) {
         add(call);
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex_);
+            hook = hook_;
+        }
         if (hook) hook(call);
     }
+
+    std::mutex hookMutex_;
+    std::function<void(const std::string& call)> hook_;
 };
 
 }  // namespace qrx::testing
