@@ -67,6 +67,11 @@ public:
 private:
     static std::string valueText(const nlohmann::json& value) { return value.dump(); }
     static std::string valueText(const std::string& value) { return value; }
+    // An item or a context: its data.
+    template <typename Record>
+    static std::string valueText(const std::shared_ptr<const Record>& record) {
+        return record ? record->data.dump() : "null";
+    }
 
     std::mutex mutex_;
     std::vector<std::string> order_;

@@ -238,5 +238,116 @@ TEST_F(ZSListEndToEndTest, AConflictingInsertFailsAndTheNextActionRuns) {
                 ElementsAre("error(409,54301,Index taken)", R"(added(true,2,{"n":11}))"));
 }
 
+TEST_F(ZSListEndToEndTest, AMutationThatLostToTheSecondWriterRunsAgainOnTheWinnersData) {
+    struct Case {
+        const char* name;
+        bool declineSecond;
+        std::string answer;
+        std::vector<std::string> methods;
+    };
+    const std::vector<Case> cases = {
+        {"mutated again", false, R"(1={"n":11})", {"POST", "GET", "POST"}},
+        {"declined after the read", true, R"(1={"n":10})", {"POST", "GET"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.reset();
+        openList(numbered(3), kWithItems);
+        int calls = 0;
+        auto mutator = std::make_shared<TestMutator>([&](const json& data) {
+            if (c.declineSecond && ++calls == 2) return json();
+            return json{{"n", data.at("n").get<int>() + 1}};
+        });
+        ResultWaiter<ItemResult> mutated(list->mutateItem(1, mutator, nullptr));
+        // The mutation was made from the cached item; the second writer wins.
+        tessel().secondWriter().setItem(listSid, int64_t{1}, {{"n", 10}});
+        settle();
+        EXPECT_EQ(itemText(mutated), c.answer);
+        EXPECT_THAT(mutator->seen(), ElementsAre(json({{"n", 1}}), json({{"n", 10}})));
+        std::vector<std::string> methods;
+        for (const std::string& request : requests()) methods.push_back(request.substr(0, request.find(' ')));
+        EXPECT_EQ(methods, c.methods);
+        EXPECT_EQ(tessel().object(listSid)->items.at(int64_t{1}).data, json::parse(c.answer.substr(2)));
+    }
+}
+
+TEST_F(ZSListEndToEndTest, WritesBehindARunningOneAreSentOnceWithTheLastData) {
+    openList(numbered(3), kWithItems);
+    const std::string url = tessel().describe(listSid).at("url").get<std::string>();
+    outcomes.watch(list->removeItem(2), "remove");
+    outcomes.watch(list->setItem(1, {{"n", 5}}, std::make_shared<ZSListItemMetadata>(60)), "set5");
+    outcomes.watch(list->setItem(1, {{"n", 6}}, nullptr), "set6");
+    outcomes.watch(list->setTtl(10), "ttl10");
+    outcomes.watch(list->setTtl(20), "ttl20");
+    outcomes.watch(list->setContext({{"c", 2}}), "context2");
+    outcomes.watch(list->setContext({{"c", 3}}), "context3");
+    settle();
+    EXPECT_THAT(requests(), ElementsAre("DELETE " + listItemUrl(2), "POST " + listItemUrl(1) + R"( {"data":{"n":6},"ttl":60})",
+                                        "POST " + url + R"( {"ttl":20})",
+                                        "POST " + tessel().describe(listSid).at("links").at("context").get<std::string>() +
+                                            "?Metadata=list" R"( {"data":{"c":3}})"));
+    // The later caller first; the item as the last write made it.
+    EXPECT_THAT(outcomes.order(),
+                ElementsAre("remove=", R"(set6={"n":6})", R"(set5={"n":6})", "ttl20=", "ttl10=", "context3=", "context2="));
+    EXPECT_TRUE(list->getDateExpires());
+}
+
+TEST_F(ZSListEndToEndTest, AnItemTtlDatesTheCachedItem) {
+    tessel().setClock([] { return int64_t{1767225600}; });
+    openList(numbered(2), kWithItems);
+    ResultWaiter<VoidResult> ttl(list->setItemTtl(1, 3600));
+    settle();
+    EXPECT_EQ(outcome(ttl), "ok");
+    markRequests();
+    ResultWaiter<ItemResult> read(list->getItem(1));
+    ASSERT_TRUE(read.arrived());
+    EXPECT_EQ(read.wait()->value->dateExpires, int64_t{1767225600 + 3600});
+    EXPECT_THAT(requests(), IsEmpty());
+}
+
+TEST_F(ZSListEndToEndTest, ACreatedListKnowsTheContextItWasGiven) {
+    ZSOpenOptions options = openOptions(IZSOpenOptions::OpenOrCreate, "fresh");
+    options.setContext({{"c", 7}});
+    ResultWaiter<ZSOperationResult<std::shared_ptr<IZSList>>> opened(client->openList(listObserver, options, std::nullopt));
+    settle();
+    ASSERT_TRUE(opened.arrived());
+    ASSERT_TRUE(opened.wait()->success);
+    list = std::dynamic_pointer_cast<ZSList>(opened.wait()->value);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->getUniqueName(), "fresh");
+    // The open's 404 led to the create and is not told.
+    EXPECT_THAT(told(*listObserver), ElementsAre("opened"));
+    markRequests();
+    ResultWaiter<IZSList::ContextResult> context(list->getContext());
+    ASSERT_TRUE(context.arrived());
+    EXPECT_EQ(context.wait()->value->data, json({{"c", 7}}));
+    EXPECT_THAT(requests(), IsEmpty());
+}
+
+TEST_F(ZSListEndToEndTest, EachDispatchedOperationIsLogged) {
+    openList(numbered(3));
+    const std::string url = tessel().describe(listSid).at("url").get<std::string>();
+    const std::string contextUrl = tessel().describe(listSid).at("links").at("context").get<std::string>();
+    list->getItem(0);
+    list->addItem({{"n", 3}}, nullptr);
+    list->removeItem(2);
+    list->setItemTtl(1, 60);
+    list->setTtl(60);
+    list->getContext();
+    list->setContext({{"c", 2}});
+    list->iterate(TestQueryOptions<int64_t>(ZSQueryOrder::Descending, 2));
+    list->iterate(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, 2, int64_t{5}));
+    list->removeList();
+    settle();
+    for (const std::string& line :
+         {std::string("query single item id: 2 index: 0"), std::string("add item id: 3"),
+          std::string("remove item id: 4 index: 2"), std::string("update item metadata id: 5 index: 1"),
+          "update metadata action id: 6 uri: " + url + " rev: 0", "context fetch id: 7 url: " + contextUrl,
+          "context update id: 8 url: " + contextUrl, std::string("query page id: 9"),
+          std::string("query page id: 10 from index: 5"), "remove action id: 11 uri: " + url + " rev: 0"}) {
+        EXPECT_TRUE(logged(line)) << line;
+    }
+}
+
 }  // namespace
 }  // namespace qrx::testing

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/optional.h"
 #include "sync/entities/ZSMap.h"
 #include "tests/support/ResultWaiter.h"
 #include "tests/sync/entities/CollectionClientTest.h"
@@ -181,6 +182,76 @@ TEST_F(ZSMapEndToEndTest, AFailedItemTtlIsToldToTheObservers) {
     EXPECT_EQ(outcome(failed), "failed(403,54005,Forbidden)");
     EXPECT_THAT(requests(), ElementsAre("POST " + mapItemUrl("a") + R"( {"ttl":60})"));
     EXPECT_THAT(told(*mapObserver), ElementsAre("error(403,54005,Forbidden)"));
+}
+
+TEST_F(ZSMapEndToEndTest, AWalkFromAnEmptyKeyStartsAtTheFirstItem) {
+    openMap({{"b", {{"n", 2}}}, {"a", {{"n", 1}}}, {"c", {{"n", 3}}}});
+    struct Case {
+        const char* name;
+        ZSQueryOrder order;
+        optional<std::string> from;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"no start", ZSQueryOrder::Ascending, std::nullopt, "a"},
+        {"an empty start", ZSQueryOrder::Ascending, std::string(), "a"},
+        {"an empty start, descending", ZSQueryOrder::Descending, std::string(), "c"},
+        {"from a key", ZSQueryOrder::Ascending, std::string("b"), "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultWaiter<IZSMap::IteratorResult> first(map->iterate(TestQueryOptions<std::string>(c.order, 2, c.from)));
+        ResultWaiter<IZSMap::PaginatorResult> page(map->queryItems(TestQueryOptions<std::string>(c.order, 2, c.from)));
+        settle();
+        ASSERT_TRUE(first.arrived() && first.wait()->success);
+        EXPECT_EQ(first.wait()->value->current()->key, c.first);
+        ASSERT_TRUE(page.arrived() && page.wait()->success);
+        EXPECT_EQ(page.wait()->value->getItems().front()->key, c.first);
+        EXPECT_EQ(page.wait()->value->hasPreviousPage(), c.from && !c.from->empty());
+    }
+}
+
+TEST_F(ZSMapEndToEndTest, AddsOfOneKeyBehindARunningOneAreSentOnce) {
+    openMap({{"a", {{"n", 1}}}}, kWithItems);
+    outcomes.watch(map->removeItem("a"), "remove");
+    outcomes.watch(map->setItem("k", {{"n", 1}}, nullptr), "first");
+    outcomes.watch(map->setItem("k", {{"n", 2}}, nullptr), "second");
+    settle();
+    EXPECT_THAT(requests(), ElementsAre("DELETE " + mapItemUrl("a"), "POST " + entriesUrl + R"( {"data":{"n":2},"key":"k"})"));
+    EXPECT_THAT(outcomes.order(), ElementsAre("remove=", R"(second={"n":2})", R"(first={"n":2})"));
+
+    // An add still queued is not replaced by a write of the key once a
+    // remote add has cached it: both are sent, the add as a write.
+    markRequests();
+    service->enqueue(Reply::never());
+    outcomes.watch(map->removeItem("k"), "remove k");
+    outcomes.watch(map->setItem("m", {{"n", 1}}, nullptr), "add m");
+    tessel().secondWriter().addItem(mapSid, {{"n", 0}}, std::string("m"));
+    settle();
+    outcomes.watch(map->setItem("m", {{"n", 3}}, nullptr), "set m");
+    answer(200, {{"last_event_id", 99}});
+    settle();
+    EXPECT_THAT(requests(), ElementsAre("DELETE " + mapItemUrl("k"), "POST " + entriesUrl + R"( {"data":{"n":1},"key":"m"})",
+                                        "POST " + mapItemUrl("m") + R"( {"data":{"n":1}})",
+                                        "POST " + mapItemUrl("m") + R"( {"data":{"n":3}})"));
+    EXPECT_EQ(serviceData("m"), json({{"n", 3}}));
+    EXPECT_THAT(outcomes.order(), ElementsAre("remove=", R"(second={"n":2})", R"(first={"n":2})", "remove k=",
+                                              R"(add m={"n":1})", R"(set m={"n":3})"));
+}
+
+TEST_F(ZSMapEndToEndTest, EachDispatchedOperationIsLogged) {
+    openMap({{"a", {{"n", 1}}}});
+    map->getItem("a");
+    map->setItem("k", {{"n", 1}}, nullptr);
+    map->removeItem("a");
+    map->setItemTtl("k", 60);
+    map->iterate(TestQueryOptions<std::string>(ZSQueryOrder::Ascending, 2, std::string("b")));
+    settle();
+    for (const char* line : {"open action id: 1 id: ", "query single item id: 2 key: a", "add item id: 3 key: k",
+                             "remove item id: 4 key: a", "update item metadata id: 5 key: k",
+                             "query page id: 6 from key: b"}) {
+        EXPECT_TRUE(logged(line)) << line;
+    }
 }
 
 }  // namespace
