@@ -24,4 +24,12 @@ std::shared_ptr<CachedEntity> mergeCachedEntity(const std::shared_ptr<CachedEnti
     return merged;
 }
 
+std::shared_ptr<CachedEntity> makeTombstone(int32_t lastEventId) {
+    auto tombstone = std::make_shared<CachedEntity>(std::string(), nlohmann::json(), std::string(), lastEventId,
+                                                    std::nullopt, std::nullopt);
+    tombstone->data = nullptr;
+    tombstone->removed = true;
+    return tombstone;
+}
+
 }  // namespace qrx

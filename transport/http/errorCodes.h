@@ -18,6 +18,8 @@ inline constexpr int32_t kTransportRetryable = 6;
 inline constexpr int32_t kTransportRetryableLate = 7;
 inline constexpr int32_t kEntityTypeMismatch = 1400;
 inline constexpr int32_t kTesselUnreachable = 1401;
+// No further item of a list or map in the order asked for.
+inline constexpr int32_t kNoMoreItems = 1402;
 inline constexpr int32_t kClientTerminated = 1403;
 inline constexpr int32_t kSubscriptionFailed = 20500;
 inline constexpr int32_t kInvalidUniqueName = 54302;

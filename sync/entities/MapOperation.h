@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "foundation/future.h"
+#include "foundation/optional.h"
+#include "sync/core/Context.h"
+#include "sync/core/IZSMap.h"
+#include "sync/core/IZSMutator.h"
+#include "sync/core/IZSOpenOptions.h"
+#include "sync/core/MapItem.h"
+#include "sync/core/ZSObjectMetadata.h"
+#include "sync/core/ZSOperationResult.h"
+#include "sync/core/ZSQueryOrder.h"
+#include "sync/entities/ZSEntityBase.h"
+#include "sync/entities/supersedingRules.h"
+#include "transport/http/ZErrorInfo.h"
+
+namespace qrx {
+
+class ZSMap;
+
+// The operation record of a map's queue.
+struct MapOperation {
+    // Numbered like the list's.
+    enum Operation : int32_t {
+        Create = 1,
+        Open = 2,
+        Remove = 3,
+        GetItem = 4,
+        AddItem = 5,
+        RemoveItem = 6,
+        SetItem = 7,
+        MutateItem = 8,
+        QueryPage = 9,
+        FetchContext = 10,
+        UpdateContext = 11,
+        UpdateMetadata = 12,
+        UpdateItemMetadata = 13,
+    };
+
+    MapOperation(Operation kind, std::shared_ptr<ZSObjectMetadata> metadata)
+        : kind(kind), metadata(std::move(metadata)) {}
+    virtual ~MapOperation() = default;
+    virtual void failWaiters(const ZErrorInfo& error) = 0;
+
+    const Operation kind;
+    // Shared with the operations it was merged from; may be null.
+    std::shared_ptr<ZSObjectMetadata> metadata;
+};
+
+// The map's operations, each with its arguments in order, and the rules by
+// which a new write replaces queued ones. Keys are compared byte by byte.
+namespace map_operations {
+
+using Queue = ZSEntityBase<ZSMap, MapOperation>;
+template <typename Value>
+using Promise = promise<ZSOperationResult<Value>>;
+using Item = std::shared_ptr<const tessel::MapItem>;
+using ContextRecord = std::shared_ptr<const tessel::Context>;
+
+// The context; absent when the caller gave none.
+using Create = Queue::Operation<MapOperation::Create, Promise<std::shared_ptr<IZSMap>>, optional<nlohmann::json>>;
+// A sid or a unique name.
+using Open =
+    Queue::Operation<MapOperation::Open, Promise<std::shared_ptr<IZSMap>>, std::string, IZSOpenOptions::Strategy>;
+using Remove = Queue::Operation<MapOperation::Remove, Promise<void>>;
+// The key; whether the observers too hear of an item the map does not hold.
+using GetItem = Queue::Operation<MapOperation::GetItem, Promise<Item>, std::string, bool>;
+// What setItem queues for a key the map has not cached.
+using AddItem = Queue::Operation<MapOperation::AddItem, Promise<Item>, std::string, nlohmann::json>;
+using RemoveItem = Queue::Operation<MapOperation::RemoveItem, Promise<void>, std::string>;
+// The item's URL, made when the write is queued; the key; the data.
+using SetItem = Queue::Operation<MapOperation::SetItem, Promise<Item>, std::string, std::string, nlohmann::json>;
+using MutateItem = Queue::Operation<MapOperation::MutateItem, Promise<Item>, std::string, std::shared_ptr<IZSMutator>>;
+// Order, page size, the key to start from, whether that item belongs to the page.
+using QueryPage = Queue::Operation<MapOperation::QueryPage, Promise<Item>, ZSQueryOrder, uint32_t,
+                                   optional<std::string>, optional<bool>>;
+using FetchContext = Queue::Operation<MapOperation::FetchContext, Promise<ContextRecord>>;
+using UpdateContext = Queue::Operation<MapOperation::UpdateContext, Promise<void>, nlohmann::json>;
+// The ttl travels in the metadata.
+using UpdateMetadata = Queue::Operation<MapOperation::UpdateMetadata, Promise<void>>;
+using UpdateItemMetadata = Queue::Operation<MapOperation::UpdateItemMetadata, Promise<void>, std::string>;
+
+inline const std::string& keyOf(const AddItem& operation) { return std::get<0>(operation.arguments); }
+inline const std::string& keyOf(const SetItem& operation) { return std::get<1>(operation.arguments); }
+inline const std::string& keyOf(const MutateItem& operation) { return std::get<0>(operation.arguments); }
+inline const std::string& keyOf(const UpdateItemMetadata& operation) { return std::get<0>(operation.arguments); }
+
+// setTtl: replaces every queued ttl change.
+using SetTtlSupersedes = superseding::SameKind<UpdateMetadata, superseding::WaitersAndMetadata>;
+// setContext: replaces every queued context write; the metadata stays its own.
+using SetContextSupersedes = superseding::SameKind<UpdateContext, superseding::WaitersOnly>;
+
+// setItemTtl: replaces a queued ttl change of the same item.
+struct SetItemTtlSupersedes {
+    template <typename Action>
+    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
+        auto& incoming = static_cast<UpdateItemMetadata&>(*added->operation);
+        if (queued->operation->kind != MapOperation::UpdateItemMetadata) return false;
+        auto& replaced = static_cast<UpdateItemMetadata&>(*queued->operation);
+        return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
+    }
+};
+
+// setItem of a cached key: replaces a queued write or mutation of the same
+// item; the mutator of a replaced mutation never runs. A queued add of the
+// key is not replaced: both are sent.
+struct SetItemSupersedes {
+    template <typename Action>
+    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
+        auto& incoming = static_cast<SetItem&>(*added->operation);
+        if (queued->operation->kind == MapOperation::SetItem) {
+            auto& replaced = static_cast<SetItem&>(*queued->operation);
+            return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
+        }
+        if (queued->operation->kind == MapOperation::MutateItem) {
+            auto& replaced = static_cast<MutateItem&>(*queued->operation);
+            return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
+        }
+        return false;
+    }
+};
+
+// setItem of a key not cached: replaces a queued add of the same key, and
+// nothing else.
+struct AddItemSupersedes {
+    template <typename Action>
+    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
+        auto& incoming = static_cast<AddItem&>(*added->operation);
+        if (queued->operation->kind != MapOperation::AddItem) return false;
+        auto& replaced = static_cast<AddItem&>(*queued->operation);
+        return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
+    }
+};
+
+}  // namespace map_operations
+}  // namespace qrx
