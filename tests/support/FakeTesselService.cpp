@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <stdexcept>
 
 #include "foundation/Timer.h"
@@ -13,26 +12,18 @@
 namespace qrx::testing {
 namespace {
 
-const char kRequestIdHeader[] = "Zelkor-Request-Id";
-const char kJsonContentType[] = "application/json; charset=utf-8";
-const char kSubscriptionsPath[] = "/v4/Subscriptions";
-const char kEventMessageType[] = "zelkor.tessel.event";
-// Confirmations follow the reply, as they do from the real service.
-constexpr std::chrono::milliseconds kConfirmationDelay{20};
+// What a request makes the service push follows its reply by this much, as
+// from the real service.
+constexpr std::chrono::milliseconds kPushDelay{20};
 
-bool isSubscriptionRequest(const std::string& url) {
-    const std::string path = kSubscriptionsPath;
-    return url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0;
-}
-
-// "RQ" and 32 lower-case hexadecimal digits.
-bool isRequestId(const std::string& text) {
-    if (text.size() != 34 || text.compare(0, 2, "RQ") != 0) return false;
-    for (size_t i = 2; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
+const char* methodText(int16_t method) {
+    switch (method) {
+        case 0: return "POST";
+        case 1: return "GET";
+        case 2: return "PUT";
+        case 3: return "DELETE";
+        default: return "";
     }
-    return true;
 }
 
 // The body as sent, leaving the request's stream where the transport finds it.
@@ -44,48 +35,132 @@ std::string readBody(IZNHttpRequest& request) {
     return body;
 }
 
+// A scripted answer that the service's state has no part in.
+TesselAnswer answerOf(const TesselScripted& scripted) {
+    TesselAnswer answer;
+    answer.delay = scripted.delay;
+    answer.reply = scripted.reply;
+    answer.failure = scripted.failure;
+    switch (scripted.kind) {
+        case TesselScripted::Kind::Never: answer.kind = TesselAnswer::Kind::Never; break;
+        case TesselScripted::Kind::Fail: answer.kind = TesselAnswer::Kind::Fail; break;
+        case TesselScripted::Kind::Raise: answer.kind = TesselAnswer::Kind::Raise; break;
+        case TesselScripted::Kind::Respond:
+        case TesselScripted::Kind::Serve: answer.kind = TesselAnswer::Kind::Reply; break;
+    }
+    return answer;
+}
+
 }  // namespace
 
+// The pushes and connection changes on their way to their targets: one at a
+// time on the executor, in the order they came, as a transport's observers
+// hear them.
+struct FakeTesselService::PushLane : std::enable_shared_from_this<PushLane> {
+    struct Entry {
+        TesselMessage message;
+        optional<bool> connection;  // a connection change instead of a message
+    };
+
+    explicit PushLane(std::weak_ptr<AbstractExecutor> executor) : executor(std::move(executor)) {}
+
+    void add(Entry entry) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            messages.push_back(std::move(entry));
+            if (draining) return;
+            draining = true;
+        }
+        std::shared_ptr<AbstractExecutor> running = executor.lock();
+        const bool posted = running && running->post([weak = weak_from_this()] {
+            if (std::shared_ptr<PushLane> self = weak.lock()) self->drain();
+        });
+        if (!posted) {
+            std::lock_guard<std::mutex> lock(mutex);
+            messages.clear();
+            draining = false;
+        }
+    }
+
+    void drain() {
+        for (;;) {
+            Entry entry;
+            PushTarget deliver;
+            ConnectionTarget tell;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (messages.empty()) {
+                    draining = false;
+                    return;
+                }
+                entry = std::move(messages.front());
+                messages.pop_front();
+                deliver = target;
+                tell = connectionTarget;
+            }
+            if (entry.connection) {
+                if (tell) tell(*entry.connection);
+            } else if (deliver) {
+                deliver(entry.message.type, entry.message.payload);
+            }
+        }
+    }
+
+    const std::weak_ptr<AbstractExecutor> executor;
+    std::mutex mutex;
+    std::deque<Entry> messages;
+    bool draining = false;
+    PushTarget target;
+    ConnectionTarget connectionTarget;
+};
+
 FakeTesselService::Reply FakeTesselService::Reply::respond(int status, std::string body, ZNHttpHeaders headers) {
-    Reply reply;
-    reply.reply = ScriptedTransport::Reply::http(status, std::move(body), {}, std::move(headers));
-    return reply;
+    return Reply{TesselScripted::respond(status, std::move(body), std::move(headers))};
 }
 
 FakeTesselService::Reply FakeTesselService::Reply::fail(const ZErrorInfo& error) {
-    Reply reply;
-    reply.reply = ScriptedTransport::Reply::failure(error.code, error.message, error.status);
-    return reply;
+    return Reply{TesselScripted::fail({error.status, error.code, error.message})};
 }
 
-FakeTesselService::Reply FakeTesselService::Reply::raising() {
-    Reply reply = respond(200);
-    reply.raise = true;
-    return reply;
-}
+FakeTesselService::Reply FakeTesselService::Reply::raising() { return Reply{TesselScripted::raising()}; }
 
-FakeTesselService::Reply FakeTesselService::Reply::never() { return Reply{}; }
+FakeTesselService::Reply FakeTesselService::Reply::never() { return Reply{TesselScripted::never()}; }
+
+FakeTesselService::Reply FakeTesselService::Reply::served() { return Reply{TesselScripted::served()}; }
+
+FakeTesselService::Reply FakeTesselService::Reply::appliedThen(int status) {
+    return Reply{TesselScripted::appliedThen(status)};
+}
 
 FakeTesselService::Reply FakeTesselService::Reply::after(std::chrono::milliseconds wait) const {
-    Reply reply = *this;
-    reply.delay = wait;
-    return reply;
+    return Reply{scripted.after(wait)};
 }
 
-FakeTesselService::FakeTesselService(std::weak_ptr<AbstractExecutor> executor) : executor_(std::move(executor)) {
+FakeTesselService::FakeTesselService(std::weak_ptr<AbstractExecutor> executor, TesselSettings settings)
+    : executor_(executor),
+      tessel_(std::make_unique<TesselService>(std::move(settings))),
+      lane_(std::make_shared<PushLane>(executor)) {
     // Every reply is given by answer(), never by the scripted transport itself.
     setFallback(ScriptedTransport::Reply::never());
+    tessel_->setDefault(TesselScripted::never());
+    tessel_->setFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });
+    tessel_->setSink([lane = std::weak_ptr<PushLane>(lane_)](const TesselMessage& message) {
+        if (std::shared_ptr<PushLane> locked = lane.lock()) locked->add({message, std::nullopt});
+    });
+    tessel_->setConnectionListener([lane = std::weak_ptr<PushLane>(lane_)](bool up) {
+        if (std::shared_ptr<PushLane> locked = lane.lock()) locked->add({{}, up});
+    });
 }
+
+FakeTesselService::~FakeTesselService() = default;
 
 void FakeTesselService::enqueue(Reply reply, optional<Expected> expected) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    script_.emplace_back(std::move(reply), std::move(expected));
+    optional<TesselExpected> wanted;
+    if (expected) wanted = TesselExpected{methodText(expected->method), expected->url, expected->body};
+    tessel_->enqueue(std::move(reply.scripted), std::move(wanted));
 }
 
-void FakeTesselService::setDefaultReply(Reply reply) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    default_ = std::move(reply);
-}
+void FakeTesselService::setDefaultReply(Reply reply) { tessel_->setDefault(std::move(reply.scripted)); }
 
 void FakeTesselService::setLastError(optional<ZErrorInfo> error) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -103,54 +178,22 @@ std::size_t FakeTesselService::cancelCount() const {
     return count;
 }
 
-void FakeTesselService::check(const IZNHttpRequest& request, const std::string& body,
-                              const optional<Expected>& expected) const {
-    const std::string url = request.url().toString();
-    auto ids = request.headers().equal_range(kRequestIdHeader);
-    if (ids.first == ids.second) ADD_FAILURE() << "request to " << url << " has no " << kRequestIdHeader;
-    for (auto it = ids.first; it != ids.second; ++it) {
-        EXPECT_TRUE(isRequestId(it->second)) << "request identifier " << it->second;
-    }
-    auto type = request.headers().find("Content-Type");
-    if (type == request.headers().end()) {
-        ADD_FAILURE() << "request to " << url << " has no Content-Type";
-    } else {
-        EXPECT_EQ(type->second, kJsonContentType) << url;
-    }
-    if (!expected) return;
-    EXPECT_EQ(request.method(), expected->method) << url;
-    EXPECT_EQ(url, expected->url);
-    if (expected->body) {
-        EXPECT_EQ(body, *expected->body) << url;
-    }
-}
-
 cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std::shared_ptr<IZNHttpRequest> request) {
-    const std::string body = readBody(*request);
-    std::pair<Reply, optional<Expected>> next;
+    TesselRequest received{methodText(request->method()), request->url().toString(), request->headers(),
+                           readBody(*request)};
+    TesselAnswer answered;
     std::size_t index = 0;
-    bool confirming = false;
     cancellable_future<Result> future;
     {
         // Held across the send, so that the index is this request's.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (script_.empty() && subscriptionReply_ && isSubscriptionRequest(request->url().toString())) {
-            next.first = Reply::respond(200, *subscriptionReply_);
-            confirming = true;
-        } else if (script_.empty()) {
-            next.first = default_;
-        } else {
-            next = std::move(script_.front());
-            script_.pop_front();
-        }
+        answered = tessel_->handle(received);
         index = sentCount();
         future = ScriptedTransport::sendRequest(request);
-        if (next.first.reply.kind == ScriptedTransport::Reply::Kind::Never) held_.push_back(index);
+        if (answered.kind == TesselAnswer::Kind::Never) held_.push_back(index);
     }
-    check(*request, body, next.second);
-    answer(index, next.first);
-    if (confirming) confirm(body);
-    if (!next.first.raise) return future;
+    answer(index, answered);
+    if (answered.kind != TesselAnswer::Kind::Raise) return future;
     return future.then([](const Result&) -> Result { throw std::runtime_error("transport broke"); });
 }
 
@@ -162,14 +205,38 @@ bool FakeTesselService::completeHeld(Reply reply) {
         index = held_.front();
         held_.pop_front();
     }
-    answer(index, reply);
+    answer(index, answerOf(reply.scripted));
     return true;
 }
 
-void FakeTesselService::answer(std::size_t index, const Reply& reply) {
-    if (reply.reply.kind == ScriptedTransport::Reply::Kind::Never) return;
-    runLater(reply.delay, [weak = weak_from_this(), index, reply = reply.reply] {
-        if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->complete(index, reply);
+void FakeTesselService::answer(std::size_t index, const TesselAnswer& answer) {
+    ScriptedTransport::Reply reply;
+    switch (answer.kind) {
+        case TesselAnswer::Kind::Never:
+            flushLater();
+            return;
+        case TesselAnswer::Kind::Fail:
+            reply = ScriptedTransport::Reply::failure(answer.failure.code, answer.failure.message,
+                                                      answer.failure.status);
+            break;
+        case TesselAnswer::Kind::Reply:
+        case TesselAnswer::Kind::Raise:
+            reply = ScriptedTransport::Reply::http(answer.reply.status, answer.reply.body, {}, answer.reply.headers);
+            break;
+    }
+    runLater(answer.delay, [weak = weak_from_this(), index, reply] {
+        if (std::shared_ptr<FakeTesselService> self = weak.lock()) {
+            self->complete(index, reply);
+            self->flushLater();
+        }
+    });
+}
+
+void FakeTesselService::flushLater() {
+    // Armed only for what there is to push: timing tests count the waits.
+    if (!tessel_->pushesWaiting()) return;
+    runLater(kPushDelay, [weak = weak_from_this()] {
+        if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->tessel_->flush();
     });
 }
 
@@ -192,38 +259,23 @@ void FakeTesselService::runLater(std::chrono::milliseconds delay, std::function<
 }
 
 void FakeTesselService::setPushTarget(PushTarget target) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pushTarget_ = std::move(target);
+    std::lock_guard<std::mutex> lock(lane_->mutex);
+    lane_->target = std::move(target);
+}
+
+void FakeTesselService::setConnectionTarget(ConnectionTarget target) {
+    std::lock_guard<std::mutex> lock(lane_->mutex);
+    lane_->connectionTarget = std::move(target);
 }
 
 void FakeTesselService::push(const std::string& messageType, std::string payload, std::chrono::milliseconds delay) {
-    runLater(delay, [weak = weak_from_this(), messageType, payload = std::move(payload)] {
-        std::shared_ptr<FakeTesselService> self = weak.lock();
-        if (!self) return;
-        PushTarget target;
-        {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            target = self->pushTarget_;
-        }
-        if (target) target(messageType, payload);
+    runLater(delay, [lane = std::weak_ptr<PushLane>(lane_), message = TesselMessage{messageType, std::move(payload)}] {
+        if (std::shared_ptr<PushLane> locked = lane.lock()) locked->add({message, std::nullopt});
     });
 }
 
 void FakeTesselService::confirmSubscriptions(optional<std::string> replyBody) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    subscriptionReply_ = std::move(replyBody);
-}
-
-void FakeTesselService::confirm(const std::string& requestBody) {
-    const nlohmann::json body = nlohmann::json::parse(requestBody);
-    std::vector<std::string> sids;
-    for (const nlohmann::json& item : body.at("requests")) sids.push_back(item.at("object_sid").get<std::string>());
-    const int64_t correlationId = body.at("correlation_id").get<int64_t>();
-    const std::string message =
-        body.at("action") == "establish"
-            ? subscriptionMessage("subscription_established", correlationId, sids, R"("replay_status":"completed")")
-            : subscriptionMessage("subscription_canceled", correlationId, sids);
-    push(kEventMessageType, message, kConfirmationDelay);
+    tessel_->confirmEverySubscription(std::move(replyBody));
 }
 
 std::string FakeTesselService::subscriptionReply(int64_t estimatedDeliveryMs, int64_t maxBatchSize,
@@ -237,14 +289,13 @@ std::string FakeTesselService::subscriptionReply(int64_t estimatedDeliveryMs, in
 std::string FakeTesselService::subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,
                                                    const std::vector<std::string>& sids,
                                                    const std::string& extraMembers) {
-    nlohmann::json message = {{"event_type", eventType}, {"events", nlohmann::json::array()}};
-    if (correlationId) message["correlation_id"] = *correlationId;
+    nlohmann::json events = nlohmann::json::array();
     for (const std::string& sid : sids) {
         nlohmann::json event = nlohmann::json::parse("{" + extraMembers + "}");
         event["object_sid"] = sid;
-        message["events"].push_back(std::move(event));
+        events.push_back(std::move(event));
     }
-    return message.dump();
+    return tessel_wire::subscriptionMessage(eventType, correlationId, std::move(events)).dump();
 }
 
 }  // namespace qrx::testing

@@ -13,22 +13,27 @@
 #include "foundation/AbstractExecutor.h"
 #include "foundation/optional.h"
 #include "tests/support/ScriptedTransport.h"
+#include "tests/support/tessel/TesselService.h"
 
 namespace qrx::testing {
 
-// An in-process stand-in of the Tessel service on a scripted transport. Each
-// request takes the next scripted reply (or the default one) and is checked on
-// arrival: a "Zelkor-Request-Id" of the library's form, the JSON content type,
-// and the method, URL and body the script expects; a failed check is a test
-// failure. Replies arrive later on the executor, never inside sendRequest.
+// The Tessel service on a transport: the simulated service (tessel()) behind
+// an IZNHttpTransport. Each request takes the next scripted reply, or the
+// default one, which at first never comes: a test that wants the service to
+// answer from its state says so with setDefaultReply(Reply::served()). Every
+// request is checked on arrival (a "Zelkor-Request-Id" of the library's form,
+// the JSON content type, the method, URL and body the script expects, and for
+// those served from the state what the service accepts of its route); a failed
+// check is a test failure. Replies arrive later on the executor, never inside
+// sendRequest, and what the service pushes follows the reply of the request
+// that caused it (by 20 ms, a timer of the executor), one message after the
+// other in the order made.
 // Hold it in a shared pointer; dropping it is a transport that goes away, and
 // replies that never came then break their futures.
 class FakeTesselService : public ScriptedTransport, public std::enable_shared_from_this<FakeTesselService> {
 public:
     struct Reply {
-        ScriptedTransport::Reply reply = ScriptedTransport::Reply::never();
-        bool raise = false;
-        std::chrono::milliseconds delay{0};
+        TesselScripted scripted = TesselScripted::never();
 
         // A reply of the service with that status.
         static Reply respond(int status, std::string body = {}, ZNHttpHeaders headers = {});
@@ -38,6 +43,10 @@ public:
         static Reply raising();
         // The reply never comes (until completeHeld or the service goes away).
         static Reply never();
+        // The simulated service answers from its state.
+        static Reply served();
+        // The simulated service makes the change, then answers the status.
+        static Reply appliedThen(int status);
 
         Reply after(std::chrono::milliseconds wait) const;
     };
@@ -49,7 +58,12 @@ public:
     };
 
     // The executor delivers the replies and needs timers for delayed ones.
-    explicit FakeTesselService(std::weak_ptr<AbstractExecutor> executor);
+    explicit FakeTesselService(std::weak_ptr<AbstractExecutor> executor, TesselSettings settings = {});
+    ~FakeTesselService() override;
+
+    // The simulated service: seeding, reading back, the second writer and the
+    // fault controls beyond the script.
+    TesselService& tessel() { return *tessel_; }
 
     void enqueue(Reply reply, optional<Expected> expected = std::nullopt);
     // For requests beyond the script; at first a reply that never comes.
@@ -65,15 +79,19 @@ public:
     std::size_t cancelCount() const;
 
     // What the service pushes over the persistent connection goes here, later
-    // and on the executor, as from a real transport.
+    // and on the executor, one message at a time, as from a real transport.
     using PushTarget = std::function<void(const std::string& messageType, const std::string& payload)>;
     void setPushTarget(PushTarget target);
+    // The simulated transport going down (false) and up (true) goes here, in
+    // order with the pushes.
+    using ConnectionTarget = std::function<void(bool up)>;
+    void setConnectionTarget(ConnectionTarget target);
     void push(const std::string& messageType, std::string payload,
               std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // When set, every subscription request beyond the script is answered with
     // this reply body and then confirmed for each of its objects:
-    // "subscription_established" with the replay "completed", or
-    // "subscription_canceled".
+    // "subscription_established" with the replay "completed" (after the
+    // replay of an object the service holds), or "subscription_canceled".
     void confirmSubscriptions(optional<std::string> replyBody);
 
     // The body with which the subscription service answers a request.
@@ -84,20 +102,19 @@ public:
     static std::string subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,
                                            const std::vector<std::string>& sids, const std::string& extraMembers = {});
 
+    struct PushLane;
+
 private:
-    void check(const IZNHttpRequest& request, const std::string& body, const optional<Expected>& expected) const;
-    void answer(std::size_t index, const Reply& reply);
+    void answer(std::size_t index, const TesselAnswer& answer);
     void runLater(std::chrono::milliseconds delay, std::function<void()> work);
-    void confirm(const std::string& requestBody);
+    void flushLater();
 
     const std::weak_ptr<AbstractExecutor> executor_;
+    const std::unique_ptr<TesselService> tessel_;
+    const std::shared_ptr<PushLane> lane_;
     mutable std::mutex mutex_;
-    std::deque<std::pair<Reply, optional<Expected>>> script_;
-    Reply default_ = Reply::never();
     optional<ZErrorInfo> lastError_;
     std::deque<std::size_t> held_;
-    PushTarget pushTarget_;
-    optional<std::string> subscriptionReply_;
 };
 
 }  // namespace qrx::testing

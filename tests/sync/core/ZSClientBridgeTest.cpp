@@ -4,6 +4,8 @@
 #include <regex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/constants.h"
 #include "sync/core/ZSClient.h"
 #include "sync/core/ZSOpenOptions.h"
@@ -13,8 +15,13 @@
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/plexwire/FarEnd.h"
+#include "tests/support/plexwire/FarEndPump.h"
 #include "tests/sync/core/TestEntities.h"
+#include "transport/http/ZNHttpMethod.h"
+#include "transport/http/ZNPayloadHelper.h"
 #include "transport/plexwire/NativePlexwireAdapter.h"
+#include "transport/plexwire/Parser.h"
+#include "transport/plexwire/Writer.h"
 
 // The sync client on the real transport bridge, with the Java wrapper
 // stand-in playing the Tessel service at the far end.
@@ -99,6 +106,91 @@ TEST(ZSClientBridgeTest, OpensSubscribesAndReceivesAPushedEvent) {
     client.reset();
     transport.reset();
     executor->stop();
+}
+
+TEST(ZSClientBridgeTest, TheSimulatedServiceAtTheFarEndServesASubscribedDocument) {
+    testing::LogCapture capture;
+    testing::ScopedLogger logger(0);
+    auto executor = std::make_shared<testing::RecordingExecutor>(4);
+    auto configuration = std::make_shared<testing::FakeConfiguration>(std::map<std::string, std::string>{
+        {config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
+    plexwire::AuthData auth;
+    auth.token = "token-1";
+    auth.activeGrant = "vorta_relays";
+    std::shared_ptr<plexwire::IClient> transport =
+        plexwire::createClient(executor, auth, configuration, plexwire::ClientMetadata{});
+    ASSERT_TRUE(transport);
+    FarEnd farEnd = FarEnd::last();
+    ZSClient::registerInterest(transport);
+    transport->connect();
+
+    auto tessel = std::make_shared<testing::TesselService>();
+    const std::string sid =
+        tessel->seed({testing::TesselKind::Document, "", std::string("doc"), nlohmann::json{{"v", 0}}, {}, {}});
+    auto backend = std::make_shared<testing::TestBackend>();
+    backend->addObject("doc", sid);
+    auto client = ZSClient::create(executor, transport, configuration,
+                                   std::make_shared<testing::TestEntityFactory>(backend));
+    ASSERT_TRUE(client);
+    auto pump = std::make_unique<testing::FarEndPump>(farEnd, tessel, executor);
+    farEnd.connected();
+
+    auto observer = std::make_shared<testing::DocumentObserver>();
+    ZSOpenOptions options;
+    options.setMode(IZSOpenOptions::Open).setUniqueName("doc");
+    testing::ResultWaiter<ZSOperationResult<std::shared_ptr<IZSDocument>>> opened(
+        client->openDocument(observer, options, std::nullopt));
+    auto document = std::dynamic_pointer_cast<testing::TestDocument>(opened.wait()->value);
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->waitForState(State::Established));
+
+    tessel->secondWriter().setData(sid, nlohmann::json{{"v", 1}});
+    ASSERT_TRUE(document->waitForEvents(1));
+    EXPECT_EQ(document->events()[0].type, "document_updated");
+    EXPECT_EQ(document->events()[0].event.at("document_data"), nlohmann::json({{"v", 1}}));
+    EXPECT_EQ(document->getLastEventId(), 1);
+
+    // Down and up at the far end: the change in between is replayed.
+    tessel->setTransportUp(false);
+    tessel->secondWriter().setData(sid, nlohmann::json{{"v", 2}});
+    tessel->setTransportUp(true);
+    ASSERT_TRUE(document->waitForEvents(2));
+    EXPECT_EQ(document->events()[1].event.at("id"), 2);
+
+    client->shutdown(0);
+    client.reset();
+    pump.reset();
+    transport.reset();
+    executor->stop();
+}
+
+TEST(ZSClientBridgeTest, ThePumpReadsTheLibrarysFramesAndWritesRepliesTheLibraryReads) {
+    const auto request = makeHttpRequest(ZUri("https://tessel.example.com/v3/Lists/ES1/Items?Order=desc&From=a%20b"),
+                                         ZNHttpMethod::POST,
+                                         {{"Zelkor-Request-Id", "RQ0123456789abcdef0123456789abcdef"},
+                                          {"Content-Type", "application/json; charset=utf-8"}},
+                                         std::nullopt, makeStringPayload(R"({"data":1})"));
+    const auto frame = plexwire::writeFrame("vorta_relays", "RQ1", request);
+    const auto read = testing::FarEndPump::requestOf(*frame);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->method, "POST");
+    // The writer orders the parameters by name.
+    EXPECT_EQ(read->url, "https://tessel.example.com/v3/Lists/ES1/Items?From=a%20b&Order=desc");
+    EXPECT_EQ(read->headers, request->headers());
+    EXPECT_EQ(read->body, R"({"data":1})");
+
+    const testing::TesselReply reply{201, {{"Location", "https://tessel.example.com/v3/Lists/ES1/Items/3"}},
+                                     R"({"index":3})"};
+    const auto bytes = testing::FarEndPump::replyFrame("RQ1", reply);
+    const auto parsed = plexwire::parseFrame(std::make_shared<const std::vector<char>>(bytes));
+    EXPECT_EQ(parsed->id, "RQ1");
+    EXPECT_EQ(parsed->status, 200);
+    ASSERT_TRUE(parsed->response);
+    EXPECT_EQ(parsed->response->statusCode, 201);
+    EXPECT_EQ(parsed->response->headers.find("Location")->second, "https://tessel.example.com/v3/Lists/ES1/Items/3");
+    const auto* response = dynamic_cast<const ZNHttpResponse*>(parsed->response.get());
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(std::string(response->payload->data(), response->payload->size()), R"({"index":3})");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/ResultWaiter.h"
+#include "tests/support/TestPlexwire.h"
 #include "tests/sync/core/TestEntities.h"
-#include "transport/http/ZNPayloadHelper.h"
-#include "transport/plexwire/IPlexwire.h"
 
 namespace qrx {
 namespace {
@@ -36,59 +34,9 @@ using testing::TestBackend;
 using testing::TestDocument;
 using testing::TestEntityFactory;
 using testing::TestList;
+using testing::TestPlexwire;
 using State = ZSSubscriptionState;
 using nlohmann::json;
-
-// A persistent transport over the Tessel stand-in: requests go to the
-// service, and what it pushes reaches the observers as targeted messages.
-class TestPlexwire : public plexwire::IPlexwire {
-public:
-    explicit TestPlexwire(std::shared_ptr<FakeTesselService> service) : service_(std::move(service)) {}
-
-    cancellable_future<Result> sendRequest(std::shared_ptr<IZNHttpRequest> request) override {
-        return service_->sendRequest(std::move(request));
-    }
-    using IZNHttpTransport::sendRequest;
-
-    void addObserver(std::weak_ptr<plexwire::IObserver> observer) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            observers_.push_back(observer);
-        }
-        if (auto locked = observer.lock()) {
-            if (connected_) {
-                locked->onConnected();
-            } else {
-                locked->onDisconnected("Unknown reason");
-            }
-        }
-    }
-    void removeObserver(std::weak_ptr<plexwire::IObserver> observer) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
-                                        [&](const std::weak_ptr<plexwire::IObserver>& held) {
-                                            return !held.owner_before(observer) && !observer.owner_before(held);
-                                        }),
-                         observers_.end());
-    }
-
-    void deliver(const std::string& messageType, const std::string& payload) {
-        for (const auto& observer : observers()) {
-            if (auto locked = observer.lock()) locked->onTargetedMessageReceived(messageType, makeStringPayload(payload));
-        }
-    }
-    std::vector<std::weak_ptr<plexwire::IObserver>> observers() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return observers_;
-    }
-
-    bool connected_ = true;
-
-private:
-    const std::shared_ptr<FakeTesselService> service_;
-    mutable std::mutex mutex_;
-    std::vector<std::weak_ptr<plexwire::IObserver>> observers_;
-};
 
 ZSOpenOptions options(int mode, std::string uniqueName) {
     ZSOpenOptions result;
@@ -99,13 +47,7 @@ ZSOpenOptions options(int mode, std::string uniqueName) {
 
 class ZSClientTest : public ::testing::Test {
 protected:
-    ZSClientTest() {
-        service->confirmSubscriptions(FakeTesselService::subscriptionReply(10000, 100, 3600));
-        service->setPushTarget([weak = std::weak_ptr<TestPlexwire>(plexwire)](const std::string& type,
-                                                                               const std::string& payload) {
-            if (auto transport = weak.lock()) transport->deliver(type, payload);
-        });
-    }
+    ZSClientTest() { service->confirmSubscriptions(FakeTesselService::subscriptionReply(10000, 100, 3600)); }
     // The workers stop first: one that still held the executor must not be
     // the one to drop it.
     ~ZSClientTest() override {
@@ -129,7 +71,7 @@ protected:
     std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>(
         std::map<std::string, std::string>{{config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
     std::shared_ptr<FakeTesselService> service = std::make_shared<FakeTesselService>(executor);
-    std::shared_ptr<TestPlexwire> plexwire = std::make_shared<TestPlexwire>(service);
+    std::shared_ptr<TestPlexwire> plexwire = TestPlexwire::attach(service);
     std::shared_ptr<TestBackend> backend = std::make_shared<TestBackend>();
     std::shared_ptr<TestEntityFactory> factory = std::make_shared<TestEntityFactory>(backend);
     std::shared_ptr<IZSClient> client = ZSClient::create(executor, plexwire, configuration, factory);
@@ -355,6 +297,40 @@ TEST_F(ZSClientTest, AnOpenedEntityIsSubscribedReceivesItsEventsAndCancelsWhenIt
     ASSERT_TRUE(service->waitForSent(2));
     EXPECT_NE(service->sent()[1].body.find(R"("action":"cancel")"), std::string::npos);
     EXPECT_EQ(requestsFor(sid), 2u);
+}
+
+TEST_F(ZSClientTest, ASecondWritersChangesReachASubscribedDocumentAndAReconnectReplaysWhatWasMissed) {
+    service->setDefaultReply(FakeTesselService::Reply::served());
+    const std::string sid = service->tessel().seed(
+        {testing::TesselKind::Document, "", std::string("doc"), json{{"v", 0}}, {}, {}});
+    backend->addObject("doc", sid);
+    auto observer = std::make_shared<DocumentObserver>();
+    ResultWaiter<ZSOperationResult<std::shared_ptr<IZSDocument>>> opened(
+        client->openDocument(observer, options(IZSOpenOptions::Open, "doc"), std::nullopt));
+    auto document = entityOf<TestDocument>(opened.wait()->value);
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(document->waitForState(State::Established));
+    EXPECT_TRUE(service->tessel().subscribed(sid));
+
+    service->tessel().secondWriter().setData(sid, json{{"v", 1}});
+    ASSERT_TRUE(document->waitForEvents(1));
+    const auto first = document->events()[0];
+    EXPECT_EQ(first.type, "document_updated");
+    EXPECT_EQ(first.event.at("document_sid"), sid);
+    EXPECT_EQ(first.event.at("document_data"), json({{"v", 1}}));
+    EXPECT_TRUE(first.recordEventId);
+    EXPECT_EQ(document->getLastEventId(), 1);
+
+    // Missed while the transport was down; the subscription made again from
+    // the document's last event brings it.
+    service->tessel().setTransportUp(false);
+    service->tessel().secondWriter().setData(sid, json{{"v", 2}});
+    service->tessel().setTransportUp(true);
+    ASSERT_TRUE(document->waitForEvents(2));
+    EXPECT_EQ(document->events()[1].event.at("id"), 2);
+    EXPECT_EQ(document->events()[1].event.at("document_data"), json({{"v", 2}}));
+    ASSERT_TRUE(service->waitForSent(2));
+    EXPECT_EQ(json::parse(service->sent()[1].body).at("requests")[0].at("last_event_id"), 1);
 }
 
 }  // namespace

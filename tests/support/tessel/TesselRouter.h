@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/optional.h"
+#include "tests/support/tessel/tesselWire.h"
+
+namespace qrx::testing {
+
+// Where a request goes, read from its URL; path segments and query parts
+// percent-decoded.
+struct TesselRoute {
+    enum class Target {
+        Unknown,
+        Objects,        // {kind path}: creates
+        Object,         // {kind path}/{id}
+        Items,          // /v3/Lists|Maps/{id}/Items
+        Item,           // /v3/Lists|Maps/{id}/Items/{index or key}
+        Context,        // /v3/Lists|Maps/{id}/Context
+        Messages,       // /v3/Streams/{id}/Messages
+        Subscriptions,  // /v4/Subscriptions
+    };
+
+    Target target = Target::Unknown;
+    TesselKind kind = TesselKind::Document;
+    std::string id;    // a sid or a unique name
+    std::string item;  // a list index as text, or a map key
+    std::vector<std::pair<std::string, std::string>> query;
+
+    optional<std::string> param(const std::string& name) const;
+};
+
+// Reads the route of an absolute URL; anything under no known path, or a URL
+// that does not parse, is Unknown.
+class TesselRouter {
+public:
+    static TesselRoute route(const std::string& url);
+
+    // The URLs the service gives out under its address, and which route() reads back.
+    explicit TesselRouter(std::string address) : address_(std::move(address)) {}
+    std::string objectUrl(TesselKind kind, const std::string& sid) const;
+    std::string itemsUrl(TesselKind kind, const std::string& sid) const;
+    std::string itemUrl(TesselKind kind, const std::string& sid, const std::string& indexOrKey) const;
+    std::string contextUrl(TesselKind kind, const std::string& sid) const;
+    std::string messagesUrl(const std::string& sid) const;
+
+private:
+    std::string address_;
+};
+
+}  // namespace qrx::testing
