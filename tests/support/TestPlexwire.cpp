@@ -5,12 +5,6 @@
 #include "transport/http/ZNPayloadHelper.h"
 
 namespace qrx::testing {
-namespace {
-
-const char kDownReason[] = "Transport is down";
-
-}  // namespace
-
 std::shared_ptr<TestPlexwire> TestPlexwire::attach(std::shared_ptr<FakeTesselService> service) {
     auto plexwire = std::make_shared<TestPlexwire>(service);
     std::weak_ptr<TestPlexwire> weak = plexwire;
@@ -67,7 +61,7 @@ void TestPlexwire::setConnected(bool connected) {
         if (connected) {
             locked->onConnected();
         } else {
-            locked->onDisconnected(kDownReason);
+            locked->onDisconnected(tessel_wire::kTransportDownReason);
         }
     }
 }

@@ -20,8 +20,6 @@ namespace keys = plexwire::frame::keys;
 // How often the thread looks up from an empty queue to see whether to stop.
 constexpr std::chrono::milliseconds kPoll{50};
 
-const char kDownReason[] = "Transport is down";
-
 // Each name's value, or its values, as the frame writer groups them.
 void forEachValue(const json& grouped, const std::function<void(const std::string&, const std::string&)>& add) {
     for (const auto& [name, value] : grouped.items()) {
@@ -57,7 +55,7 @@ FarEndPump::FarEndPump(FarEnd farEnd, std::shared_ptr<TesselService> service, st
         if (up) {
             far.connected();
         } else {
-            far.disconnected(kDownReason);
+            far.disconnected(tessel_wire::kTransportDownReason);
         }
     });
     service_->setFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });

@@ -17,7 +17,7 @@ using Target = TesselRoute::Target;
 using namespace tessel_wire;
 
 TesselReply jsonReply(int status, const json& body, TesselHeaders headers = {}) {
-    headers.emplace(kContentTypeHeader, "application/json");
+    headers.emplace(kContentTypeHeader, kReplyContentType);
     return {status, std::move(headers), body.dump()};
 }
 
@@ -316,7 +316,7 @@ TesselReply TesselEndpoints::subscriptions(const json& body, std::vector<std::st
     confirm("subscription_failed", std::move(failed));
     confirm("subscription_canceled", std::move(canceled));
     if (subscriptionReply_) {
-        return {200, {{kContentTypeHeader, "application/json"}}, *subscriptionReply_};
+        return {200, {{kContentTypeHeader, kReplyContentType}}, *subscriptionReply_};
     }
     return jsonReply(200, {{"estimated_delivery_in_ms", settings_.estimatedDeliveryMs},
                            {"max_batch_size", settings_.maxBatchSize},

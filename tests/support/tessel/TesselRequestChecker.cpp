@@ -190,7 +190,9 @@ bool TesselRequestChecker::checkRoute(const TesselRequest& request, const Tessel
         failures.push_back(subject(request) + ": the body is not a JSON object: " + request.body);
         return true;
     }
-    for (const auto& [name, value] : parsed.items()) {
+    for (const auto& member : parsed.items()) {
+        const std::string& name = member.key();
+        const json& value = member.value();
         auto key = std::find_if(rule.keys.begin(), rule.keys.end(), [&](const Key& k) { return name == k.name; });
         if (key == rule.keys.end()) {
             failures.push_back(subject(request) + ": unexpected key \"" + name + "\" in " + request.body);

@@ -12,12 +12,12 @@ using nlohmann::json;
 using namespace tessel_wire;
 
 // What the library's transports report for a connection that is down.
-const TesselFailure kTransportDown{0, error_codes::kTransportRetryable, "The transport is down"};
+const TesselFailure kTransportDown{0, error_codes::kTransportRetryable, kTransportDownReason};
 
 TesselReply errorReply(int status, int code, const std::string& message, const json& extra = json::object()) {
     json body = errorBody(code, message);
     body.update(extra);
-    return {status, {{kContentTypeHeader, "application/json"}}, body.dump()};
+    return {status, {{kContentTypeHeader, kReplyContentType}}, body.dump()};
 }
 
 }  // namespace

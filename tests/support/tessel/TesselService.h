@@ -67,7 +67,7 @@ public:
     void setKindMessageTypes(bool on);
     // Subscription requests beyond the script are served whatever the
     // default, answered with this body, and objects the service does not
-    // hold are confirmed as well; nothing turns it off again.
+    // hold are confirmed as well; nothing given turns it off.
     void confirmEverySubscription(optional<std::string> replyBody);
     // Down: requests fail as on a broken transport, nothing is pushed, and the
     // service forgets the subscriptions. The listener hears every change.

@@ -63,9 +63,11 @@ struct TesselCreate {
     optional<int32_t> ttl;
 };
 
-// The objects of the service and every change to them: a new revision for
-// each data write, an event for each change, dates from its clock. Refusals
-// are TesselError. Not thread-safe: the service serialises access.
+// The objects of the service and every change to them: a new revision and an
+// event for each write of data, an event for each removal and published
+// message; a ttl moves the dates only, and a create makes no event. Dates come
+// from its clock. Refusals are TesselError. Not thread-safe: the service
+// serialises access.
 class TesselStore {
 public:
     using Clock = std::function<int64_t()>;

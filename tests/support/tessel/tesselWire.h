@@ -59,10 +59,14 @@ namespace tessel_wire {
 inline constexpr char kRequestIdHeader[] = "Zelkor-Request-Id";
 inline constexpr char kContentTypeHeader[] = "Content-Type";
 inline constexpr char kJsonContentType[] = "application/json; charset=utf-8";
+// Of the service's replies.
+inline constexpr char kReplyContentType[] = "application/json";
 inline constexpr char kIfMatchHeader[] = "If-Match";
 inline constexpr char kLocationHeader[] = "Location";
 inline constexpr char kSubscriptionsPath[] = "/v4/Subscriptions";
 inline constexpr char kEventMessageType[] = "zelkor.tessel.event";
+// Why the persistent connection went, when the service's transport goes down.
+inline constexpr char kTransportDownReason[] = "Transport is down";
 
 // Error codes of the service's replies.
 inline constexpr int kMalformedRequestCode = 54001;
