@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sync/activities/ZSCollectionCreateActivity.h"
+#include "sync/activities/ZSCollectionItemQueryActivity.h"
 #include "sync/activities/ZSCollectionMetadataUpdateActivity.h"
 #include "sync/activities/ZSCollectionOpenActivity.h"
 #include "sync/activities/ZSCollectionRemoveActivity.h"
@@ -143,6 +144,16 @@ const std::vector<ActivityCase>& collectionCases() {
          200,
          "{}",
          {"onMetadataUpdated"}},
+        {"item query",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionItemQueryActivity>(1, kItemsUrl, ZSQueryOrder::Ascending, 10,
+                                                          ZSItemId::forIndex(4), true);
+         },
+         ZNHttpMethod::GET,
+         kItemsUrl + "?Order=asc&PageSize=10&Bounds=inclusive&From=4",
+         200,
+         R"({"items":[],"meta":{}})",
+         {"onCollectionItemsQueried"}},
     };
     return all;
 }

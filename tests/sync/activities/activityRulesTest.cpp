@@ -9,17 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "sync/activities/ZSCollectionContextFetchActivity.h"
+#include "sync/activities/ZSCollectionContextUpdateActivity.h"
+#include "sync/activities/ZSCollectionInsertActivity.h"
+#include "sync/activities/ZSCollectionItemMutateActivity.h"
+#include "sync/activities/ZSCollectionItemRemoveActivity.h"
+#include "sync/activities/ZSCollectionItemUpdateActivity.h"
+#include "sync/activities/ZSCollectionItemUpdateMetadataActivity.h"
 #include "sync/activities/ZSStreamCreateActivity.h"
 #include "sync/activities/ZSStreamMetadataUpdateActivity.h"
 #include "sync/activities/ZSStreamOpenActivity.h"
 #include "sync/activities/ZSStreamPublishActivity.h"
 #include "sync/activities/ZSStreamRemoveActivity.h"
 #include "tests/sync/activities/ActivityHarness.h"
+#include "tests/sync/activities/CollectionActivityHarness.h"
 #include "tests/sync/activities/StreamActivityHarness.h"
 #include "transport/http/ZNHttpMethod.h"
 
-// The rules every activity follows, shown on each stream activity: retried
-// statuses, an unexpected status, a gone observer and a throwing callback.
+// The rules every activity follows, shown on each stream activity and on the
+// context and item activities of lists and maps: retried statuses, an
+// unexpected status, a gone observer and a throwing callback.
 namespace qrx::testing {
 namespace {
 
@@ -200,6 +209,102 @@ TEST_P(StreamActivityRules, AThrowingResultCallbackChangesNoResult) {
 
 INSTANTIATE_TEST_SUITE_P(StreamActivities, StreamActivityRules, ::testing::ValuesIn(streamCases()),
                          caseName<StreamActivityTest>);
+
+using CollectionCase = RuleCase<CollectionActivityTest>;
+
+const std::string kItemUrl = kItemsUrl + "/5";
+const std::string kWrittenItem = R"({"revision":"2","last_event_id":4})";
+
+const std::vector<CollectionCase>& collectionCases() {
+    static const std::vector<CollectionCase> all = {
+        {"context fetch",
+         [](CollectionActivityTest& t) { return t.make<ZSCollectionContextFetchActivity>(1, kContextUrl); },
+         ZNHttpMethod::GET,
+         kContextUrl + "?Metadata=list",
+         200,
+         R"({"data":{},"list":{"revision":"2","last_event_id":4}})",
+         {"onCollectionContextFetched"}},
+        {"context update",
+         [](CollectionActivityTest& t) {
+             return t.make<ZSCollectionContextUpdateActivity>(2, kContextUrl, nlohmann::json{{"a", 1}});
+         },
+         ZNHttpMethod::POST,
+         kContextUrl + "?Metadata=map",
+         200,
+         R"({"map":{"revision":"2","last_event_id":4}})",
+         {"onCollectionContextUpdated"}},
+        {"insert",
+         [](CollectionActivityTest& t) {
+             return t.make<ZSCollectionInsertActivity>(1, kItemsUrl, ZSItemId(), nlohmann::json{{"a", 1}}, nullptr);
+         },
+         ZNHttpMethod::POST,
+         kItemsUrl,
+         201,
+         R"({"index":5,"revision":"2","last_event_id":4})",
+         {"onCollectionItemAdded"}},
+        {"item remove",
+         [](CollectionActivityTest& t) {
+             return t.make<ZSCollectionItemRemoveActivity>(ZSItemId::forIndex(5), kItemUrl);
+         },
+         ZNHttpMethod::DELETE,
+         kItemUrl,
+         200,
+         R"({"last_event_id":4})",
+         {"onCollectionItemRemoved"}},
+        {"item metadata update",
+         [](CollectionActivityTest& t) {
+             return t.make<ZSCollectionItemUpdateMetadataActivity>(ZSItemId::forIndex(5), kItemUrl,
+                                                                   std::make_shared<ZSObjectMetadata>(60));
+         },
+         ZNHttpMethod::POST,
+         kItemUrl,
+         200,
+         "{}",
+         {"onCollectionItemMetadataUpdated"}},
+        {"item update",
+         [](CollectionActivityTest& t) {
+             return t.make<ZSCollectionItemUpdateActivity>(kItemUrl, ZSItemId::forIndex(5), nlohmann::json{{"a", 2}},
+                                                           nullptr);
+         },
+         ZNHttpMethod::POST,
+         kItemUrl,
+         200,
+         kWrittenItem,
+         {"onCollectionItemUpdated"}},
+        {"item mutate",
+         [](CollectionActivityTest& t) {
+             return t.make<ZSCollectionItemMutateActivity>(kItemUrl, ZSItemId::forIndex(5), nlohmann::json{{"a", 3}},
+                                                           nullptr, "1");
+         },
+         ZNHttpMethod::POST,
+         kItemUrl,
+         200,
+         kWrittenItem,
+         {"onMutationSucceeded"}},
+    };
+    return all;
+}
+
+class CollectionActivityRules : public CollectionActivityTest, public ::testing::WithParamInterface<CollectionCase> {
+protected:
+    RuleChecks<CollectionActivityTest> checks() { return {*this, GetParam()}; }
+};
+
+TEST_P(CollectionActivityRules, RetriedStatusesReportNothingAndRebuildTheRequest) {
+    checks().retriedStatusesReportNothingAndRebuildTheRequest();
+}
+TEST_P(CollectionActivityRules, AnUnexpectedStatusIsOneErrorFromTheService) {
+    checks().anUnexpectedStatusIsOneErrorFromTheService();
+}
+TEST_P(CollectionActivityRules, AGoneObserverHearsNothingAndTheResultStays) {
+    checks().aGoneObserverHearsNothingAndTheResultStays();
+}
+TEST_P(CollectionActivityRules, AThrowingResultCallbackChangesNoResult) {
+    checks().aThrowingResultCallbackChangesNoResult();
+}
+
+INSTANTIATE_TEST_SUITE_P(CollectionItemActivities, CollectionActivityRules, ::testing::ValuesIn(collectionCases()),
+                         caseName<CollectionActivityTest>);
 
 }  // namespace
 }  // namespace qrx::testing

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "sync/activities/IZSCollectionActivityObserver.h"
+#include "sync/activities/ZSObservedActivity.h"
+#include "sync/core/ZSItemId.h"
+#include "sync/core/ZSObjectMetadata.h"
+
+namespace qrx {
+
+// Replaces the data of one item of a list or map only while the service still
+// holds the revision the data was made from ("If-Match"); otherwise the
+// observer hears that the mutation must be made again on a fresh read.
+class ZSCollectionItemMutateActivity final : public ZSObservedActivity<IZSCollectionActivityObserver> {
+public:
+    ZSCollectionItemMutateActivity(std::shared_ptr<IZSCoreDataActivityContext> context,
+                                   std::shared_ptr<AbstractExecutor> executor, std::weak_ptr<ZSRegistry> registry,
+                                   std::weak_ptr<IZSCollectionActivityObserver> observer, int id, std::string itemUrl,
+                                   ZSItemId itemId, nlohmann::json data, std::shared_ptr<ZSObjectMetadata> metadata,
+                                   std::string revision);
+
+protected:
+    std::shared_ptr<ZNHttpRequest> craftRequest() override;
+    int parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) override;
+
+private:
+    const ZSItemId itemId_;
+    const std::string itemUrl_;
+    const nlohmann::json data_;
+    const std::shared_ptr<ZSObjectMetadata> metadata_;
+    const std::string revision_;
+};
+
+}  // namespace qrx
