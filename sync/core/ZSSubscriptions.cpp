@@ -354,13 +354,14 @@ void ZSSubscriptions::sendRequest(Subscription::Action action, const Batch& batc
         return;
     }
 
+    Notices notices;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         for (const std::shared_ptr<Subscription>& record : batch) {
             if (action == Subscription::Establish) {
                 record->establishContext = std::make_shared<Subscription::Context>(correlationId);
                 if (std::shared_ptr<ZSSubscribable> subscriber = record->subscriber.lock()) {
-                    subscriber->onSubscriptionUpdated(ZSSubscriptionState::Pending);
+                    notices.push_back({std::move(subscriber), ZSSubscriptionState::Pending, std::nullopt});
                 }
                 auto inserted = current_.emplace(record->sid, record);
                 // A record that was neither pending nor confirmed is the one this
@@ -375,6 +376,8 @@ void ZSSubscriptions::sendRequest(Subscription::Action action, const Batch& batc
             }
         }
     }
+
+    tell(notices);
 
     cancellable_future<HttpResult> reply;
     try {
@@ -590,23 +593,35 @@ void ZSSubscriptions::onNotification(const nlohmann::json& message, bool isEvent
     }
 }
 
-void ZSSubscriptions::confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state) {
+void ZSSubscriptions::tell(const Notices& notices) {
+    for (const Notice& notice : notices) {
+        notice.subscriber->onSubscriptionUpdated(notice.state);
+        if (notice.error) notice.subscriber->onSubscriptionError(*notice.error);
+    }
+}
+
+void ZSSubscriptions::confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state,
+                              Notices& notices) {
     context.acknowledged = true;
-    if (std::shared_ptr<ZSSubscribable> subscriber = record.subscriber.lock()) subscriber->onSubscriptionUpdated(state);
+    if (std::shared_ptr<ZSSubscribable> subscriber = record.subscriber.lock()) {
+        notices.push_back({std::move(subscriber), state, std::nullopt});
+    }
     context.correlationId = 0;
     context.pending = false;
 }
 
-void ZSSubscriptions::failRecord(Subscription& record, const ZErrorInfo& error) {
+void ZSSubscriptions::failRecord(Subscription& record, const ZErrorInfo& error, Notices& notices) {
     resetEstablish(record);
     if (std::shared_ptr<ZSSubscribable> subscriber = record.subscriber.lock()) {
-        subscriber->onSubscriptionUpdated(ZSSubscriptionState::Failed);
-        subscriber->onSubscriptionError(error);
+        notices.push_back({std::move(subscriber), ZSSubscriptionState::Failed, error});
     }
 }
 
 void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nlohmann::json& event,
                                                int64_t correlationId) {
+    // Declared first: the subscribers it holds may be the last owners, and are
+    // released after the mutex.
+    Notices notices;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         const std::string sid = event.at("object_sid").get<std::string>();
@@ -630,13 +645,15 @@ void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nl
             const std::string replayStatus = event.at("replay_status").get<std::string>();
             // A message that matched the cancel context has no establish context to confirm.
             if (replayStatus == "completed" && record->establishContext) {
-                confirm(*record, *record->establishContext, ZSSubscriptionState::Established);
+                confirm(*record, *record->establishContext, ZSSubscriptionState::Established, notices);
             } else if (replayStatus == "interrupted") {
                 giveUp(*record);
                 current_.erase(sid);
             }
         } else if (type == subscription_events::kCanceled) {
-            if (record->cancelContext) confirm(*record, *record->cancelContext, ZSSubscriptionState::Unsubscribed);
+            if (record->cancelContext) {
+                confirm(*record, *record->cancelContext, ZSSubscriptionState::Unsubscribed, notices);
+            }
             current_.erase(sid);
         } else if (wanted_.count(sid) == 0) {
             current_.erase(sid);
@@ -653,14 +670,17 @@ void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nl
             if (error) {
                 wanted_.erase(sid);
                 current_.erase(sid);
-                failRecord(*record, *error);
+                failRecord(*record, *error, notices);
             } else {
                 // Still wanted, and requested again by the next establish batch.
-                failRecord(*record, ZErrorInfo(0, error_codes::kSubscriptionFailed,
-                                               error_codes::kSubscriptionFailedPrefix + unreadable));
+                failRecord(*record,
+                           ZErrorInfo(0, error_codes::kSubscriptionFailed,
+                                      error_codes::kSubscriptionFailedPrefix + unreadable),
+                           notices);
             }
         }
     }
+    tell(notices);
     startRun();
 }
 

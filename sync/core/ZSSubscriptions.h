@@ -15,6 +15,7 @@
 #include "foundation/AbstractExecutor.h"
 #include "foundation/Timer.h"
 #include "foundation/ZLLoggable.h"
+#include "foundation/optional.h"
 #include "sync/core/IZSNotificationListener.h"
 #include "sync/core/IZSServiceProvider.h"
 #include "sync/core/IZSSubscriptions.h"
@@ -34,8 +35,11 @@ namespace qrx {
 // messages are applied to the bookkeeping and events routed by sid to their
 // entity.
 //
-// The mutex is recursive: subscribers are told their state with it held and
-// may call add or remove from inside. Events are delivered without it.
+// The mutex is recursive: a subscriber destroyed while a batch is collected
+// removes itself from inside. Subscribers are told their state and their
+// events without it: what they do then (an application's observer queueing
+// on another entity, taking its own locks) must not wait behind it while a
+// thread that holds one of those locks subscribes.
 class ZSSubscriptions : public IZSSubscriptions,
                         public IZSNotificationListener,
                         public Retrier,
@@ -124,8 +128,18 @@ private:
 
     void applySubscriptionMessage(const std::string& type, const nlohmann::json& event, int64_t correlationId);
     void routeEvent(const std::string& type, const std::string& sid, const nlohmann::json& event, bool isEvent);
-    static void confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state);
-    static void failRecord(Subscription& record, const ZErrorInfo& error);
+    // A state change to tell a subscriber once the mutex is released.
+    struct Notice {
+        std::shared_ptr<ZSSubscribable> subscriber;
+        ZSSubscriptionState state;
+        optional<ZErrorInfo> error;
+    };
+    using Notices = std::vector<Notice>;
+    static void tell(const Notices& notices);
+
+    static void confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state,
+                        Notices& notices);
+    static void failRecord(Subscription& record, const ZErrorInfo& error, Notices& notices);
 
     const std::weak_ptr<AbstractExecutor> executor_;
     mutable std::recursive_mutex mutex_;

@@ -79,11 +79,48 @@ private:
     int created_ = 0;
 };
 
+// The entity interface with every slot but subscribe answering nothing: the
+// client tests only open entities.
+template <typename Interface>
+class InterfaceStub : public Interface {};
+
+template <>
+class InterfaceStub<IZSDocument> : public IZSDocument {
+public:
+    std::string getUniqueName() const override { return {}; }
+    std::string getPurpose() const override { return {}; }
+    optional<int64_t> getDateExpires() const override { return {}; }
+    optional<int64_t> getDateUpdated() const override { return {}; }
+    nlohmann::json getData() const override { return {}; }
+    future<VoidResult> setTtl(int) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<DataResult> setData(nlohmann::json, std::shared_ptr<ZSDocumentMetadata>) override {
+        return resolvedFuture(DataResult::fromValue({}));
+    }
+    future<DataResult> mutateData(std::shared_ptr<IZSMutator>, std::shared_ptr<ZSDocumentMetadata>) override {
+        return resolvedFuture(DataResult::fromValue({}));
+    }
+    future<VoidResult> removeDocument() override { return resolvedFuture(VoidResult::succeeded()); }
+    void unsubscribe() override {}
+};
+
+template <>
+class InterfaceStub<IZSStream> : public IZSStream {
+public:
+    std::string getUniqueName() const override { return {}; }
+    optional<int64_t> getDateExpires() const override { return {}; }
+    future<PublishResult> publishMessage(nlohmann::json) override {
+        return resolvedFuture(PublishResult::fromValue({}));
+    }
+    future<VoidResult> setTtl(int) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<VoidResult> removeStream() override { return resolvedFuture(VoidResult::succeeded()); }
+    void unsubscribe() override {}
+};
+
 // A sync entity of the tests: opens and creates on the backend at once,
 // reports its failures to its listeners unless told not to, and behaves
 // towards the registry and the subscriptions as the real entities do.
 template <typename Interface, typename Observer>
-class TestEntity : public Interface,
+class TestEntity : public InterfaceStub<Interface>,
                    public IZSEntity,
                    public TestSubscriber,
                    public ZSListenable<Observer>,
@@ -198,9 +235,28 @@ private:
     std::vector<std::weak_ptr<IZSEntity>> made_;
 };
 
+// The observer interface with the slots the client never calls doing nothing.
+template <typename Observer>
+class ObserverStub : public Observer {};
+
+template <>
+class ObserverStub<IZSDocumentObserver> : public IZSDocumentObserver {
+public:
+    void onRemoved(bool, const nlohmann::json&) override {}
+    void onUpdated(bool, const nlohmann::json&, const nlohmann::json&) override {}
+};
+
+template <>
+class ObserverStub<IZSStreamObserver> : public IZSStreamObserver {
+public:
+    void onRemoved(bool) override {}
+    void onMessagePublished(bool, const std::shared_ptr<const tessel::StreamMessage>&) override {}
+    void onSubscriptionStateChanged(ZSSubscriptionState) override {}
+};
+
 // Records what an application observer of one entity kind hears.
 template <typename Interface, typename Observer>
-class TestObserver : public Observer {
+class TestObserver : public ObserverStub<Observer> {
 public:
     void onOpened(const std::shared_ptr<Interface>& entity) override {
         std::lock_guard<std::mutex> lock(mutex_);

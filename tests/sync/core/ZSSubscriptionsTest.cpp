@@ -627,6 +627,50 @@ TEST_F(ZSSubscriptionsTest, ASubscriberMayAddFromInsideItsStateCallback) {
     EXPECT_EQ(sids(request(1)), std::set<std::string>{"LS2"});
 }
 
+// A subscriber's callbacks may wait for another thread that uses the
+// subscriptions: the entities' observers take locks of their own there.
+TEST_F(ZSSubscriptionsTest, SubscribersAreToldTheirStatesWithoutTheMutexHeld) {
+    struct Case {
+        const char* eventType;
+        const char* members;
+        State told;
+    };
+    const std::vector<Case> cases = {
+        {"subscription_established", R"("replay_status":"completed")", State::Established},
+        {"subscription_failed", R"("error":{"status":404,"code":54007,"message":"List not found"})", State::Failed},
+    };
+    // Joined however the case ends: a probe that waited for the mutex goes on once it is free.
+    struct Probes {
+        std::vector<std::thread> threads;
+        ~Probes() {
+            for (std::thread& thread : threads) thread.join();
+        }
+    };
+    subscriptions->onTransportStateChanged(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eventType);
+        std::vector<State> reached;
+        Probes probes;
+        const std::string sid = std::string("LS") + c.eventType;
+        auto subscriber = std::make_shared<TestSubscriber>(sid);
+        subscriber->onState = [&](State state) {
+            auto done = std::make_shared<testing::Latch>(1);
+            probes.threads.emplace_back([this, done] {
+                subscriptions->remove("LS9");
+                done->countDown();
+            });
+            if (done->wait()) reached.push_back(state);
+        };
+        subscriptions->add(subscriber);
+        ASSERT_TRUE(service->waitForSent(service->sentCount() + 1));
+        const int64_t correlationId = request(service->sentCount() - 1).at("correlation_id").get<int64_t>();
+        ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply())));
+        push(FakeTesselService::subscriptionMessage(c.eventType, correlationId, {sid}, c.members));
+        EXPECT_EQ(reached, (std::vector<State>{State::Pending, c.told}));
+        subscriber->onState = nullptr;
+    }
+}
+
 // Lets its last owner go while the subscriptions read it, and removes its
 // subscription when it dies, as the entities do.
 class VanishingSubscriber : public TestSubscriber {
