@@ -661,10 +661,13 @@ TEST_F(ZSSubscriptionsTest, SubscribersAreToldTheirStatesWithoutTheMutexHeld) {
             });
             if (done->wait()) reached.push_back(state);
         };
+        const std::size_t sent = service->sentCount();
         subscriptions->add(subscriber);
-        ASSERT_TRUE(service->waitForSent(service->sentCount() + 1));
-        const int64_t correlationId = request(service->sentCount() - 1).at("correlation_id").get<int64_t>();
+        executor->advance(kWindow);
+        ASSERT_EQ(service->sentCount(), sent + 1);
+        const int64_t correlationId = request(sent).at("correlation_id").get<int64_t>();
         ASSERT_TRUE(service->completeHeld(Reply::respond(200, FakeTesselService::subscriptionReply())));
+        executor->runPending();
         push(FakeTesselService::subscriptionMessage(c.eventType, correlationId, {sid}, c.members));
         EXPECT_EQ(reached, (std::vector<State>{State::Pending, c.told}));
         subscriber->onState = nullptr;
