@@ -12,6 +12,7 @@ namespace qrx {
 namespace {
 
 constexpr const char kTransportDestroyedMessage[] = "Command aborted: transport is destroyed";
+constexpr const char kTimerUnavailableMessage[] = "Command aborted: retry timer is unavailable";
 
 bool isRetryable(int32_t code) {
     return code == error_codes::kTransportRetryable || code == error_codes::kTransportRetryableLate;
@@ -119,7 +120,7 @@ void CommandRetrier::retryOperation(std::chrono::milliseconds delay) {
         case RetryArming::kNoTimer:
             vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation "
                                       << "cannot lock timer";
-            failUnarmedPause("Command aborted: retry timer is unavailable");
+            failUnarmedPause(kTimerUnavailableMessage);
             return;
         case RetryArming::kNotSet:
             vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation "
@@ -132,6 +133,14 @@ void CommandRetrier::retryOperation(std::chrono::milliseconds delay) {
 void CommandRetrier::retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) {
     vrtLog(LogLevel::Debug) << CommandTag{name} << "retryOperation " << delay.count() << ", error "
                             << error.category().name() << ":" << error.value();
+}
+
+void CommandRetrier::retryWaitDropped() {
+    // The executor stopped during the pause: its timer is gone as surely as
+    // when the pause finds none.
+    vrtLog(LogLevel::Warning) << CommandTag{name} << "retryOperation "
+                              << "pause dropped by the executor";
+    failUnarmedPause(kTimerUnavailableMessage);
 }
 
 void CommandRetrier::failUnarmedPause(const char* reason) {

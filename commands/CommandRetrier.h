@@ -51,6 +51,7 @@ private:
     void retryOperation(std::chrono::milliseconds delay) override;
     void cancelRetrier() override;
     void retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) override;
+    void retryWaitDropped() override;
 
     // Ends the run when a pause cannot be armed, with the last transport error as cause.
     void failUnarmedPause(const char* reason);

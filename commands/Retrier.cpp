@@ -57,6 +57,30 @@ std::chrono::nanoseconds timerDuration(std::chrono::milliseconds delay) {
 
 }  // namespace
 
+// Travels with the handler of one wait and outlives it only when the handler
+// is destroyed without having run: the executor dropped the wait.
+class Retrier::DroppedWait {
+public:
+    DroppedWait(std::weak_ptr<Retrier> retrier, uint64_t generation)
+        : retrier_(std::move(retrier)), generation_(generation) {}
+    ~DroppedWait() {
+        if (ran_.load()) return;
+        std::shared_ptr<Retrier> retrier = retrier_.lock();
+        // A re-armed or cancelled wait was replaced, and an idle retrier has no run to end.
+        if (!retrier || retrier->timerGeneration_.load() != generation_ || !retrier->inProgress.load()) return;
+        retrier->retryWaitDropped();
+    }
+    DroppedWait(const DroppedWait&) = delete;
+    DroppedWait& operator=(const DroppedWait&) = delete;
+
+    void ran() { ran_.store(true); }
+
+private:
+    const std::weak_ptr<Retrier> retrier_;
+    const uint64_t generation_;
+    std::atomic<bool> ran_{false};
+};
+
 Retrier::Retrier() : random(randomSeed()) {}
 
 Retrier::Retrier(const std::weak_ptr<AbstractExecutor>& executor, Clock clock, JitterSource jitter)
@@ -76,6 +100,8 @@ void Retrier::cancelRetrier() { cancelRetryTimer(); }
 
 void Retrier::retryWaitEnded(std::chrono::milliseconds, const boost::system::error_code&) {}
 
+void Retrier::retryWaitDropped() { cancel(); }
+
 Retrier::RetryArming Retrier::armRetryTimer(std::weak_ptr<Retrier> self, std::chrono::milliseconds delay) {
     std::shared_ptr<Timer> timer = timer_.lock();
     if (!timer) return RetryArming::kNoTimer;
@@ -85,7 +111,9 @@ Retrier::RetryArming Retrier::armRetryTimer(std::weak_ptr<Retrier> self, std::ch
     } catch (const boost::system::system_error&) {
         return RetryArming::kNotSet;
     }
-    timer->asyncWait([self = std::move(self), delay, generation](const boost::system::error_code& error) {
+    auto dropped = std::make_shared<DroppedWait>(self, generation);
+    timer->asyncWait([self = std::move(self), delay, generation, dropped](const boost::system::error_code& error) {
+        dropped->ran();
         std::shared_ptr<Retrier> retrier = self.lock();
         if (!retrier) return;
         retrier->retryWaitEnded(delay, error);

@@ -74,13 +74,19 @@ protected:
     // expiry calls retrierAttempt unless the retrier is gone, the wait was
     // aborted, or the timer was re-armed or cancelled since (an expiry
     // already under way then does nothing either). A new arming replaces
-    // the wait in progress.
+    // the wait in progress. A wait that the executor drops unrun while it is
+    // still the current one of a run in progress calls retryWaitDropped.
     RetryArming armRetryTimer(std::weak_ptr<Retrier> self, std::chrono::milliseconds delay);
     // After this no earlier arming leads to an attempt.
     void cancelRetryTimer();
     // Every end of a retry timer's wait, before it is acted on, with the delay
     // it was armed for: where a derived class logs it. Does nothing here.
     virtual void retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error);
+    // The executor dropped the current wait without running it (it stopped):
+    // no attempt will follow, so the run in progress must end here, or what
+    // waits for its verdict waits for ever. Cancels the run here; a derived
+    // class ends it as it ends a run whose pause has no timer.
+    virtual void retryWaitDropped();
 
     // Another attempt after the next delay (or the override), unless a budget
     // is spent; the cause is the error of the failed attempt.
@@ -109,6 +115,8 @@ protected:
     std::atomic<uint32_t> attemptsCount{0};
 
 private:
+    class DroppedWait;
+
     // Claims the end of the run; false when another end claimed it first.
     bool finish();
     int32_t drawJitter(int32_t low, int32_t high);

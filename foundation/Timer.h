@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -33,8 +34,12 @@ public:
     explicit Timer(boost::asio::io_context& ioContext);
     // Waits go to the backend; the event loop's timer stays unused.
     Timer(boost::asio::io_context& ioContext, std::unique_ptr<Backend> backend);
-    // Destroying the asio timer cancels its outstanding waits.
-    ~Timer() = default;
+    // Destroying the asio timer cancels its outstanding waits. On a stopped
+    // loop their handlers would never run, and would live on until the loop
+    // itself is destroyed: they are let go here, so that whoever a handler
+    // keeps waiting can learn that the wait is over (a stopping executor
+    // destroys its timers).
+    ~Timer();
 
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
@@ -49,8 +54,13 @@ public:
     std::size_t cancel();
 
 private:
+    class Wait;
+
     std::mutex mutex_;
+    boost::asio::io_context& ioContext_;
     boost::asio::steady_timer timer_;
+    // The event loop's waits not yet ended, to let their handlers go.
+    std::vector<std::weak_ptr<Wait>> waits_;
     std::unique_ptr<Backend> backend_;
     bool outstanding_ = false;
 };

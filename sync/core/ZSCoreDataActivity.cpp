@@ -201,6 +201,12 @@ void ZSCoreDataActivity::retryWaitEnded(std::chrono::milliseconds delay, const b
     if (!error) log(LogLevel::Debug) << "retryOperation calling retrierAttempt";
 }
 
+void ZSCoreDataActivity::retryWaitDropped() {
+    // The executor stopped during the pause: no attempt can follow, as without a timer.
+    log(LogLevel::Error) << "retryOperation: retry wait dropped";
+    endRunFailed();
+}
+
 void ZSCoreDataActivity::cancelRetrier() {
     log(LogLevel::Debug) << "cancelRetrier";
     cancelRetryTimer();

@@ -113,6 +113,7 @@ protected:
     void retryOperation(std::chrono::milliseconds delay) override;
     void cancelRetrier() override;
     void retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) override;
+    void retryWaitDropped() override;
     void retrierSucceeded() override;
     void retrierFailed(const ZErrorInfo& error) override;
     void retrierAttempt() override;

@@ -61,8 +61,8 @@ std::string bodyText(const ZNHttpResponse& response) {
 
 }  // namespace
 
-ZSSubscriptions::PokeRequest::PokeRequest(std::weak_ptr<AbstractExecutor> owner)
-    : executor(std::move(owner)), creationTime(std::chrono::steady_clock::now()) {
+ZSSubscriptions::PokeRequest::PokeRequest(std::weak_ptr<AbstractExecutor> owner, std::chrono::milliseconds created)
+    : executor(std::move(owner)), creationTime(created) {
     if (std::shared_ptr<AbstractExecutor> locked = executor.lock()) timer = locked->createTimer();
 }
 
@@ -71,14 +71,14 @@ ZSSubscriptions::PokeRequest::~PokeRequest() {
 }
 
 ZSSubscriptions::ZSSubscriptions(const std::shared_ptr<AbstractExecutor>& executor,
-                                 std::shared_ptr<IZSServiceProvider> serviceProvider)
-    : ZLLoggable(logmodule::kTessel, "Subscriptions"),
+                                 std::shared_ptr<IZSServiceProvider> serviceProvider, Clock clock,
+                                 JitterSource jitterSource)
+    : Retrier(executor, std::move(clock), std::move(jitterSource)),
+      ZLLoggable(logmodule::kTessel, "Subscriptions"),
       executor_(executor),
       serviceProvider_(std::move(serviceProvider)) {
-    if (executor) {
-        retryTimer_ = executor->createTimer();
-        renewalTimer_ = executor->createTimer();
-    }
+    // The retry timer is the base's; the renewal runs beside the runs, on a timer of its own.
+    if (executor) renewalTimer_ = executor->createTimer();
     initialDelay = std::chrono::milliseconds(100);
     firstDelay = std::chrono::milliseconds(4000);
     maxDelay = std::chrono::milliseconds(60000);
@@ -91,10 +91,7 @@ ZSSubscriptions::ZSSubscriptions(const std::shared_ptr<AbstractExecutor>& execut
 
 ZSSubscriptions::~ZSSubscriptions() {
     log(LogLevel::Info) << "destructed";
-    if (std::shared_ptr<AbstractExecutor> executor = executor_.lock()) {
-        executor->removeTimer(retryTimer_);
-        executor->removeTimer(renewalTimer_);
-    }
+    if (std::shared_ptr<AbstractExecutor> executor = executor_.lock()) executor->removeTimer(renewalTimer_);
 }
 
 void ZSSubscriptions::add(const std::shared_ptr<ZSSubscribable>& subscriber) {
@@ -143,7 +140,8 @@ void ZSSubscriptions::shutdown() {
     pokes_.clear();
     if (std::shared_ptr<Timer> timer = renewalTimer_.lock()) timer->cancel();
     // Between runs the retry timer may hold the wait before the next one.
-    if (std::shared_ptr<Timer> timer = retryTimer_.lock()) timer->cancel();
+    restartPending_.store(false);
+    cancelRetryTimer();
     Retrier::cancel();
     log(LogLevel::Debug) << "shut down";
 }
@@ -151,33 +149,47 @@ void ZSSubscriptions::shutdown() {
 void ZSSubscriptions::startRun() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (shutDown_) return;
+    restartPending_.store(false);
     start();
 }
 
 bool ZSSubscriptions::hasWork() { return !collectToAdd().empty() || !collectToRemove().empty(); }
 
-std::chrono::milliseconds ZSSubscriptions::now() {
-    return steadyNow();
-}
+std::chrono::milliseconds ZSSubscriptions::now() { return Retrier::now(); }
 
 void ZSSubscriptions::retryOperation(std::chrono::milliseconds delay) {
-    std::shared_ptr<Timer> timer = retryTimer_.lock();
-    if (!timer) return;
-    timer->expiresFromNow(delay);
-    timer->asyncWait([weak = weak_from_this(), delay](const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted) return;
-        std::shared_ptr<ZSSubscriptions> self = weak.lock();
-        if (!self) return;
-        self->log(LogLevel::Trace) << "retryOperation " << delay.count() << ", error " << error.category().name()
-                                   << ":" << error.value();
-        self->log(LogLevel::Trace) << "retryOperation call retrierAttempt";
-        self->retrierAttempt();
-    });
+    switch (armRetryTimer(weak_from_this(), delay)) {
+        case RetryArming::kArmed:
+            return;
+        case RetryArming::kNoTimer:
+            endRunWithoutTimer("no retry timer");
+            return;
+        case RetryArming::kNotSet:
+            endRunWithoutTimer("retry timer cannot be set");
+            return;
+    }
+}
+
+void ZSSubscriptions::retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) {
+    // The wait between two runs leads to no attempt.
+    if (error == boost::asio::error::operation_aborted || restartPending_.load()) return;
+    log(LogLevel::Trace) << "retryOperation " << delay.count() << ", error " << error.category().name() << ":"
+                         << error.value();
+    log(LogLevel::Trace) << "retryOperation call retrierAttempt";
+}
+
+void ZSSubscriptions::retryWaitDropped() { endRunWithoutTimer("retry wait dropped"); }
+
+void ZSSubscriptions::endRunWithoutTimer(const char* reason) {
+    log(LogLevel::Warning) << "retryOperation: " << reason;
+    // Left in progress, the run would swallow every later start. Not ended as
+    // a cancel: that starts the run again at once, which finds no timer again.
+    fail(ZErrorInfo(0, error_codes::kSubscriptionFailed, error_codes::kSubscriptionFailedPrefix + std::string(reason)));
 }
 
 void ZSSubscriptions::cancelRetrier() {
     log(LogLevel::Trace) << "cancelRetrier";
-    if (std::shared_ptr<Timer> timer = retryTimer_.lock()) timer->cancel();
+    cancelRetryTimer();
 }
 
 void ZSSubscriptions::retrierSucceeded() {
@@ -196,27 +208,32 @@ void ZSSubscriptions::retrierFailed(const ZErrorInfo& error) {
     // A subscriber that died during the walk may have started a run itself.
     if (!hasWork() || inProgress.load()) return;
     if (cancelled) {
-        start();
+        startRun();
         return;
     }
-    // A spent budget: nothing else would ever start the run again, leaving
-    // wanted objects unsubscribed and lapsed ones unrenewed.
+    // A spent budget, or a pause that could not be armed: nothing else would
+    // ever start the run again, leaving wanted objects unsubscribed and
+    // lapsed ones unrenewed.
     restartAfter(std::max(currentDelay, firstDelay));
 }
 
 void ZSSubscriptions::restartAfter(std::chrono::milliseconds delay) {
-    std::shared_ptr<Timer> timer = retryTimer_.lock();
-    if (!timer) return;
+    // Set before the wait can end. The next run's own attempts re-arm this
+    // timer, which replaces the wait.
+    restartPending_.store(true);
+    if (armRetryTimer(weak_from_this(), delay) != RetryArming::kArmed) {
+        restartPending_.store(false);
+        return;
+    }
     log(LogLevel::Debug) << "Starting again in " << delay.count() << "ms";
-    // The next run's own attempts re-arm this timer, which aborts the wait.
-    timer->expiresFromNow(delay);
-    timer->asyncWait([weak = weak_from_this()](const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted) return;
-        if (std::shared_ptr<ZSSubscriptions> self = weak.lock()) self->startRun();
-    });
 }
 
 void ZSSubscriptions::retrierAttempt() {
+    // The expiry of the wait between two runs starts the next one.
+    if (restartPending_.exchange(false)) {
+        startRun();
+        return;
+    }
     log(LogLevel::Trace) << "retrierAttempt";
     {
         // Under the mutex: the transport coming back takes it to start a run,
@@ -293,9 +310,7 @@ void ZSSubscriptions::sendRequest(Subscription::Action action, const Batch& batc
         handleRequestError(action, batch, 0);
         return;
     }
-    const int64_t correlationId =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const int64_t correlationId = now().count();
     log(LogLevel::Debug) << "Sending " << batch.size() << " subscription request(s) for action: " << actionName
                          << ", correlationId: " << correlationId;
 
@@ -339,13 +354,14 @@ void ZSSubscriptions::sendRequest(Subscription::Action action, const Batch& batc
         return;
     }
 
+    Notices notices;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         for (const std::shared_ptr<Subscription>& record : batch) {
             if (action == Subscription::Establish) {
                 record->establishContext = std::make_shared<Subscription::Context>(correlationId);
                 if (std::shared_ptr<ZSSubscribable> subscriber = record->subscriber.lock()) {
-                    subscriber->onSubscriptionUpdated(ZSSubscriptionState::Pending);
+                    notices.push_back({std::move(subscriber), ZSSubscriptionState::Pending, std::nullopt});
                 }
                 auto inserted = current_.emplace(record->sid, record);
                 // A record that was neither pending nor confirmed is the one this
@@ -360,6 +376,8 @@ void ZSSubscriptions::sendRequest(Subscription::Action action, const Batch& batc
             }
         }
     }
+
+    tell(notices);
 
     cancellable_future<HttpResult> reply;
     try {
@@ -465,7 +483,7 @@ void ZSSubscriptions::waitForConfirmations(int64_t correlationId) {
             ZLLogLine(logmodule::kTessel, "PokeRequest", LogLevel::Warning) << "Executor is destroyed. Returning nullptr.";
             return;
         }
-        poke = std::make_shared<PokeRequest>(executor_);
+        poke = std::make_shared<PokeRequest>(executor_, now());
     }
     armPoke(*poke, correlationId, deliveryEstimate_);
 }
@@ -502,8 +520,7 @@ void ZSSubscriptions::onPokeExpired(int64_t correlationId) {
         auto found = pokes_.find(correlationId);
         if (found == pokes_.end()) return;
         std::shared_ptr<PokeRequest> poke = found->second;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - poke->creationTime);
+        const std::chrono::milliseconds elapsed = now() - poke->creationTime;
         const std::vector<std::shared_ptr<Subscription>> waiting = unconfirmed(correlationId);
         if (elapsed < deliveryEstimate_) {
             if (waiting.empty()) {
@@ -547,7 +564,7 @@ void ZSSubscriptions::onNotification(const nlohmann::json& message, bool isEvent
             correlationId = jsonInteger<int64_t>(message.at("correlation_id"));
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             auto found = pokes_.find(correlationId);
-            if (found != pokes_.end()) found->second->creationTime = std::chrono::steady_clock::now();
+            if (found != pokes_.end()) found->second->creationTime = now();
         }
         const std::size_t count = single ? 1 : events->size();
         for (std::size_t i = 0; i < count; ++i) {
@@ -576,23 +593,35 @@ void ZSSubscriptions::onNotification(const nlohmann::json& message, bool isEvent
     }
 }
 
-void ZSSubscriptions::confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state) {
+void ZSSubscriptions::tell(const Notices& notices) {
+    for (const Notice& notice : notices) {
+        notice.subscriber->onSubscriptionUpdated(notice.state);
+        if (notice.error) notice.subscriber->onSubscriptionError(*notice.error);
+    }
+}
+
+void ZSSubscriptions::confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state,
+                              Notices& notices) {
     context.acknowledged = true;
-    if (std::shared_ptr<ZSSubscribable> subscriber = record.subscriber.lock()) subscriber->onSubscriptionUpdated(state);
+    if (std::shared_ptr<ZSSubscribable> subscriber = record.subscriber.lock()) {
+        notices.push_back({std::move(subscriber), state, std::nullopt});
+    }
     context.correlationId = 0;
     context.pending = false;
 }
 
-void ZSSubscriptions::failRecord(Subscription& record, const ZErrorInfo& error) {
+void ZSSubscriptions::failRecord(Subscription& record, const ZErrorInfo& error, Notices& notices) {
     resetEstablish(record);
     if (std::shared_ptr<ZSSubscribable> subscriber = record.subscriber.lock()) {
-        subscriber->onSubscriptionUpdated(ZSSubscriptionState::Failed);
-        subscriber->onSubscriptionError(error);
+        notices.push_back({std::move(subscriber), ZSSubscriptionState::Failed, error});
     }
 }
 
 void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nlohmann::json& event,
                                                int64_t correlationId) {
+    // Declared first: the subscribers it holds may be the last owners, and are
+    // released after the mutex.
+    Notices notices;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         const std::string sid = event.at("object_sid").get<std::string>();
@@ -616,13 +645,15 @@ void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nl
             const std::string replayStatus = event.at("replay_status").get<std::string>();
             // A message that matched the cancel context has no establish context to confirm.
             if (replayStatus == "completed" && record->establishContext) {
-                confirm(*record, *record->establishContext, ZSSubscriptionState::Established);
+                confirm(*record, *record->establishContext, ZSSubscriptionState::Established, notices);
             } else if (replayStatus == "interrupted") {
                 giveUp(*record);
                 current_.erase(sid);
             }
         } else if (type == subscription_events::kCanceled) {
-            if (record->cancelContext) confirm(*record, *record->cancelContext, ZSSubscriptionState::Unsubscribed);
+            if (record->cancelContext) {
+                confirm(*record, *record->cancelContext, ZSSubscriptionState::Unsubscribed, notices);
+            }
             current_.erase(sid);
         } else if (wanted_.count(sid) == 0) {
             current_.erase(sid);
@@ -639,14 +670,17 @@ void ZSSubscriptions::applySubscriptionMessage(const std::string& type, const nl
             if (error) {
                 wanted_.erase(sid);
                 current_.erase(sid);
-                failRecord(*record, *error);
+                failRecord(*record, *error, notices);
             } else {
                 // Still wanted, and requested again by the next establish batch.
-                failRecord(*record, ZErrorInfo(0, error_codes::kSubscriptionFailed,
-                                               error_codes::kSubscriptionFailedPrefix + unreadable));
+                failRecord(*record,
+                           ZErrorInfo(0, error_codes::kSubscriptionFailed,
+                                      error_codes::kSubscriptionFailedPrefix + unreadable),
+                           notices);
             }
         }
     }
+    tell(notices);
     startRun();
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/AbstractExecutor.h"
 #include "foundation/Timer.h"
 #include "foundation/ZLLoggable.h"
+#include "foundation/optional.h"
 #include "sync/core/IZSNotificationListener.h"
 #include "sync/core/IZSServiceProvider.h"
 #include "sync/core/IZSSubscriptions.h"
@@ -34,8 +35,11 @@ namespace qrx {
 // messages are applied to the bookkeeping and events routed by sid to their
 // entity.
 //
-// The mutex is recursive: subscribers are told their state with it held and
-// may call add or remove from inside. Events are delivered without it.
+// The mutex is recursive: a subscriber destroyed while a batch is collected
+// removes itself from inside. Subscribers are told their state and their
+// events without it: what they do then (an application's observer queueing
+// on another entity, taking its own locks) must not wait behind it while a
+// thread that holds one of those locks subscribes.
 class ZSSubscriptions : public IZSSubscriptions,
                         public IZSNotificationListener,
                         public Retrier,
@@ -44,22 +48,27 @@ class ZSSubscriptions : public IZSSubscriptions,
 public:
     // The confirmation wait of one correlation identifier.
     struct PokeRequest {
-        explicit PokeRequest(std::weak_ptr<AbstractExecutor> executor);
+        PokeRequest(std::weak_ptr<AbstractExecutor> executor, std::chrono::milliseconds creationTime);
         ~PokeRequest();
         PokeRequest(const PokeRequest&) = delete;
         PokeRequest& operator=(const PokeRequest&) = delete;
 
         std::weak_ptr<AbstractExecutor> executor;
         std::weak_ptr<Timer> timer;
-        std::chrono::steady_clock::time_point creationTime;
+        // On the clock of the run's time budget (now()).
+        std::chrono::milliseconds creationTime;
     };
 
     // Server values are kept within these bounds.
     static constexpr std::chrono::milliseconds kMaxDeliveryEstimate{600000};
     static constexpr int64_t kMaxTtlSeconds = 366 * 24 * 3600;
 
+    // The retry timer comes from the executor. An empty clock or jitter
+    // source means the steady clock or the seeded one; the clock also stamps
+    // the correlation identifiers and times the confirmation waits.
     ZSSubscriptions(const std::shared_ptr<AbstractExecutor>& executor,
-                    std::shared_ptr<IZSServiceProvider> serviceProvider);
+                    std::shared_ptr<IZSServiceProvider> serviceProvider, Clock clock = {},
+                    JitterSource jitterSource = {});
     ~ZSSubscriptions() override;
 
     void add(const std::shared_ptr<ZSSubscribable>& subscriber) override;
@@ -78,6 +87,8 @@ public:
 protected:
     std::chrono::milliseconds now() override;
     void retryOperation(std::chrono::milliseconds delay) override;
+    void retryWaitEnded(std::chrono::milliseconds delay, const boost::system::error_code& error) override;
+    void retryWaitDropped() override;
     void cancelRetrier() override;
     void retrierSucceeded() override;
     void retrierFailed(const ZErrorInfo& error) override;
@@ -93,6 +104,8 @@ private:
     bool hasWork();
     // A new run after the delay, on the retry timer that the run has left.
     void restartAfter(std::chrono::milliseconds delay);
+    // The run cannot go on: its retry timer is gone or refused the pause.
+    void endRunWithoutTimer(const char* reason);
 
     Batch collectToAdd();
     Batch collectToRemove();
@@ -115,13 +128,22 @@ private:
 
     void applySubscriptionMessage(const std::string& type, const nlohmann::json& event, int64_t correlationId);
     void routeEvent(const std::string& type, const std::string& sid, const nlohmann::json& event, bool isEvent);
-    static void confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state);
-    static void failRecord(Subscription& record, const ZErrorInfo& error);
+    // A state change to tell a subscriber once the mutex is released.
+    struct Notice {
+        std::shared_ptr<ZSSubscribable> subscriber;
+        ZSSubscriptionState state;
+        optional<ZErrorInfo> error;
+    };
+    using Notices = std::vector<Notice>;
+    static void tell(const Notices& notices);
+
+    static void confirm(Subscription& record, Subscription::Context& context, ZSSubscriptionState state,
+                        Notices& notices);
+    static void failRecord(Subscription& record, const ZErrorInfo& error, Notices& notices);
 
     const std::weak_ptr<AbstractExecutor> executor_;
     mutable std::recursive_mutex mutex_;
     const std::shared_ptr<IZSServiceProvider> serviceProvider_;
-    std::weak_ptr<Timer> retryTimer_;
     std::chrono::milliseconds deliveryEstimate_{10000};
     uint32_t batchLimit_ = 100;
     int64_t ttl_ = 0;
@@ -132,6 +154,9 @@ private:
     std::atomic<bool> transportEnabled_{false};
     int32_t reason_ = 0;
     bool shutDown_ = false;
+    // Set while the retry timer holds the wait between two runs; cleared by
+    // every start, whose own arming replaces that wait.
+    std::atomic<bool> restartPending_{false};
 };
 
 }  // namespace qrx

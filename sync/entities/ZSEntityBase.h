@@ -113,14 +113,14 @@ public:
         void failWaiters(const ZErrorInfo& error) override { resolve(Result::fromError(error)); }
 
         // The superseded operation's callers wait for this one's result, after
-        // its own; its metadata fills in what this one leaves unset.
+        // its own; its metadata stands in where this one sets no ttl. The record
+        // is shared, never written: it is the caller's, who may reuse it, and an
+        // activity may be reading it.
         template <typename Superseded>
         void mergeFrom(Superseded& superseded) {
             takeWaitersFrom(superseded);
             if (!superseded.metadata) return;
-            if (this->metadata) {
-                mergeMetadata(*superseded.metadata, *this->metadata);
-            } else {
+            if (!this->metadata || this->metadata->ttl == ZSObjectMetadata::kNoTtl) {
                 this->metadata = superseded.metadata;
             }
         }
@@ -138,11 +138,6 @@ public:
         std::list<std::shared_ptr<Action>> actions;
         void add(std::shared_ptr<Action> action) { actions.push_back(std::move(action)); }
     };
-
-    // A newer write without a ttl keeps the one it supersedes.
-    static void mergeMetadata(const ZSObjectMetadata& superseded, ZSObjectMetadata& added) {
-        if (added.ttl == ZSObjectMetadata::kNoTtl) added.ttl = superseded.ttl;
-    }
 
     ZSEntityBase(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<IZSEntityLifetimeObserver> lifetimeObserver,
                  std::weak_ptr<IZSSubscriptions> subscriptions)

@@ -7,6 +7,7 @@
 #include "commands/BasePostCommand.h"
 #include "commands/MessageInfo.h"
 #include "foundation/ThreadedExecutor.h"
+#include "tests/support/ManualExecutor.h"
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/ScriptedTransport.h"
 
@@ -14,6 +15,7 @@ namespace qrx {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ManualExecutor;
 using testing::ResultWaiter;
 using testing::ScriptedTransport;
 using Reply = ScriptedTransport::Reply;
@@ -98,17 +100,24 @@ TEST_F(BaseCommandTest, MutationIdIsAUuidMadeOncePerCommand) {
 }
 
 TEST_F(BaseCommandTest, RetransmissionsCarryTheSameMutationId) {
-    transport_->script(Reply::failure(7, "reconnecting"));
-    transport_->script(Reply::http(201, R"({"index":2})"));
-    auto command = std::make_unique<TestPost>(executor_, nlohmann::json{{"body", "x"}});
+    // The retry pause on a clock the test moves.
+    auto manual = std::make_shared<ManualExecutor>();
+    auto transport = std::make_shared<ScriptedTransport>(manual);
+    transport->script(Reply::failure(7, "reconnecting"));
+    transport->script(Reply::http(201, R"({"index":2})"));
+    auto command = std::make_unique<TestPost>(manual, nlohmann::json{{"body", "x"}});
     const std::string id = command->getMutationId();
-    ResultWaiter<BasePostCommand<MessageInfo>::Result> waiter(command->execute(transport_));
+    ResultWaiter<BasePostCommand<MessageInfo>::Result> waiter(command->execute(transport));
     command.reset();  // the pending command does not need its object
+    manual->runPending();
+    EXPECT_EQ(transport->sentCount(), 1u);
+    EXPECT_TRUE(manual->advancePastEveryDeadline());
+    ASSERT_TRUE(waiter.arrived());
     auto result = waiter.wait();
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->value);
     EXPECT_EQ(result->value->index, 2);
-    const auto sent = transport_->sent();
+    const auto sent = transport->sent();
     ASSERT_EQ(sent.size(), 2u);
     for (const auto& record : sent) {
         EXPECT_EQ(record.headers.find("X-Zelkor-Mutation-Id")->second, id);

@@ -11,6 +11,7 @@
 
 #include "commands/CommandRetrier.h"
 #include "foundation/SyncExecutor.h"
+#include "foundation/ThreadedExecutor.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
@@ -323,6 +324,47 @@ TEST_F(CommandRetrierTest, ReplyAfterTheExecutorStoppedOrWentStillCompletesTheCo
             EXPECT_TRUE(result->isSuccessful());
         }
         EXPECT_EQ(transport->sentCount(), 1u);
+    }
+}
+
+// The executor stops during a pause and drops its wait unrun: the command
+// still ends, or whoever waits for its result waits for ever.
+TEST_F(CommandRetrierTest, APauseDroppedByTheStoppingExecutorEndsTheCommand) {
+    struct Case {
+        const char* name;
+        bool pool;  // else the manual executor
+    };
+    for (const Case c : {Case{"Manual", false}, Case{"Pool", true}}) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<AbstractExecutor> stopping;
+        std::function<void()> stop;
+        if (c.pool) {
+            auto pool = std::make_shared<executors::ThreadedExecutor>(2, "cr");
+            stop = [pool] { pool->stop(); };
+            stopping = pool;
+        } else {
+            auto manual = std::make_shared<ManualExecutor>();
+            stop = [manual] { manual->stop(); };
+            stopping = manual;
+        }
+        auto transport = std::make_shared<ScriptedTransport>();  // replies inline
+        transport_ = transport;
+        transport->script(Reply::failure(6, "connection lost"));
+        auto retrier = makeRetrier(milliseconds(90000), stopping);
+        ResultWaiter<Result> waiter(retrier->getFuture());
+        // The first attempt fails at once and arms the 2 s pause.
+        retrier->start();
+        ASSERT_EQ(transport->sentCount(), 1u);
+        ASSERT_FALSE(waiter.arrived());
+        stop();
+        optional<Result> result = waiter.wait(std::chrono::seconds(5));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->code, 2);
+        EXPECT_EQ(result->message, "Command aborted: retry timer is unavailable");
+        ASSERT_TRUE(result->cause);
+        EXPECT_EQ(result->cause->code, 6);
+        EXPECT_EQ(transport->sentCount(), 1u);
+        EXPECT_EQ(waiter.deliveries(), 1);
     }
 }
 

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 #include "commands/ConsumptionReportCommand.h"
 #include "commands/EditMessageCommand.h"
@@ -10,8 +9,8 @@
 #include "commands/SendMessageCommand.h"
 #include "foundation/SyncExecutor.h"
 #include "foundation/ThreadedExecutor.h"
-#include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualExecutor.h"
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/ScriptedTransport.h"
 
@@ -19,6 +18,7 @@ namespace qrx {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ManualExecutor;
 using testing::ResultWaiter;
 using testing::ScriptedTransport;
 using Reply = ScriptedTransport::Reply;
@@ -92,19 +92,47 @@ TEST_F(PostMutationCommandTest, ConflictFetchesTheResource) {
     EXPECT_EQ(lines("[Request resource after mutation ID conflict] Command result parsed successfully").size(), 1u);
 }
 
-TEST_F(PostMutationCommandTest, FailedFetchesStopAfterSix) {
-    transport_->script(Reply::http(202, kConflict, "Accepted"));
-    for (int i = 0; i < 5; ++i) transport_->script(Reply::http(404, R"({"code":20404,"message":"not yet"})"));
-    transport_->script(Reply::http(404, R"({"code":20404,"message":"still missing","status":404})"));
-    transport_->setFallback(Reply::http(200, R"({"index":1})"));  // a seventh fetch would succeed
-    ResultWaiter<MessageResult> waiter(send().execute(transport_));
-    auto result = waiter.wait();
+// The recovery's pauses on a clock the test moves: the replies and the
+// pauses' timers are the manual executor's.
+class PostMutationPauseTest : public PostMutationCommandTest {
+protected:
+    void TearDown() override {
+        manual_->stop();
+        manualTransport_.reset();
+        PostMutationCommandTest::TearDown();
+    }
+
+    SendMessageCommand<MessageInfo> sendOnManual() {
+        return SendMessageCommand<MessageInfo>(manual_, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
+    }
+    // Runs what the replies queue and every pause; the result, if there is one by then.
+    optional<MessageResult> runToEnd(ResultWaiter<MessageResult>& waiter) {
+        manual_->runPending();
+        EXPECT_TRUE(manual_->advancePastEveryDeadline());
+        if (!waiter.arrived()) return {};
+        return waiter.wait();
+    }
+    milliseconds elapsed() const { return manual_->now() - ManualExecutor::kStartTime; }
+
+    std::shared_ptr<ManualExecutor> manual_ = std::make_shared<ManualExecutor>();
+    std::shared_ptr<ScriptedTransport> manualTransport_ = std::make_shared<ScriptedTransport>(manual_);
+};
+
+TEST_F(PostMutationPauseTest, FailedFetchesStopAfterSix) {
+    manualTransport_->script(Reply::http(202, kConflict, "Accepted"));
+    for (int i = 0; i < 5; ++i) manualTransport_->script(Reply::http(404, R"({"code":20404,"message":"not yet"})"));
+    manualTransport_->script(Reply::http(404, R"({"code":20404,"message":"still missing","status":404})"));
+    manualTransport_->setFallback(Reply::http(200, R"({"index":1})"));  // a seventh fetch would succeed
+    ResultWaiter<MessageResult> waiter(sendOnManual().execute(manualTransport_));
+    auto result = runToEnd(waiter);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 404);
     EXPECT_EQ(result->code, 20404);
     EXPECT_EQ(result->message, "still missing");
     EXPECT_FALSE(result->value);
-    EXPECT_EQ(transport_->sentCount(), 7u);
+    EXPECT_EQ(manualTransport_->sentCount(), 7u);
+    // A pause of 50 n² ms after the n-th failed fetch, none after the last.
+    EXPECT_EQ(elapsed(), milliseconds(50 + 200 + 450 + 800 + 1250));
     const auto attempts = lines("Trying to get resource by URL ");
     ASSERT_EQ(attempts.size(), 6u);
     for (size_t i = 0; i < attempts.size(); ++i) {
@@ -112,50 +140,45 @@ TEST_F(PostMutationCommandTest, FailedFetchesStopAfterSix) {
     }
 }
 
-TEST_F(PostMutationCommandTest, FetchSuccessEndsTheRecovery) {
-    transport_->script(Reply::http(202, kConflict, "Accepted"));
-    transport_->script(Reply::failure(1, "transport refused"));
-    transport_->script(Reply::http(202, kConflict, "Accepted"));  // a conflict record is no resource
-    transport_->script(Reply::http(200, R"({"index":9})"));
-    transport_->setFallback(Reply::http(500, ""));
-    ResultWaiter<MessageResult> waiter(send().execute(transport_));
-    auto result = waiter.wait();
+TEST_F(PostMutationPauseTest, FetchSuccessEndsTheRecovery) {
+    manualTransport_->script(Reply::http(202, kConflict, "Accepted"));
+    manualTransport_->script(Reply::failure(1, "transport refused"));
+    manualTransport_->script(Reply::http(202, kConflict, "Accepted"));  // a conflict record is no resource
+    manualTransport_->script(Reply::http(200, R"({"index":9})"));
+    manualTransport_->setFallback(Reply::http(500, ""));
+    ResultWaiter<MessageResult> waiter(sendOnManual().execute(manualTransport_));
+    auto result = runToEnd(waiter);
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->value);
     EXPECT_EQ(result->value->index, 9);
-    EXPECT_EQ(transport_->sentCount(), 4u);
+    EXPECT_EQ(manualTransport_->sentCount(), 4u);
+    EXPECT_EQ(elapsed(), milliseconds(50 + 200));
 }
 
-TEST_F(PostMutationCommandTest, PauseLeavesTheWorkerFree) {
-    // One worker delivers every reply. While the recovery pauses after the first
-    // failed fetch, other work on that worker runs before the next fetch is sent.
-    auto single = std::make_shared<executors::ThreadedExecutor>(1, "one");
-    auto transport = std::make_shared<ScriptedTransport>(single);
-    std::atomic<int> sentWhenMarkerRan{-1};
-    testing::Latch marker(1);
-    transport->script(Reply::http(202, kConflict, "Accepted"));
-    transport->script(Reply::http(404, R"({"code":20404,"message":"not yet"})").then([&] {
-        single->post([&] {
-            sentWhenMarkerRan = static_cast<int>(transport->sentCount());
-            marker.countDown();
-        });
+TEST_F(PostMutationPauseTest, PauseLeavesTheExecutorFree) {
+    // While the recovery pauses after the first failed fetch, other work on
+    // the executor runs before the next fetch is sent: the pause is a timer,
+    // not a wait that holds a worker.
+    int sentWhenMarkerRan = -1;
+    manualTransport_->script(Reply::http(202, kConflict, "Accepted"));
+    manualTransport_->script(Reply::http(404, R"({"code":20404,"message":"not yet"})").then([&] {
+        manual_->post([&] { sentWhenMarkerRan = static_cast<int>(manualTransport_->sentCount()); });
     }));
-    transport->script(Reply::http(200, R"({"index":3})"));
-    SendMessageCommand<MessageInfo> command(single, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
-    ResultWaiter<MessageResult> waiter(command.execute(transport));
-    auto result = waiter.wait();
+    manualTransport_->script(Reply::http(200, R"({"index":3})"));
+    ResultWaiter<MessageResult> waiter(sendOnManual().execute(manualTransport_));
+    manual_->runPending();
+    EXPECT_EQ(sentWhenMarkerRan, 2);
+    EXPECT_EQ(manual_->nextDeadline(), ManualExecutor::kStartTime + milliseconds(50));
+    auto result = runToEnd(waiter);
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->value);
     EXPECT_EQ(result->value->index, 3);
-    ASSERT_TRUE(marker.wait());
-    EXPECT_EQ(sentWhenMarkerRan.load(), 2);
-    single->stop();
 }
 
 TEST_F(PostMutationCommandTest, CancelDuringTheRecoveryEndsTheSend) {
-    // One worker delivers every reply; the cancel is posted from a reply's hook,
-    // so it runs right after that reply has been handled: after the conflict,
-    // while the first fetch is in flight; after a failed fetch, during the pause.
+    // The cancel is posted from a reply's hook, so it runs right after that
+    // reply has been handled: after the conflict, while the first fetch is in
+    // flight; after a failed fetch, during the pause.
     struct Case {
         const char* name;
         size_t cancelAfterReply;  // 0: the conflict, 1: the first fetch
@@ -163,16 +186,10 @@ TEST_F(PostMutationCommandTest, CancelDuringTheRecoveryEndsTheSend) {
     };
     for (const Case& c : {Case{"DuringAFetch", 0, true}, Case{"DuringAPause", 1, false}}) {
         SCOPED_TRACE(c.name);
-        auto single = std::make_shared<executors::ThreadedExecutor>(1, "one");
-        auto transport = std::make_shared<ScriptedTransport>(single);
+        auto manual = std::make_shared<ManualExecutor>();
+        auto transport = std::make_shared<ScriptedTransport>(manual);
         cancellable_future<MessageResult> sending;
-        testing::Latch stored(1);
-        auto cancelNext = [&] {
-            single->post([&] {
-                ASSERT_TRUE(stored.wait());
-                sending.cancel();
-            });
-        };
+        auto cancelNext = [&] { manual->post([&] { sending.cancel(); }); };
         Reply replies[] = {Reply::http(202, kConflict, "Accepted"),
                            Reply::http(404, R"({"code":20404,"message":"not yet"})")};
         if (c.cancelAfterReply == 0) replies[1] = Reply::http(200, R"({"index":3})");
@@ -180,21 +197,23 @@ TEST_F(PostMutationCommandTest, CancelDuringTheRecoveryEndsTheSend) {
         for (const Reply& reply : replies) transport->script(reply);
         transport->setFallback(Reply::http(200, R"({"index":4})"));  // a cancelled send must not reach it
 
-        SendMessageCommand<MessageInfo> command(single, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
+        SendMessageCommand<MessageInfo> command(manual, kMessages, milliseconds(90000), "hi", {}, {}, {}, {}, {});
         sending = command.execute(transport);
         ResultWaiter<MessageResult> waiter(sending);
-        stored.countDown();
+        manual->runPending();
+        EXPECT_TRUE(manual->advancePastEveryDeadline());
+        ASSERT_TRUE(waiter.arrived());
         auto result = waiter.wait();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 0);
         EXPECT_EQ(result->code, error_codes::kCancelled);
         EXPECT_EQ(result->message, error_codes::kCancelledMessage);
         EXPECT_FALSE(result->value);
-        single->stop();
         const auto sent = transport->sent();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[1].cancelled, c.fetchWithdrawn);
         EXPECT_EQ(waiter.deliveries(), 1);
+        manual->stop();
     }
 }
 

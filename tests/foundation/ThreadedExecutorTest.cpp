@@ -182,6 +182,27 @@ TEST(ThreadedExecutor, StopDropsPendingTimersWithoutRunningThem) {
     EXPECT_EQ(handlerRuns.load(), 0);
 }
 
+// What a dropped wait's handler holds goes with the stop, not with the pool:
+// whoever that handler would have told learns that the wait is over.
+TEST(ThreadedExecutor, StopLetsTheHandlersOfTheDroppedWaitsGo) {
+    std::atomic<int> handlerRuns{0};
+    auto executor = std::make_unique<ThreadedExecutor>(2, "");
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    {
+        auto timer = executor->createTimer().lock();
+        ASSERT_TRUE(timer);
+        timer->expiresFromNow(std::chrono::hours(1));
+        timer->asyncWait([held, &handlerRuns](const boost::system::error_code&) { ++handlerRuns; });
+    }
+    held.reset();
+    EXPECT_FALSE(watch.expired());
+    executor->stop();
+    EXPECT_TRUE(watch.expired());
+    executor.reset();
+    EXPECT_EQ(handlerRuns.load(), 0);
+}
+
 TEST(ThreadedExecutor, RemovedTimersAndStrandsNoLongerLock) {
     ThreadedExecutor executor(1, "");
     std::weak_ptr<Timer> timer = executor.createTimer();

@@ -78,6 +78,24 @@ TEST_F(TimerTest, SettingTheExpiryAbortsTheWaitInProgress) {
     EXPECT_FALSE(second);
 }
 
+// On a running loop a timer that goes still ends its wait, as aborted.
+TEST_F(TimerTest, ATimerRemovedFromARunningPoolAbortsItsWait) {
+    std::weak_ptr<Timer> weak = executor_.createTimer();
+    boost::system::error_code result;
+    Latch done(1);
+    {
+        auto timer = weak.lock();
+        timer->expiresFromNow(std::chrono::hours(1));
+        timer->asyncWait([&](const boost::system::error_code& error) {
+            result = error;
+            done.countDown();
+        });
+    }
+    executor_.removeTimer(weak);
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(result, boost::asio::error::operation_aborted);
+}
+
 TEST_F(TimerTest, HandlersAndOtherThreadsMayArmAndCancelOneTimer) {
     constexpr int kRounds = 2000;
     std::weak_ptr<Timer> weak = executor_.createTimer();

@@ -41,34 +41,34 @@ public:
         return ++timerIds_;
     }
 
-    void arm(uint64_t timer, int64_t deadline, Timer::Handler handler) {
+    // False once stopped: the handler stays with the caller, unrun.
+    bool arm(uint64_t timer, int64_t deadline, Timer::Handler& handler) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopped_) return;  // the handler goes with this call, unrun
+        if (stopped_) return false;
         waits_.emplace(std::make_pair(deadline, ++sequence_), Wait{timer, std::move(handler)});
+        return true;
     }
 
     // The timer's outstanding waits end with operation_aborted, queued like
-    // any work, as the event loop queues a cancelled wait's handler.
-    std::size_t abort(uint64_t timer) {
-        std::vector<Timer::Handler> dropped;
+    // any work, as the event loop queues a cancelled wait's handler. Once
+    // stopped they are handed to `dropped` instead, unrun.
+    std::size_t abort(uint64_t timer, std::vector<Timer::Handler>& dropped) {
+        std::lock_guard<std::mutex> lock(mutex_);
         std::size_t aborted = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto it = waits_.begin(); it != waits_.end();) {
-                if (it->second.timer != timer) {
-                    ++it;
-                    continue;
-                }
-                ++aborted;
-                if (stopped_) {
-                    dropped.push_back(std::move(it->second.handler));
-                } else {
-                    queue_.push_back([handler = std::move(it->second.handler)] {
-                        handler(boost::asio::error::operation_aborted);
-                    });
-                }
-                it = waits_.erase(it);
+        for (auto it = waits_.begin(); it != waits_.end();) {
+            if (it->second.timer != timer) {
+                ++it;
+                continue;
             }
+            ++aborted;
+            if (stopped_) {
+                dropped.push_back(std::move(it->second.handler));
+            } else {
+                queue_.push_back([handler = std::move(it->second.handler)] {
+                    handler(boost::asio::error::operation_aborted);
+                });
+            }
+            it = waits_.erase(it);
         }
         return aborted;
     }
@@ -157,23 +157,29 @@ private:
 namespace {
 
 // A timer's waits on the manual clock. The Timer's mutex serialises the calls.
+// Once the executor stopped, the handlers it will never run are kept until the
+// timer goes, as a timer of a stopped event loop keeps them: destroyed inside
+// a call of the timer, what they hold could not call back into it.
 class ManualTimer final : public Timer::Backend {
 public:
     explicit ManualTimer(std::shared_ptr<ManualExecutor::Core> core) : core_(std::move(core)), id_(core_->newTimerId()) {}
-    ~ManualTimer() override { core_->abort(id_); }
+    ~ManualTimer() override { core_->abort(id_, dropped_); }
 
     void expiresFromNow(std::chrono::nanoseconds duration) override {
-        core_->abort(id_);
+        core_->abort(id_, dropped_);
         deadline_ = core_->deadlineAfter(duration);
     }
-    void asyncWait(Timer::Handler handler) override { core_->arm(id_, deadline_, std::move(handler)); }
-    std::size_t cancel() override { return core_->abort(id_); }
+    void asyncWait(Timer::Handler handler) override {
+        if (!core_->arm(id_, deadline_, handler)) dropped_.push_back(std::move(handler));
+    }
+    std::size_t cancel() override { return core_->abort(id_, dropped_); }
 
 private:
     const std::shared_ptr<ManualExecutor::Core> core_;
     const uint64_t id_;
     // Never set: already passed, as with a fresh steady timer.
     int64_t deadline_ = 0;
+    std::vector<Timer::Handler> dropped_;
 };
 
 template <typename T>

@@ -234,6 +234,26 @@ TEST_F(ManualExecutorTest, StopRefusesWorkAndDropsWhatWaitedWithoutRunningIt) {
     executor_.stop();
 }
 
+// A stopped executor's timer keeps the handlers it will never run until it
+// goes, as a stopped event loop's timer does: let go inside the timer's own
+// call, what a handler holds could not call back into the timer.
+TEST_F(ManualExecutorTest, AfterStopATimerKeepsItsHandlersUnrunUntilItGoes) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    std::shared_ptr<Timer> kept = timer();
+    executor_.stop();
+    kept->expiresFromNow(milliseconds(10));
+    kept->asyncWait([held, this](const boost::system::error_code& error) { record("armed", error); });
+    kept->expiresFromNow(milliseconds(10));
+    kept->cancel();
+    held.reset();
+    EXPECT_FALSE(watch.expired());
+    kept.reset();
+    EXPECT_TRUE(watch.expired());
+    executor_.advance(milliseconds(100));
+    EXPECT_THAT(events_, IsEmpty());
+}
+
 TEST_F(ManualExecutorTest, RemovedTimerNoLongerLocksAndItsWaitIsAborted) {
     std::weak_ptr<Timer> weakTimer = executor_.createTimer();
     arm(weakTimer.lock(), milliseconds(10), "removed");

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "sync/core/ZSActivityScheduler.h"
 #include "sync/core/ZSServiceProvider.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
+#include "tests/support/ManualExecutor.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/sync/core/TestActivity.h"
 
@@ -17,14 +20,16 @@ namespace {
 
 using testing::FakeConfiguration;
 using testing::FakeTesselService;
+using testing::ManualExecutor;
 using testing::TestActivity;
 using Reply = FakeTesselService::Reply;
 using Activities = std::vector<std::shared_ptr<TestActivity>>;
 
-class ZSActivitySchedulerTest : public ::testing::Test {
+// The activities' sends, replies and pauses run when the test runs the manual
+// executor, so every state is settled when a call returns.
+template <typename Executor>
+class SchedulerFixture : public ::testing::Test {
 protected:
-    // Workers may hold the last reference to an activity; stop them here so the
-    // executor is never released on one of its own threads.
     void TearDown() override { executor->stop(); }
     Activities schedule(int count) {
         Activities made;
@@ -39,21 +44,37 @@ protected:
         for (const auto& activity : activities) count += activity->isStarted() ? 1 : 0;
         return count;
     }
-    template <typename Predicate>
-    static bool eventually(Predicate predicate) {
-        for (int i = 0; i < 10000 && !predicate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return predicate();
-    }
-    // Waits until the scheduler has no activity left running.
-    bool waitIdle() {
-        return eventually([this] { return scheduler->runningCount() == 0; });
-    }
 
     int ids = 0;
-    std::shared_ptr<testing::RecordingExecutor> executor = std::make_shared<testing::RecordingExecutor>(8);
+    std::shared_ptr<Executor> executor = makeExecutor();
     std::shared_ptr<FakeTesselService> service = std::make_shared<FakeTesselService>(executor);
     std::shared_ptr<ZSActivityScheduler> scheduler = std::make_shared<ZSActivityScheduler>(
         std::make_shared<ZSServiceProvider>(executor, std::make_shared<FakeConfiguration>(), service));
+
+private:
+    static std::shared_ptr<Executor> makeExecutor() {
+        if constexpr (std::is_same_v<Executor, ManualExecutor>) {
+            return std::make_shared<ManualExecutor>();
+        } else {
+            return std::make_shared<Executor>(8);
+        }
+    }
+};
+
+using ZSActivitySchedulerTest = SchedulerFixture<ManualExecutor>;
+
+// Activities that finish on the workers of a pool, concurrently with the
+// scheduler's callers. Workers may hold the last reference to an activity;
+// the pool stops in TearDown so it is never released on one of its own threads.
+class ZSActivitySchedulerPoolTest : public SchedulerFixture<testing::RecordingExecutor> {
+protected:
+    // Nothing tells the end of every activity, so the count is polled.
+    bool waitIdle() {
+        for (int i = 0; i < 10000 && scheduler->runningCount() != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return scheduler->runningCount() == 0;
+    }
 };
 
 TEST_F(ZSActivitySchedulerTest, ForwardsTheServiceProvider) {
@@ -68,11 +89,13 @@ TEST_F(ZSActivitySchedulerTest, AtMostAThousandRunAndTheRestStartInOrder) {
     EXPECT_EQ(started(running), ZSActivityScheduler::kMaxRunning);
     EXPECT_EQ(started(waiting), 0);
     EXPECT_EQ(scheduler->runningCount(), ZSActivityScheduler::kMaxRunning);
-    ASSERT_TRUE(service->waitForSent(ZSActivityScheduler::kMaxRunning));
+    executor->runPending();
+    ASSERT_EQ(service->sentCount(), static_cast<std::size_t>(ZSActivityScheduler::kMaxRunning));
 
     // One request is answered; its activity finishes and the first waiting one starts.
     ASSERT_TRUE(service->completeHeld(Reply::respond(201, "{}")));
-    ASSERT_TRUE(eventually([&] { return waiting[0]->isStarted(); }));
+    executor->runPending();
+    ASSERT_TRUE(waiting[0]->isStarted());
     int succeeded = 0;
     for (const auto& activity : running) succeeded += activity->getState() == ZSCoreDataActivity::kSucceeded ? 1 : 0;
     EXPECT_EQ(succeeded, 1);
@@ -100,14 +123,15 @@ TEST_F(ZSActivitySchedulerTest, ShutdownWithoutActivitiesReturnsZero) {
 
 TEST_F(ZSActivitySchedulerTest, ShutdownAtOnceCancelsTheRunning) {
     Activities running = schedule(5);
-    ASSERT_TRUE(service->waitForSent(5));
+    executor->runPending();
+    ASSERT_EQ(service->sentCount(), 5u);
     EXPECT_EQ(scheduler->shutdown(0), 1);
     for (const auto& activity : running) EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
     EXPECT_EQ(service->cancelCount(), 5u);
     EXPECT_EQ(scheduler->runningCount(), 0);
 }
 
-TEST_F(ZSActivitySchedulerTest, ShutdownReturnsZeroWhenAllFinishInTime) {
+TEST_F(ZSActivitySchedulerPoolTest, ShutdownReturnsZeroWhenAllFinishInTime) {
     service->setDefaultReply(Reply::respond(201, "{}").after(std::chrono::milliseconds(30)));
     Activities running = schedule(20);
     EXPECT_EQ(scheduler->shutdown(10000), 0);
@@ -117,11 +141,11 @@ TEST_F(ZSActivitySchedulerTest, ShutdownReturnsZeroWhenAllFinishInTime) {
 TEST_F(ZSActivitySchedulerTest, ShutdownCancelsWhatOutlivesTheWait) {
     service->enqueue(Reply::respond(201, "{}"));
     Activities running = schedule(2);  // the one that sends second never gets its reply
-    ASSERT_TRUE(eventually([&] { return running[0]->isFinished() || running[1]->isFinished(); }));
+    executor->runPending();
+    ASSERT_TRUE(running[0]->isFinished());
     EXPECT_EQ(scheduler->shutdown(100), 1);
-    const int first = running[0]->getState() == ZSCoreDataActivity::kSucceeded ? 0 : 1;
-    EXPECT_EQ(running[first]->getState(), ZSCoreDataActivity::kSucceeded);
-    EXPECT_EQ(running[1 - first]->getState(), ZSCoreDataActivity::kCancelled);
+    EXPECT_EQ(running[0]->getState(), ZSCoreDataActivity::kSucceeded);
+    EXPECT_EQ(running[1]->getState(), ZSCoreDataActivity::kCancelled);
 }
 
 TEST_F(ZSActivitySchedulerTest, ShutdownLeavesWaitingActivitiesUnstartedAndTheSchedulerUsable) {
@@ -135,8 +159,9 @@ TEST_F(ZSActivitySchedulerTest, ShutdownLeavesWaitingActivitiesUnstartedAndTheSc
     service->setDefaultReply(Reply::respond(201, "{}"));
     Activities later = schedule(1);
     EXPECT_TRUE(later[0]->isStarted());
-    ASSERT_TRUE(later[0]->successes.waitFor(1));
-    EXPECT_TRUE(waitIdle());
+    executor->runPending();
+    EXPECT_EQ(later[0]->successes.count(), 1);
+    EXPECT_EQ(scheduler->runningCount(), 0);
 }
 
 // The clock jumps while the run starts, so its budget is spent before the
@@ -151,8 +176,11 @@ TEST_F(ZSActivitySchedulerTest, BudgetSpentAtStartIsReportedAfterTheStart) {
     std::atomic<int64_t> ticks{0};
     activity->clock = [&ticks] { return std::chrono::milliseconds(1000 + 10 * ticks.fetch_add(1)); };
     scheduler->schedule(activity);
-    ASSERT_TRUE(activity->errorCount.waitFor(1));
-    EXPECT_TRUE(waitIdle());
+    // Not yet: the report waits for the executor's next turn.
+    EXPECT_EQ(activity->errorCount.count(), 0);
+    executor->runPending();
+    EXPECT_EQ(activity->errorCount.count(), 1);
+    EXPECT_EQ(scheduler->runningCount(), 0);
     EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
     EXPECT_EQ(activity->errors()[0].code, 1401);
     EXPECT_TRUE(service->sent().empty());
@@ -160,21 +188,16 @@ TEST_F(ZSActivitySchedulerTest, BudgetSpentAtStartIsReportedAfterTheStart) {
 
 TEST_F(ZSActivitySchedulerTest, DestructionCancelsTheUnfinished) {
     Activities running = schedule(3);
-    ASSERT_TRUE(service->waitForSent(3));
-    // A worker still inside a send may hold the scheduler a little longer.
+    executor->runPending();
+    ASSERT_EQ(service->sentCount(), 3u);
     scheduler.reset();
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& activity : running) {
-            if (activity->getState() != ZSCoreDataActivity::kCancelled) return false;
-        }
-        return true;
-    }));
+    for (const auto& activity : running) EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
 }
 
 // Activities finish on many workers at once, each holding its own mutex while
 // it reports; schedules and a shutdown run meanwhile. Under ThreadSanitizer
 // this checks the lock order activity, then scheduler.
-TEST_F(ZSActivitySchedulerTest, ManyActivitiesFinishingAtOnce) {
+TEST_F(ZSActivitySchedulerPoolTest, ManyActivitiesFinishingAtOnce) {
     service->setDefaultReply(Reply::respond(201, "{}"));
     service->enqueue(Reply::respond(404, "{}"));
     service->enqueue(Reply::respond(503, "", {{"Retry-After", "1"}}));
@@ -200,7 +223,7 @@ TEST_F(ZSActivitySchedulerTest, ManyActivitiesFinishingAtOnce) {
     EXPECT_EQ(scheduler->shutdown(1000), 0);
 }
 
-TEST_F(ZSActivitySchedulerTest, ShutdownWhileActivitiesFinish) {
+TEST_F(ZSActivitySchedulerPoolTest, ShutdownWhileActivitiesFinish) {
     service->setDefaultReply(Reply::respond(201, "{}").after(std::chrono::milliseconds(5)));
     Activities running = schedule(300);
     std::thread scheduling([&] { schedule(100); });

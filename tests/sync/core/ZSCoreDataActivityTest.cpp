@@ -152,6 +152,25 @@ TEST_F(ZSCoreDataActivityPauseTest, LaterRetriesIgnoreRetryAfterAndDouble) {
     EXPECT_EQ(service->sent().size(), 2u);
 }
 
+// The executor stops during the pause before a retry and drops its wait
+// unrun: the activity still ends and reports, or its scheduler slot and its
+// entity's answer wait for ever.
+TEST_F(ZSCoreDataActivityPauseTest, APauseDroppedByTheStoppingExecutorEndsTheActivity) {
+    service->enqueue(Reply::respond(503, R"({"code":7,"message":"busy"})"), kExpectedPost);
+    auto activity = makeActivity();
+    activity->start();
+    executor->runPending();
+    ASSERT_EQ(service->sent().size(), 1u);
+    ASSERT_EQ(executor->armedWaits(), 1u);
+    executor->stop();
+    ASSERT_TRUE(context->finished.waitFor(1, std::chrono::seconds(5)));
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
+    ASSERT_EQ(activity->errors().size(), 1u);
+    EXPECT_EQ(activity->errors()[0].status, 503);
+    EXPECT_EQ(activity->errors()[0].code, 7);
+    EXPECT_EQ(service->sent().size(), 1u);
+}
+
 struct RetryAfterCase {
     const char* name;  // header name; null for none
     const char* value;
@@ -423,6 +442,20 @@ TEST_F(ZSCoreDataActivityTest, WithoutARetryTimerTheActivityFailsInsteadOfWaitin
     EXPECT_EQ(activity->errors()[0].code, error_codes::kTesselUnreachable);
     EXPECT_TRUE(service->sent().empty());
     timerless->stop();
+}
+
+// The same on the pool: its stop destroys the timer that holds the wait.
+TEST_F(ZSCoreDataActivityTest, APauseDroppedByTheStoppingPoolEndsTheActivity) {
+    service->enqueue(Reply::respond(503, R"({"code":7,"message":"busy"})"), kExpectedPost);
+    auto activity = makeActivity();
+    activity->start();
+    // The retry is scheduled; stopped meanwhile, the pool takes the pause or its timer.
+    ASSERT_TRUE(activity->scheduledCount.waitFor(2));
+    executor->stop();
+    ASSERT_TRUE(context->finished.waitFor(1, std::chrono::seconds(5)));
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kFailed);
+    ASSERT_EQ(activity->errors().size(), 1u);
+    EXPECT_EQ(activity->errors()[0].code, 7);
 }
 
 struct PeriodCase {

@@ -15,6 +15,7 @@
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualExecutor.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/sync/core/TestActivity.h"
 #include "transport/http/ZNPayloadHelper.h"
@@ -188,16 +189,22 @@ TEST_F(ZSCoreDataServiceRunTest, ShutdownCancelsWhatDoesNotFinish) {
     EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
 }
 
-TEST_F(ZSCoreDataServiceRunTest, DestructionLogsAndCancelsTheUnfinished) {
+TEST(ZSCoreDataServiceDestructionTest, DestructionLogsAndCancelsTheUnfinished) {
     LogCapture capture;
     ScopedLogger logger(2);
-    auto stuck = makeActivity();
+    // The send runs on the test's thread: no worker holds the scheduler when the service goes.
+    auto executor = std::make_shared<testing::ManualExecutor>();
+    auto service = std::make_shared<testing::FakeTesselService>(executor);
+    auto data = std::make_shared<ZSCoreDataService>(
+        std::make_shared<ZSServiceProvider>(executor, std::make_shared<testing::FakeConfiguration>(), service),
+        std::make_shared<ZSRegistry>());
+    auto stuck = std::make_shared<TestActivity>(data->getScheduler(), executor, data->nextActivityId());
     data->execute(stuck);
-    ASSERT_TRUE(service->waitForSent(1));
+    executor->runPending();
+    ASSERT_EQ(service->sentCount(), 1u);
     data.reset();
-    // A worker inside the send may hold the scheduler a little longer.
-    for (int i = 0; i < 10000 && !stuck->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(stuck->getState(), ZSCoreDataActivity::kCancelled);
+    EXPECT_EQ(service->cancelCount(), 1u);
     capture.sync();
     EXPECT_TRUE(capture.contains("CoreDataService | destructed"));
 }

@@ -25,7 +25,6 @@ namespace qrx::testing {
 namespace {
 
 using nlohmann::json;
-using ::testing::ElementsAre;
 
 const bool kEnvironment = (addTransportJvmEnvironment(), true);
 
@@ -69,9 +68,13 @@ TEST(ZSDocumentBridgeTest, ADocumentWrittenHereAndChangedByTheSecondWriterTellsI
     EXPECT_EQ(tessel->object(sid)->data, json({{"n", 1}}));
 
     tessel->secondWriter().setData(sid, {{"n", 2}});
-    ASSERT_TRUE(observer->waitFor("updated(false"));
-    EXPECT_THAT(observer->calls("updated"),
-                ElementsAre(R"(updated(true,{"n":1},{"n":0}))", R"(updated(false,{"n":2},{"n":1}))"));
+    ASSERT_TRUE(observer->waitFor(R"(updated(false,{"n":2},{"n":1}))"));
+    const auto updates = observer->calls("updated");
+    ASSERT_EQ(updates.size(), 2u);
+    // The own write is told as its own change, or as a remote one when its
+    // echo overtook the reply.
+    EXPECT_TRUE(updates[0] == R"(updated(true,{"n":1},{"n":0}))" || updates[0] == R"(updated(false,{"n":1},{"n":0}))")
+        << updates[0];
     EXPECT_EQ(document->getData(), json({{"n", 2}}));
 
     document.reset();

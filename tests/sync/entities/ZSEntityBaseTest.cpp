@@ -143,7 +143,7 @@ TEST_F(ZSEntityBaseTest, SupersedingMergesTheMetadata) {
     };
     const auto s5 = ttl(5), a7 = ttl(7), aUnset = ttl(-1), s9 = ttl(9), aUnset2 = ttl(-1);
     const std::vector<Case> cases = {
-        {s5, aUnset, aUnset, 5},  // an unset ttl takes the superseded one
+        {s5, aUnset, s5, 5},      // an unset ttl takes the superseded record
         {ttl(5), a7, a7, 7},      // a set ttl stays
         {s9, nullptr, s9, 9},     // no metadata takes the superseded object
         {nullptr, aUnset2, aUnset2, -1},
@@ -164,6 +164,9 @@ TEST_F(ZSEntityBaseTest, SupersedingMergesTheMetadata) {
         }
         answer();
     }
+    // The callers' records are never written: one may be reused for the next write.
+    EXPECT_EQ(aUnset->ttl, -1);
+    EXPECT_EQ(aUnset2->ttl, -1);
 }
 
 TEST_F(ZSEntityBaseTest, AWriteLikeTheRunningOneIsNotSuperseded) {
