@@ -202,7 +202,8 @@ protected:
     static Op* operationAs(const Action& action) {
         return dynamic_cast<Op*>(action.operation.get());
     }
-    // The caller's metadata is copied: superseding may fill in its ttl.
+    // The caller's metadata is copied: the caller may change or reuse it while
+    // the write waits in the queue.
     template <typename Metadata>
     static std::shared_ptr<ZSObjectMetadata> copyOf(const std::shared_ptr<Metadata>& metadata) {
         if (!metadata) return nullptr;
