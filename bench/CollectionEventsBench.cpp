@@ -97,14 +97,16 @@ public:
         ++listEvents_;
         return R"({"event_type":"list_item_added","event":{"list_sid":")" + listSid + R"(","id":)" +
                std::to_string(listEvents_) + R"(,"date_created":"2026-03-01T00:00:00Z","item_index":)" +
-               std::to_string(listEvents_) + R"(,"item_revision":"0","item_data":{"text":"a message of some length","n":)" +
+               std::to_string(listEvents_) +
+               R"(,"item_revision":"0","item_data":{"text":"a message of some length","n":)" +
                std::to_string(listEvents_) + "}}}";
     }
     // The same key each time, each event newer than the last.
     std::string mapFrame() {
         ++mapEvents_;
         return R"({"event_type":"map_item_updated","event":{"map_sid":")" + mapSid + R"(","id":)" +
-               std::to_string(mapEvents_) + R"(,"date_created":"2026-03-01T00:00:00Z","item_key":"key","item_revision":")" +
+               std::to_string(mapEvents_) +
+               R"(,"date_created":"2026-03-01T00:00:00Z","item_key":"key","item_revision":")" +
                std::to_string(mapEvents_) + R"(","item_data":{"text":"a message of some length","n":)" +
                std::to_string(mapEvents_) + "}}}";
     }

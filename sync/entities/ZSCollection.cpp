@@ -72,8 +72,8 @@ future<typename ZSCollection<Entity, Traits>::OpenResult> ZSCollection<Entity, T
     future<OpenResult> result = caller.getFuture();
     optional<nlohmann::json> initial;
     if (!context.is_null()) initial = context;
-    addAction(makeAction(typename Traits::Create(std::move(caller),
-                                                 std::make_shared<typename Traits::Metadata>(ttl), std::move(initial)),
+    addAction(makeAction(typename Traits::Create(std::move(caller), std::make_shared<typename Traits::Metadata>(ttl),
+                                                 std::move(initial)),
                          true));
     return result;
 }
@@ -124,10 +124,10 @@ template <typename Entity, typename Traits>
 future<typename ZSCollection<Entity, Traits>::VoidResult> ZSCollection<Entity, Traits>::setTtl(int ttl) {
     VoidPromise caller(executors::Sync::instance());
     future<VoidResult> result = caller.getFuture();
-    addAction(makeAction(typename Traits::UpdateMetadata(std::move(caller),
-                                                         std::make_shared<typename Traits::Metadata>(ttl)),
-                         true),
-              typename Traits::SetTtlSupersedes());
+    addAction(
+        makeAction(typename Traits::UpdateMetadata(std::move(caller), std::make_shared<typename Traits::Metadata>(ttl)),
+                   true),
+        typename Traits::SetTtlSupersedes());
     return result;
 }
 
@@ -172,14 +172,13 @@ future<typename ZSCollection<Entity, Traits>::ItemResult> ZSCollection<Entity, T
         // Nobody waits on the read: it fills the cache for the mutation.
         addAction(makeAction(Traits::makeGetItem(ItemPromise(executors::Sync::instance()), key, false), true));
     }
-    addAction(makeAction(
-        typename Traits::MutateItem(std::move(caller), std::move(metadata), key, std::move(mutator)), true));
+    addAction(
+        makeAction(typename Traits::MutateItem(std::move(caller), std::move(metadata), key, std::move(mutator)), true));
     return result;
 }
 
 template <typename Entity, typename Traits>
-future<typename ZSCollection<Entity, Traits>::VoidResult> ZSCollection<Entity, Traits>::queueRemoveItem(
-    const K& key) {
+future<typename ZSCollection<Entity, Traits>::VoidResult> ZSCollection<Entity, Traits>::queueRemoveItem(const K& key) {
     VoidPromise caller(executor_);
     future<VoidResult> result = caller.getFuture();
     addAction(makeAction(typename Traits::RemoveItem(std::move(caller), nullptr, key), true));
@@ -191,8 +190,8 @@ future<typename ZSCollection<Entity, Traits>::VoidResult> ZSCollection<Entity, T
     const K& key, int ttl, bool reportErrors) {
     VoidPromise caller(executor_);
     future<VoidResult> result = caller.getFuture();
-    addAction(makeAction(typename Traits::UpdateItemMetadata(
-                             std::move(caller), std::make_shared<typename Traits::ItemMetadata>(ttl), key),
+    addAction(makeAction(typename Traits::UpdateItemMetadata(std::move(caller),
+                                                             std::make_shared<typename Traits::ItemMetadata>(ttl), key),
                          reportErrors),
               typename Traits::SetItemTtlSupersedes());
     return result;
@@ -263,8 +262,7 @@ future<typename ZSCollection<Entity, Traits>::VoidResult> ZSCollection<Entity, T
 }
 
 template <typename Entity, typename Traits>
-future<typename ZSCollection<Entity, Traits>::ContextResult>
-ZSCollection<Entity, Traits>::reservedContextOperation() {
+future<typename ZSCollection<Entity, Traits>::ContextResult> ZSCollection<Entity, Traits>::reservedContextOperation() {
     return refuse<ContextResult>(ZErrorInfo(0, kNotImplementedCode, kNotImplementedMessage));
 }
 
@@ -336,7 +334,7 @@ void ZSCollection<Entity, Traits>::applyRemoteEvent(const std::string& type, nlo
     // changes nothing but the update date.
     if (type == Traits::kItemAddedEvent || type == Traits::kItemUpdatedEvent) {
         const K key = Traits::readKey(event);
-        const std::string revision = event.at("item_revision").template get<std::string>();
+        const std::string revision = event.at("item_revision").get<std::string>();
         const optional<int64_t> dateExpires = getJsonTimestamp(event, "date_expires");
         nlohmann::json data = std::move(event.at("item_data"));
         const Snapshot snapshot = makeSnapshot(data, revision, eventId, dateExpires, dateCreated);
@@ -398,14 +396,12 @@ std::shared_ptr<typename ZSCollection<Entity, Traits>::Action> ZSCollection<Enti
 
 template <typename Entity, typename Traits>
 void ZSCollection<Entity, Traits>::onCollectionOpened(int activityId, const std::string& sid,
-                                                      const optional<std::string>& uniqueName,
-                                                      const std::string& url, const std::string& itemsUrl,
-                                                      const std::string& contextUrl,
+                                                      const optional<std::string>& uniqueName, const std::string& url,
+                                                      const std::string& itemsUrl, const std::string& contextUrl,
                                                       const optional<nlohmann::json>& context,
-                                                      const std::string& revision,
-                                                      const optional<std::string>& purpose, int32_t lastEventId,
-                                                      const Items& items, optional<int64_t> dateExpires,
-                                                      optional<int64_t> dateUpdated) {
+                                                      const std::string& revision, const optional<std::string>& purpose,
+                                                      int32_t lastEventId, const Items& items,
+                                                      optional<int64_t> dateExpires, optional<int64_t> dateUpdated) {
     log(LogLevel::Info) << "opened. Sid: " << sid << " name: " << orNullopt(uniqueName);
     std::lock_guard<std::recursive_mutex> announcing(announceMutex_);
     {
@@ -473,10 +469,9 @@ void ZSCollection<Entity, Traits>::onCollectionItemAdded(int activityId, const Z
 }
 
 template <typename Entity, typename Traits>
-void ZSCollection<Entity, Traits>::onCollectionItemUpdated(int activityId, const ZSItemId& itemId,
-                                                           const std::string&, const nlohmann::json& data,
-                                                           const std::string& revision, int32_t lastEventId,
-                                                           optional<int64_t> dateExpires,
+void ZSCollection<Entity, Traits>::onCollectionItemUpdated(int activityId, const ZSItemId& itemId, const std::string&,
+                                                           const nlohmann::json& data, const std::string& revision,
+                                                           int32_t lastEventId, optional<int64_t> dateExpires,
                                                            optional<int64_t> dateUpdated) {
     std::lock_guard<std::recursive_mutex> announcing(announceMutex_);
     raiseDateUpdated(dateUpdated);
@@ -512,8 +507,8 @@ void ZSCollection<Entity, Traits>::onMutationSucceeded(int activityId, const ZSI
 }
 
 template <typename Entity, typename Traits>
-void ZSCollection<Entity, Traits>::onCollectionItemRemoved(int activityId, const ZSItemId& itemId,
-                                                           int32_t lastEventId, optional<int64_t> dateUpdated) {
+void ZSCollection<Entity, Traits>::onCollectionItemRemoved(int activityId, const ZSItemId& itemId, int32_t lastEventId,
+                                                           optional<int64_t> dateUpdated) {
     std::lock_guard<std::recursive_mutex> announcing(announceMutex_);
     raiseDateUpdated(dateUpdated);
     const K key = keyOf(itemId);
@@ -610,9 +605,9 @@ void ZSCollection<Entity, Traits>::onCollectionItemsQueried(int activityId, cons
 
 template <typename Entity, typename Traits>
 typename ZSCollection<Entity, Traits>::QueryAnswer ZSCollection<Entity, Traits>::applyPage(const Items& items,
-                                                                                          const optional<K>& after,
-                                                                                          bool reachedStart,
-                                                                                          bool reachedEnd) {
+                                                                                           const optional<K>& after,
+                                                                                           bool reachedStart,
+                                                                                           bool reachedEnd) {
     QueryAnswer answer;
     if (items.empty()) {
         answer.result = ItemResult::fromError(ZErrorInfo(0, error_codes::kNoMoreItems, kEndOfEnumerationMessage));
@@ -646,8 +641,8 @@ typename ZSCollection<Entity, Traits>::QueryAnswer ZSCollection<Entity, Traits>:
 }
 
 template <typename Entity, typename Traits>
-typename ZSCollection<Entity, Traits>::QueryAnswer ZSCollection<Entity, Traits>::applySingleItem(
-    const Items& items, bool reportMissing) {
+typename ZSCollection<Entity, Traits>::QueryAnswer ZSCollection<Entity, Traits>::applySingleItem(const Items& items,
+                                                                                                 bool reportMissing) {
     QueryAnswer answer;
     if (!items.empty()) {
         const ZSItemQueryResult& item = *items.front();
@@ -728,9 +723,9 @@ typename ZSCollection<Entity, Traits>::ActionReplaceHelper ZSCollection<Entity, 
     }
     const K key = std::get<0>(mutate->arguments);
     helper.add(makeAction(Traits::makeGetItem(ItemPromise(executors::Sync::instance()), key, false), true));
-    helper.add(makeAction(typename Traits::MutateItem(std::move(mutate->waiters), mutate->metadata, key,
-                                                      std::get<1>(mutate->arguments)),
-                          true));
+    helper.add(makeAction(
+        typename Traits::MutateItem(std::move(mutate->waiters), mutate->metadata, key, std::get<1>(mutate->arguments)),
+        true));
     return helper;
 }
 
@@ -756,8 +751,7 @@ std::string ZSCollection<Entity, Traits>::sid() const {
 }
 
 template <typename Entity, typename Traits>
-std::shared_ptr<ZSCoreDataActivity> ZSCollection<Entity, Traits>::processAction(
-    const std::shared_ptr<Action>& action) {
+std::shared_ptr<ZSCoreDataActivity> ZSCollection<Entity, Traits>::processAction(const std::shared_ptr<Action>& action) {
     constexpr int kType = Traits::kObjectType;
     // The fields are copied and the activity made without mutex_: an
     // activity's own mutex comes before it.
@@ -815,15 +809,13 @@ std::shared_ptr<ZSCoreDataActivity> ZSCollection<Entity, Traits>::processAction(
             auto& operation = *operationAs<typename Traits::AddItem>(head);
             if constexpr (kKeyed) {
                 const K& key = std::get<0>(operation.arguments);
-                activity = startActivity<ZSCollectionInsertActivity>(head, kType, current.itemsUrl, idOf(key),
-                                                                     std::get<1>(operation.arguments),
-                                                                     operation.metadata);
+                activity = startActivity<ZSCollectionInsertActivity>(
+                    head, kType, current.itemsUrl, idOf(key), std::get<1>(operation.arguments), operation.metadata);
                 if (activity) log(LogLevel::Info) << "add item id: " << head.id << Traits::kKeyLabel << key;
             } else {
                 // The service gives the item its index.
-                activity = startActivity<ZSCollectionInsertActivity>(head, kType, current.itemsUrl, ZSItemId(),
-                                                                     std::get<0>(operation.arguments),
-                                                                     operation.metadata);
+                activity = startActivity<ZSCollectionInsertActivity>(
+                    head, kType, current.itemsUrl, ZSItemId(), std::get<0>(operation.arguments), operation.metadata);
                 if (activity) log(LogLevel::Info) << "add item id: " << head.id;
             }
             return activity;
@@ -831,7 +823,8 @@ std::shared_ptr<ZSCoreDataActivity> ZSCollection<Entity, Traits>::processAction(
         case OperationBase::RemoveItem: {
             if (current.itemsUrl.empty()) return nullptr;
             const K& key = std::get<0>(operationAs<typename Traits::RemoveItem>(head)->arguments);
-            activity = startActivity<ZSCollectionItemRemoveActivity>(head, idOf(key), itemUrl(current.itemsUrl, idOf(key)));
+            activity =
+                startActivity<ZSCollectionItemRemoveActivity>(head, idOf(key), itemUrl(current.itemsUrl, idOf(key)));
             if (activity) log(LogLevel::Info) << "remove item id: " << head.id << Traits::kKeyLabel << key;
             return activity;
         }
@@ -850,13 +843,12 @@ std::shared_ptr<ZSCoreDataActivity> ZSCollection<Entity, Traits>::processAction(
             const auto pageSize = static_cast<int32_t>(std::get<1>(operation.arguments));
             const optional<K>& from = std::get<2>(operation.arguments);
             if (from) {
-                activity = startActivity<ZSCollectionItemQueryActivity>(head, kType, current.itemsUrl, order, pageSize,
-                                                                        idOf(*from),
-                                                                        std::get<3>(operation.arguments).value_or(true));
+                activity = startActivity<ZSCollectionItemQueryActivity>(
+                    head, kType, current.itemsUrl, order, pageSize, idOf(*from),
+                    std::get<3>(operation.arguments).value_or(true));
                 if (activity) log(LogLevel::Info) << "query page id: " << head.id << Traits::kFromLabel << *from;
             } else {
-                activity =
-                    startActivity<ZSCollectionItemQueryActivity>(head, kType, current.itemsUrl, order, pageSize);
+                activity = startActivity<ZSCollectionItemQueryActivity>(head, kType, current.itemsUrl, order, pageSize);
                 if (activity) log(LogLevel::Info) << "query page id: " << head.id;
             }
             return activity;
@@ -895,7 +887,7 @@ std::shared_ptr<ZSCoreDataActivity> ZSCollection<Entity, Traits>::processAction(
 
 template <typename Entity, typename Traits>
 std::shared_ptr<ZSCoreDataActivity> ZSCollection<Entity, Traits>::processMutate(const std::shared_ptr<Action>& action,
-                                                                               const Fields& current) {
+                                                                                const Fields& current) {
     if (current.itemsUrl.empty()) return nullptr;
     auto& operation = *operationAs<typename Traits::MutateItem>(*action);
     const K& key = std::get<0>(operation.arguments);
@@ -985,8 +977,10 @@ bool ZSCollection<Entity, Traits>::holdsState(const K& key, int32_t lastEventId)
 }
 
 template <typename Entity, typename Traits>
-typename ZSCollection<Entity, Traits>::ItemPtr ZSCollection<Entity, Traits>::makeRecord(
-    const K& key, const nlohmann::json& data, optional<int64_t> dateExpires, optional<int64_t> dateUpdated) {
+typename ZSCollection<Entity, Traits>::ItemPtr ZSCollection<Entity, Traits>::makeRecord(const K& key,
+                                                                                        const nlohmann::json& data,
+                                                                                        optional<int64_t> dateExpires,
+                                                                                        optional<int64_t> dateUpdated) {
     return std::make_shared<const typename ZSItemKey<K>::Item>(key, data, dateExpires, dateUpdated);
 }
 
@@ -999,7 +993,8 @@ typename ZSCollection<Entity, Traits>::K ZSCollection<Entity, Traits>::keyOf(con
 
 template <typename Entity, typename Traits>
 void ZSCollection<Entity, Traits>::notifyItemAdded(bool own, const ItemPtr& item) {
-    this->notifyListeners([own, &item](const std::shared_ptr<Observer>& observer) { observer->onItemAdded(own, item); });
+    this->notifyListeners(
+        [own, &item](const std::shared_ptr<Observer>& observer) { observer->onItemAdded(own, item); });
 }
 
 template <typename Entity, typename Traits>

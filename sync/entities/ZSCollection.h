@@ -96,9 +96,8 @@ public:
     // IZSOpenable: the first action. ttl in seconds, -1 for none; a null
     // context creates the collection without one. The timeout becomes the
     // deadline of every action queued from then on.
-    future<OpenResult> create(const std::string& uniqueName, const std::string& purpose,
-                              const nlohmann::json& context, int ttl,
-                              optional<std::chrono::milliseconds> timeout) override;
+    future<OpenResult> create(const std::string& uniqueName, const std::string& purpose, const nlohmann::json& context,
+                              int ttl, optional<std::chrono::milliseconds> timeout) override;
     future<OpenResult> open(const std::string& id, bool noErrorReport, IZSOpenOptions::Strategy strategy,
                             optional<std::chrono::milliseconds> timeout) override;
 
@@ -156,12 +155,12 @@ public:
     void onMetadataUpdated(int activityId, optional<int64_t> dateExpires, optional<int64_t> dateUpdated) override;
 
 protected:
+    using Provider::itemCache_;
     using Queue::addAction;
     using Queue::completeAction;
     using Queue::executor_;
     using Queue::makeAction;
     using Queue::replaceAction;
-    using Provider::itemCache_;
 
     template <typename Value>
     using Promise = promise<ZSOperationResult<Value>>;

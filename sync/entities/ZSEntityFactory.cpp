@@ -12,8 +12,8 @@ namespace {
 
 template <typename Entity, typename Observer>
 std::shared_ptr<Entity> make(const ZSEntityServices& services, std::weak_ptr<Observer> observer) {
-    return std::make_shared<Entity>(services.executor, services.registry, services.dataService,
-                                    services.subscriptions, std::move(observer));
+    return std::make_shared<Entity>(services.executor, services.registry, services.dataService, services.subscriptions,
+                                    std::move(observer));
 }
 
 }  // namespace

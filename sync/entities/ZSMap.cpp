@@ -65,8 +65,7 @@ void ZSMap::onCollectionItemAddConflictOccurred(int activityId, const std::strin
             return rebuildMutation(conflicted);
         }
         log(LogLevel::Error) << "Unexpected operation code: " << static_cast<int>(conflicted->operation->kind);
-        conflicted->operation->failWaiters(
-            ZErrorInfo(0, error_codes::kCancelled, entity_queue::kNotStartedMessage));
+        conflicted->operation->failWaiters(ZErrorInfo(0, error_codes::kCancelled, entity_queue::kNotStartedMessage));
         return ActionReplaceHelper();
     });
 }

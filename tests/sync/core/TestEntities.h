@@ -127,9 +127,7 @@ public:
     future<VoidResult> setItemTtl(int64_t, int) override { return resolvedFuture(VoidResult::succeeded()); }
     future<ItemResult> addItem(nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
     future<ItemResult> getItem(int64_t) override { return item(); }
-    future<ItemResult> setItem(int64_t, nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override {
-        return item();
-    }
+    future<ItemResult> setItem(int64_t, nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
     future<ItemResult> mutateItem(int64_t, std::shared_ptr<IZSMutator>, std::shared_ptr<ZSListItemMetadata>) override {
         return item();
     }

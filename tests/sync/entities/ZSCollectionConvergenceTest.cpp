@@ -100,9 +100,8 @@ protected:
     template <typename Result>
     void watch(const future<Result>& result) {
         waiters_.push_back(std::make_shared<ResultWaiter<Result>>(result));
-        arrived_.push_back([waiter = waiters_.back()] {
-            return std::static_pointer_cast<ResultWaiter<Result>>(waiter)->arrived();
-        });
+        arrived_.push_back(
+            [waiter = waiters_.back()] { return std::static_pointer_cast<ResultWaiter<Result>>(waiter)->arrived(); });
     }
     bool allArrived() const {
         for (const auto& arrived : arrived_) {
@@ -113,8 +112,9 @@ protected:
 
     // Every item, page by page in ascending order.
     Items walked(unsigned pageSize) {
-        return isList() ? walk<IZSList>(list->queryItems(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, pageSize)))
-                        : walk<IZSMap>(map->queryItems(TestQueryOptions<std::string>(ZSQueryOrder::Ascending, pageSize)));
+        return isList()
+                   ? walk<IZSList>(list->queryItems(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, pageSize)))
+                   : walk<IZSMap>(map->queryItems(TestQueryOptions<std::string>(ZSQueryOrder::Ascending, pageSize)));
     }
     template <typename Interface>
     Items walk(future<typename Interface::PaginatorResult> first) {
@@ -141,8 +141,7 @@ protected:
         Items items;
         const optional<TesselObject> held = tessel().object(sid());
         for (const auto& [id, item] : held->items) {
-            items.emplace_back(isList() ? std::to_string(std::get<int64_t>(id)) : std::get<std::string>(id),
-                               item.data);
+            items.emplace_back(isList() ? std::to_string(std::get<int64_t>(id)) : std::get<std::string>(id), item.data);
         }
         return items;
     }

@@ -171,7 +171,8 @@ std::vector<EventCase> eventCases() {
         cases.push_back(
             {kind, "item_updated", Cached::Older, {R"(updated(false,{k},{"n":9},{"n":0}))"}, R"(cached:{"n":9})"});
         cases.push_back({kind, "item_updated", Cached::AsNew, {}, R"(cached:{"n":0})"});
-        cases.push_back({kind, "item_updated", Cached::No, {R"(updated(false,{k},{"n":9},null))"}, R"(cached:{"n":9})"});
+        cases.push_back(
+            {kind, "item_updated", Cached::No, {R"(updated(false,{k},{"n":9},null))"}, R"(cached:{"n":9})"});
         cases.push_back({kind, "item_removed", Cached::Older, {R"(removed(false,{k},{"n":7}))"}, "asked"});
         // The item stays, and so does what the observers were told of it.
         cases.push_back({kind, "item_removed", Cached::AsNew, {}, R"(cached:{"n":0})"});
@@ -244,8 +245,9 @@ TEST_P(CollectionEventsEachKindTest, OnlyAnEventDeliveredWithAdvanceMovesTheEven
         EXPECT_EQ(lastEventId(kind), c.lastEventId);
         EXPECT_EQ(told(observer(kind)).size(), c.told);
     }
-    EXPECT_TRUE(logged(std::string(kind == Kind::List ? "Remote event of unknown type: " : "Notification of unknown type: ") +
-                       prefix + "_renamed"));
+    EXPECT_TRUE(
+        logged(std::string(kind == Kind::List ? "Remote event of unknown type: " : "Notification of unknown type: ") +
+               prefix + "_renamed"));
 }
 
 TEST_P(CollectionEventsEachKindTest, TheCollectionsRemovalIsToldOnce) {
@@ -309,8 +311,8 @@ TEST_P(CollectionEventsEachKindTest, UnsubscribingForgetsTheItemsAndResumesFromT
     const auto subscriptions = subscriptionRequests();
     ASSERT_EQ(subscriptions.size(), 1u);
     EXPECT_EQ(subscriptions[0].at("requests")[0].at("last_event_id"), seen);
-    EXPECT_THAT(told(observer(kind)), ElementsAre(std::string("added(false,") + (kind == Kind::List ? "3" : "d") +
-                                                  R"(,{"n":3}))"));
+    EXPECT_THAT(told(observer(kind)),
+                ElementsAre(std::string("added(false,") + (kind == Kind::List ? "3" : "d") + R"(,{"n":3}))"));
     EXPECT_EQ(lastEventId(kind), 4);
 }
 

@@ -46,8 +46,8 @@ protected:
     json listPage(const std::vector<int64_t>& indexes, bool more) {
         json items = json::array();
         for (const int64_t index : indexes) {
-            items.push_back(describedItem("index", index, listItemUrl(index), static_cast<int>(index) + 1,
-                                          {{"n", index}}));
+            items.push_back(
+                describedItem("index", index, listItemUrl(index), static_cast<int>(index) + 1, {{"n", index}}));
         }
         json meta = json::object();
         if (more) meta["next_token"] = "more";
@@ -82,8 +82,8 @@ TEST_F(ZSCollectionResultsTest, AReadOfAnItemRemovedMeanwhileFindsNothing) {
     settle();
     EXPECT_EQ(outcome(mapRead), "failed(404,54201,The specified Map Item does not exist)");
     // Asked for by its caller, the missing item is told as a map's read of a missing key is.
-    EXPECT_THAT(told(*mapObserver), ElementsAre(R"(removed(false,a,{"n":0}))",
-                                                "error(404,54201,The specified Map Item does not exist)"));
+    EXPECT_THAT(told(*mapObserver),
+                ElementsAre(R"(removed(false,a,{"n":0}))", "error(404,54201,The specified Map Item does not exist)"));
 }
 
 TEST_F(ZSCollectionResultsTest, APageWhoseFirstItemsWereRemovedMeanwhileAnswersWithTheFirstOneLeft) {
@@ -118,9 +118,9 @@ TEST_F(ZSCollectionResultsTest, APageWhoseFirstItemsWereRemovedMeanwhileAnswersW
         settle();
         ASSERT_TRUE(first.arrived());
         const IteratorResult result = *first.wait();
-        const std::string text = result.success ? std::to_string(result.value->current()->index) + "=" +
-                                                      result.value->current()->data.dump()
-                                                : "failed(" + errorText(result.error) + ")";
+        const std::string text =
+            result.success ? std::to_string(result.value->current()->index) + "=" + result.value->current()->data.dump()
+                           : "failed(" + errorText(result.error) + ")";
         EXPECT_EQ(text, c.first);
         std::vector<std::string> expected = {"GET " + itemsUrl + "?Order=asc&PageSize=2"};
         for (const std::string& query : c.readOn) expected.push_back("GET " + itemsUrl + query);

@@ -119,8 +119,8 @@ TEST_F(ZSCollectionThreadsTest, CallersOnManyThreadsEndInTheServicesState) {
             for (int call = 0; call < kCallsEach; ++call) {
                 auto add = std::make_shared<ResultWaiter<IZSList::ItemResult>>(
                     list->addItem({{"caller", caller}, {"call", call}}, nullptr));
-                auto set = std::make_shared<ResultWaiter<IZSMap::ItemResult>>(map->setItem(
-                    "c" + std::to_string(caller) + "-" + std::to_string(call), {{"call", call}}, nullptr));
+                auto set = std::make_shared<ResultWaiter<IZSMap::ItemResult>>(
+                    map->setItem("c" + std::to_string(caller) + "-" + std::to_string(call), {{"call", call}}, nullptr));
                 auto mutate =
                     std::make_shared<ResultWaiter<IZSMap::ItemResult>>(map->mutateItem("counter", counting, nullptr));
                 std::lock_guard<std::mutex> lock(resultsMutex);

@@ -200,7 +200,8 @@ TEST_F(ZSListEndToEndTest, AWalkCostsOneRequestPerPage) {
         list.reset();
         openList(numbered(c.items));
         std::vector<int64_t> paged;
-        for (const auto& page : pages(list->queryItems(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, c.pageSize)))) {
+        for (const auto& page :
+             pages(list->queryItems(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, c.pageSize)))) {
             EXPECT_LE(page.size(), c.pageSize);
             paged.insert(paged.end(), page.begin(), page.end());
         }
@@ -217,9 +218,9 @@ TEST_F(ZSListEndToEndTest, AFailedItemTtlReachesOnlyItsFuture) {
     settle();
     EXPECT_EQ(outcome(failed), "failed(403,54005,Forbidden)");
     EXPECT_EQ(outcome(listTtl), "ok");
-    EXPECT_THAT(requests(), ElementsAre("POST " + listItemUrl(1) + R"( {"ttl":60})", "POST " +
-                                                                                           tessel().describe(listSid).at("url").get<std::string>() +
-                                                                                           R"( {"ttl":60})"));
+    EXPECT_THAT(requests(),
+                ElementsAre("POST " + listItemUrl(1) + R"( {"ttl":60})",
+                            "POST " + tessel().describe(listSid).at("url").get<std::string>() + R"( {"ttl":60})"));
     EXPECT_THAT(told(*listObserver), IsEmpty());
 }
 
@@ -234,8 +235,7 @@ TEST_F(ZSListEndToEndTest, AConflictingInsertFailsAndTheNextActionRuns) {
     EXPECT_THAT(requests(), ElementsAre("POST " + itemsUrl + R"( {"data":{"n":10}})",
                                         "POST " + itemsUrl + R"( {"data":{"n":11}})"));
     // The own add is told once; its echo has the id already applied.
-    EXPECT_THAT(told(*listObserver),
-                ElementsAre("error(409,54301,Index taken)", R"(added(true,2,{"n":11}))"));
+    EXPECT_THAT(told(*listObserver), ElementsAre("error(409,54301,Index taken)", R"(added(true,2,{"n":11}))"));
 }
 
 TEST_F(ZSListEndToEndTest, AMutationThatLostToTheSecondWriterRunsAgainOnTheWinnersData) {
@@ -282,13 +282,15 @@ TEST_F(ZSListEndToEndTest, WritesBehindARunningOneAreSentOnceWithTheLastData) {
     outcomes.watch(list->setContext({{"c", 2}}), "context2");
     outcomes.watch(list->setContext({{"c", 3}}), "context3");
     settle();
-    EXPECT_THAT(requests(), ElementsAre("DELETE " + listItemUrl(2), "POST " + listItemUrl(1) + R"( {"data":{"n":6},"ttl":60})",
-                                        "POST " + url + R"( {"ttl":20})",
-                                        "POST " + tessel().describe(listSid).at("links").at("context").get<std::string>() +
-                                            "?Metadata=list" R"( {"data":{"c":3}})"));
+    EXPECT_THAT(requests(),
+                ElementsAre("DELETE " + listItemUrl(2), "POST " + listItemUrl(1) + R"( {"data":{"n":6},"ttl":60})",
+                            "POST " + url + R"( {"ttl":20})",
+                            "POST " + tessel().describe(listSid).at("links").at("context").get<std::string>() +
+                                "?Metadata=list"
+                                R"( {"data":{"c":3}})"));
     // The later caller first; the item as the last write made it.
-    EXPECT_THAT(outcomes.order(),
-                ElementsAre("remove=", R"(set6={"n":6})", R"(set5={"n":6})", "ttl20=", "ttl10=", "context3=", "context2="));
+    EXPECT_THAT(outcomes.order(), ElementsAre("remove=", R"(set6={"n":6})", R"(set5={"n":6})",
+                                              "ttl20=", "ttl10=", "context3=", "context2="));
     EXPECT_TRUE(list->getDateExpires());
 }
 
@@ -308,7 +310,8 @@ TEST_F(ZSListEndToEndTest, AnItemTtlDatesTheCachedItem) {
 TEST_F(ZSListEndToEndTest, ACreatedListKnowsTheContextItWasGiven) {
     ZSOpenOptions options = openOptions(IZSOpenOptions::OpenOrCreate, "fresh");
     options.setContext({{"c", 7}});
-    ResultWaiter<ZSOperationResult<std::shared_ptr<IZSList>>> opened(client->openList(listObserver, options, std::nullopt));
+    ResultWaiter<ZSOperationResult<std::shared_ptr<IZSList>>> opened(
+        client->openList(listObserver, options, std::nullopt));
     settle();
     ASSERT_TRUE(opened.arrived());
     ASSERT_TRUE(opened.wait()->success);

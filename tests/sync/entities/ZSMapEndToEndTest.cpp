@@ -58,7 +58,11 @@ TEST_F(ZSMapEndToEndTest, RefusedArgumentsFailAtOnceAndNothingIsSent) {
     const std::vector<Case> cases = {
         {"getItem without a key", [&] { return map->getItem(""); }, nullptr, emptyKey},
         {"setItem without a key or a value", [&] { return map->setItem("", json(), nullptr); }, nullptr, emptyKey},
-        {"setItem without a key", [&] { return map->setItem("", {{"n", 2}}, nullptr); }, nullptr, emptyKey},
+        {"setItem without a key",
+         [&] {
+             return map->setItem("", {{"n", 2}}, nullptr);
+         },
+         nullptr, emptyKey},
         {"setItem without a value", [&] { return map->setItem("a", json(), nullptr); }, nullptr,
          "400,54206,Item value may not be null"},
         {"mutateItem without a key", [&] { return map->mutateItem("", incrementing(), nullptr); }, nullptr, emptyKey},
@@ -126,11 +130,17 @@ TEST_F(ZSMapEndToEndTest, AMutationOfAKeyTheServiceDoesNotHoldMakesTheItemUnless
         std::vector<std::string> told;
     };
     const std::vector<Case> cases = {
-        {"made", {{"n", 1}}, R"(k={"n":1})", {"GET @?Key=k", R"(POST @ {"data":{"n":1},"key":"k"})"},
+        {"made",
+         {{"n", 1}},
+         R"(k={"n":1})",
+         {"GET @?Key=k", R"(POST @ {"data":{"n":1},"key":"k"})"},
          {R"(added(true,k,{"n":1}))"}},
         // The read ahead found nothing, and the observers hear nothing of it.
-        {"declined", json(), "failed(404,54201,Cannot apply current data mutator to non-existing item)",
-         {"GET @?Key=k"}, {}},
+        {"declined",
+         json(),
+         "failed(404,54201,Cannot apply current data mutator to non-existing item)",
+         {"GET @?Key=k"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,9 +177,10 @@ TEST_F(ZSMapEndToEndTest, AMutationWhoseInsertMeetsATakenKeyReadsTheItemAndMutat
     settle();
     EXPECT_EQ(itemText(mutated), R"(k={"n":11})");
     EXPECT_THAT(mutator->seen(), ElementsAre(json(), json({{"n", 10}})));
-    EXPECT_THAT(requests(), ElementsAre("GET " + entriesUrl + "?Key=k", R"(POST )" + entriesUrl + R"( {"data":{"n":1},"key":"k"})",
-                                        "GET " + entriesUrl + "?Key=k",
-                                        "POST " + mapItemUrl("k") + R"( {"data":{"n":11}} If-Match:"0")"));
+    EXPECT_THAT(
+        requests(),
+        ElementsAre("GET " + entriesUrl + "?Key=k", R"(POST )" + entriesUrl + R"( {"data":{"n":1},"key":"k"})",
+                    "GET " + entriesUrl + "?Key=k", "POST " + mapItemUrl("k") + R"( {"data":{"n":11}} If-Match:"0")"));
     EXPECT_EQ(serviceData("k"), json({{"n", 11}}));
     EXPECT_THAT(told(*mapObserver), ElementsAre(R"(updated(true,k,{"n":11},{"n":10}))"));
 }
@@ -217,7 +228,8 @@ TEST_F(ZSMapEndToEndTest, AddsOfOneKeyBehindARunningOneAreSentOnce) {
     outcomes.watch(map->setItem("k", {{"n", 1}}, nullptr), "first");
     outcomes.watch(map->setItem("k", {{"n", 2}}, nullptr), "second");
     settle();
-    EXPECT_THAT(requests(), ElementsAre("DELETE " + mapItemUrl("a"), "POST " + entriesUrl + R"( {"data":{"n":2},"key":"k"})"));
+    EXPECT_THAT(requests(),
+                ElementsAre("DELETE " + mapItemUrl("a"), "POST " + entriesUrl + R"( {"data":{"n":2},"key":"k"})"));
     EXPECT_THAT(outcomes.order(), ElementsAre("remove=", R"(second={"n":2})", R"(first={"n":2})"));
 
     // An add still queued is not replaced by a write of the key once a
@@ -231,12 +243,13 @@ TEST_F(ZSMapEndToEndTest, AddsOfOneKeyBehindARunningOneAreSentOnce) {
     outcomes.watch(map->setItem("m", {{"n", 3}}, nullptr), "set m");
     answer(200, {{"last_event_id", 99}});
     settle();
-    EXPECT_THAT(requests(), ElementsAre("DELETE " + mapItemUrl("k"), "POST " + entriesUrl + R"( {"data":{"n":1},"key":"m"})",
-                                        "POST " + mapItemUrl("m") + R"( {"data":{"n":1}})",
-                                        "POST " + mapItemUrl("m") + R"( {"data":{"n":3}})"));
+    EXPECT_THAT(requests(),
+                ElementsAre("DELETE " + mapItemUrl("k"), "POST " + entriesUrl + R"( {"data":{"n":1},"key":"m"})",
+                            "POST " + mapItemUrl("m") + R"( {"data":{"n":1}})",
+                            "POST " + mapItemUrl("m") + R"( {"data":{"n":3}})"));
     EXPECT_EQ(serviceData("m"), json({{"n", 3}}));
-    EXPECT_THAT(outcomes.order(), ElementsAre("remove=", R"(second={"n":2})", R"(first={"n":2})", "remove k=",
-                                              R"(add m={"n":1})", R"(set m={"n":3})"));
+    EXPECT_THAT(outcomes.order(), ElementsAre("remove=", R"(second={"n":2})", R"(first={"n":2})",
+                                              "remove k=", R"(add m={"n":1})", R"(set m={"n":3})"));
 }
 
 TEST_F(ZSMapEndToEndTest, EachDispatchedOperationIsLogged) {
@@ -247,9 +260,9 @@ TEST_F(ZSMapEndToEndTest, EachDispatchedOperationIsLogged) {
     map->setItemTtl("k", 60);
     map->iterate(TestQueryOptions<std::string>(ZSQueryOrder::Ascending, 2, std::string("b")));
     settle();
-    for (const char* line : {"open action id: 1 id: ", "query single item id: 2 key: a", "add item id: 3 key: k",
-                             "remove item id: 4 key: a", "update item metadata id: 5 key: k",
-                             "query page id: 6 from key: b"}) {
+    for (const char* line :
+         {"open action id: 1 id: ", "query single item id: 2 key: a", "add item id: 3 key: k",
+          "remove item id: 4 key: a", "update item metadata id: 5 key: k", "query page id: 6 from key: b"}) {
         EXPECT_TRUE(logged(line)) << line;
     }
 }
