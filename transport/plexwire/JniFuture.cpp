@@ -85,7 +85,10 @@ JniFuture::~JniFuture() {
     }
 }
 
-void JniFuture::attachJavaFuture(jobject javaFuture) { javaFuture_.reset(javaFuture); }
+void JniFuture::attachJavaFuture(jobject javaFuture) {
+    javaFuture_.reset(javaFuture);
+    if (javaState_.fetch_or(kAttached, std::memory_order_acq_rel) == kHandledNatively) onHandledInCpp();
+}
 
 future<std::shared_ptr<JniResult>> JniFuture::getFuture() { return promise_.getFuture(); }
 
@@ -103,7 +106,9 @@ void JniFuture::callJava(jmethodID method) { javaFuture_.callById(method); }
 
 void JniFuture::resolve(std::shared_ptr<JniResult> result, bool handledNatively) {
     promise_.setValue(std::move(result));
-    if (handledNatively) onHandledInCpp();
+    if (handledNatively && javaState_.fetch_or(kHandledNatively, std::memory_order_acq_rel) == kAttached) {
+        onHandledInCpp();
+    }
 }
 
 void JniFuture::complete(std::shared_ptr<JniResult> result, bool handledNatively) {
