@@ -21,12 +21,7 @@ ZSCollectionItemRemoveActivity::ZSCollectionItemRemoveActivity(std::shared_ptr<I
       itemUrl_(std::move(itemUrl)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSCollectionItemRemoveActivity::craftRequest() {
-    try {
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::DELETE, ZUri(itemUrl_), {}, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting collection item remove request");
-    }
+    return craftBodiless(ZNHttpMethod::DELETE, itemUrl_, "Failed crafting collection item remove request");
 }
 
 int ZSCollectionItemRemoveActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) {
