@@ -1,13 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "sync/activities/ZSCollectionContextFetchActivity.h"
+#include "sync/activities/ZSCollectionContextUpdateActivity.h"
 #include "sync/activities/ZSCollectionCreateActivity.h"
+#include "sync/activities/ZSCollectionInsertActivity.h"
+#include "sync/activities/ZSCollectionItemMutateActivity.h"
 #include "sync/activities/ZSCollectionItemQueryActivity.h"
+#include "sync/activities/ZSCollectionItemRemoveActivity.h"
+#include "sync/activities/ZSCollectionItemUpdateActivity.h"
+#include "sync/activities/ZSCollectionItemUpdateMetadataActivity.h"
 #include "sync/activities/ZSCollectionMetadataUpdateActivity.h"
 #include "sync/activities/ZSCollectionOpenActivity.h"
 #include "sync/activities/ZSCollectionRemoveActivity.h"
@@ -19,29 +29,41 @@
 #include "sync/activities/ZSDocumentRemoveActivity.h"
 #include "sync/activities/ZSDocumentUpdateActivity.h"
 #include "sync/activities/ZSObservedActivity.h"
+#include "sync/activities/ZSStreamCreateActivity.h"
+#include "sync/activities/ZSStreamMetadataUpdateActivity.h"
+#include "sync/activities/ZSStreamOpenActivity.h"
+#include "sync/activities/ZSStreamPublishActivity.h"
+#include "sync/activities/ZSStreamRemoveActivity.h"
 #include "tests/sync/activities/CollectionActivityHarness.h"
 #include "tests/sync/activities/DocumentActivityHarness.h"
+#include "tests/sync/activities/StreamActivityHarness.h"
 #include "transport/http/ZNHttpMethod.h"
 
-// The rules every activity follows, shown on each document, list and map
-// activity: retried statuses, an unexpected status, a gone observer and a
+// The rules every activity follows, shown on each document, stream, list and
+// map activity: retried statuses, an unexpected status, a gone observer and a
 // throwing callback.
 namespace qrx::testing {
 namespace {
 
-using ::testing::ElementsAre;
-
 const std::string kMutatedReply = R"({"revision":"2","last_event_id":4})";
+
+// Where an activity reports a failure: a publish runs beside the queue and
+// reports without its activity id.
+struct ErrorReport {
+    std::string callback = "onErrorOccurred";
+    int activityId = ActivityTest::kActivityId;
+};
 
 struct ActivityCase {
     std::string name;
-    std::function<std::shared_ptr<ZSCoreDataActivity>(DocumentActivityTest&)> make;
+    std::function<std::shared_ptr<ZSCoreDataActivity>(ActivityTest&)> make;
     int16_t method;
     std::string url;
     int acceptedStatus;
     std::string acceptedBody;
     // What a successful reply reports, in order.
     std::vector<std::string> outcome;
+    ErrorReport error = {};
 };
 
 void PrintTo(const ActivityCase& c, std::ostream* os) { *os << c.name; }
@@ -49,7 +71,7 @@ void PrintTo(const ActivityCase& c, std::ostream* os) { *os << c.name; }
 const std::vector<ActivityCase>& documentCases() {
     static const std::vector<ActivityCase> all = {
         {"create",
-         [](DocumentActivityTest& t) {
+         [](ActivityTest& t) {
              return t.make<ZSDocumentCreateActivity>(nlohmann::json{{"a", 1}}, std::string("doc"), std::nullopt,
                                                      nullptr);
          },
@@ -59,21 +81,21 @@ const std::vector<ActivityCase>& documentCases() {
          R"({"sid":"ET1","url":")" + kDocumentUrl + R"(","revision":"1","last_event_id":3})",
          {"onEntityCreated", "onDocumentOpened"}},
         {"open",
-         [](DocumentActivityTest& t) { return t.make<ZSDocumentOpenActivity>("doc"); },
+         [](ActivityTest& t) { return t.make<ZSDocumentOpenActivity>("doc"); },
          ZNHttpMethod::GET,
          kDocumentsUrl + "/doc",
          200,
          R"({"sid":"ET1","url":")" + kDocumentUrl + R"(","revision":"1","last_event_id":3,"data":{}})",
          {"onEntityOpened", "onDocumentOpened"}},
         {"remove",
-         [](DocumentActivityTest& t) { return t.make<ZSDocumentRemoveActivity>(kDocumentUrl); },
+         [](ActivityTest& t) { return t.make<ZSDocumentRemoveActivity>(kDocumentUrl); },
          ZNHttpMethod::DELETE,
          kDocumentUrl,
          204,
          "",
          {"onDocumentRemoved"}},
         {"metadata update",
-         [](DocumentActivityTest& t) {
+         [](ActivityTest& t) {
              return t.make<ZSDocumentMetadataUpdateActivity>(kDocumentUrl, std::make_shared<ZSObjectMetadata>(60));
          },
          ZNHttpMethod::POST,
@@ -82,7 +104,7 @@ const std::vector<ActivityCase>& documentCases() {
          "{}",
          {"onMetadataUpdated"}},
         {"update",
-         [](DocumentActivityTest& t) {
+         [](ActivityTest& t) {
              return t.make<ZSDocumentUpdateActivity>(kDocumentUrl, nlohmann::json{{"a", 2}}, nullptr);
          },
          ZNHttpMethod::POST,
@@ -91,14 +113,14 @@ const std::vector<ActivityCase>& documentCases() {
          kMutatedReply,
          {"onDocumentUpdated"}},
         {"read",
-         [](DocumentActivityTest& t) { return t.make<ZSDocumentReadActivity>(kDocumentUrl); },
+         [](ActivityTest& t) { return t.make<ZSDocumentReadActivity>(kDocumentUrl); },
          ZNHttpMethod::GET,
          kDocumentUrl,
          200,
          R"({"sid":"ET1","revision":"2","last_event_id":4,"data":{}})",
          {"onDocumentRead"}},
         {"mutate",
-         [](DocumentActivityTest& t) {
+         [](ActivityTest& t) {
              return t.make<ZSDocumentMutateActivity>(kDocumentUrl, nlohmann::json{{"a", 3}}, nullptr, "1");
          },
          ZNHttpMethod::POST,
@@ -158,13 +180,135 @@ const std::vector<ActivityCase>& collectionCases() {
     return all;
 }
 
+const std::string kStreamReply =
+    R"({"sid":"TO1","url":")" + kStreamUrl + R"(","links":{"messages":")" + kMessagesUrl + R"("}})";
+
+const std::vector<ActivityCase>& streamCases() {
+    static const std::vector<ActivityCase> all = {
+        {"create",
+         [](ActivityTest& t) {
+             return t.make<ZSStreamCreateActivity>(std::string("s"), std::make_shared<ZSObjectMetadata>(60));
+         },
+         ZNHttpMethod::POST,
+         kStreamsUrl,
+         201,
+         kStreamReply,
+         {"onEntityCreated", "onStreamOpened"}},
+        {"open",
+         [](ActivityTest& t) { return t.make<ZSStreamOpenActivity>("s"); },
+         ZNHttpMethod::GET,
+         kStreamsUrl + "/s",
+         200,
+         kStreamReply,
+         {"onEntityOpened", "onStreamOpened"}},
+        {"remove",
+         [](ActivityTest& t) { return t.make<ZSStreamRemoveActivity>(kStreamUrl); },
+         ZNHttpMethod::DELETE,
+         kStreamUrl,
+         204,
+         "",
+         {"onStreamRemoved"}},
+        {"metadata update",
+         [](ActivityTest& t) {
+             return t.make<ZSStreamMetadataUpdateActivity>(kStreamUrl, std::make_shared<ZSObjectMetadata>(60));
+         },
+         ZNHttpMethod::POST,
+         kStreamUrl,
+         200,
+         "{}",
+         {"onMetadataUpdated"}},
+        {"publish",
+         [](ActivityTest& t) {
+             return t.make<ZSStreamPublishActivity>(kMessagesUrl, nlohmann::json{{"x", 1}},
+                                                    ZSStreamPublishActivity::PublishPromise(t.executor));
+         },
+         ZNHttpMethod::POST,
+         kMessagesUrl,
+         201,
+         R"({"sid":"IM1"})",
+         {"onMessagePublished"},
+         {"onOutOfBandError", 0}},
+    };
+    return all;
+}
+
+const std::string kItemUrl = kItemsUrl + "/5";
+
+const std::vector<ActivityCase>& collectionItemCases() {
+    static const std::vector<ActivityCase> all = {
+        {"context fetch",
+         [](ActivityTest& t) { return t.make<ZSCollectionContextFetchActivity>(1, kContextUrl); },
+         ZNHttpMethod::GET,
+         kContextUrl + "?Metadata=list",
+         200,
+         R"({"data":{},"list":{"revision":"2","last_event_id":4}})",
+         {"onCollectionContextFetched"}},
+        {"context update",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionContextUpdateActivity>(2, kContextUrl, nlohmann::json{{"a", 1}});
+         },
+         ZNHttpMethod::POST,
+         kContextUrl + "?Metadata=map",
+         200,
+         R"({"map":{"revision":"2","last_event_id":4}})",
+         {"onCollectionContextUpdated"}},
+        {"insert",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionInsertActivity>(1, kItemsUrl, ZSItemId(), nlohmann::json{{"a", 1}}, nullptr);
+         },
+         ZNHttpMethod::POST,
+         kItemsUrl,
+         201,
+         R"({"index":5,"revision":"2","last_event_id":4})",
+         {"onCollectionItemAdded"}},
+        {"item remove",
+         [](ActivityTest& t) { return t.make<ZSCollectionItemRemoveActivity>(ZSItemId::forIndex(5), kItemUrl); },
+         ZNHttpMethod::DELETE,
+         kItemUrl,
+         200,
+         R"({"last_event_id":4})",
+         {"onCollectionItemRemoved"}},
+        {"item metadata update",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionItemUpdateMetadataActivity>(ZSItemId::forIndex(5), kItemUrl,
+                                                                   std::make_shared<ZSObjectMetadata>(60));
+         },
+         ZNHttpMethod::POST,
+         kItemUrl,
+         200,
+         "{}",
+         {"onCollectionItemMetadataUpdated"}},
+        {"item update",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionItemUpdateActivity>(kItemUrl, ZSItemId::forIndex(5), nlohmann::json{{"a", 2}},
+                                                           nullptr);
+         },
+         ZNHttpMethod::POST,
+         kItemUrl,
+         200,
+         kMutatedReply,
+         {"onCollectionItemUpdated"}},
+        {"item mutate",
+         [](ActivityTest& t) {
+             return t.make<ZSCollectionItemMutateActivity>(kItemUrl, ZSItemId::forIndex(5), nlohmann::json{{"a", 3}},
+                                                           nullptr, "1");
+         },
+         ZNHttpMethod::POST,
+         kItemUrl,
+         200,
+         kMutatedReply,
+         {"onMutationSucceeded"}},
+    };
+    return all;
+}
+
 std::string caseName(const ::testing::TestParamInfo<ActivityCase>& info) {
     std::string name = info.param.name;
     for (char& c : name) c = c == ' ' ? '_' : c;
     return name;
 }
 
-class ActivityRules : public DocumentActivityTest, public ::testing::WithParamInterface<ActivityCase> {
+class ActivityRules : public ActivityTest, public ::testing::WithParamInterface<ActivityCase> {
 protected:
     FakeTesselService::Expected expected() const { return {GetParam().method, GetParam().url, std::nullopt}; }
     Reply accepted() const { return Reply::respond(GetParam().acceptedStatus, GetParam().acceptedBody); }
@@ -190,15 +334,18 @@ TEST_P(ActivityRules, RetriedStatusesReportNothingAndRebuildTheRequest) {
 }
 
 TEST_P(ActivityRules, AnUnexpectedStatusIsOneErrorFromTheService) {
-    service->enqueue(Reply::respond(404, R"({"code":54007,"message":"Document not found"})"), expected());
+    service->enqueue(Reply::respond(404, R"({"code":54007,"message":"Not found"})"), expected());
     auto activity = GetParam().make(*this);
     run(activity);
     runRetries();
 
     const auto made = calls->calls();
     ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], ZErrorInfo(404, 54007, "Document not found"));
-    EXPECT_EQ(made[0].activityId, kActivityId);
+    EXPECT_EQ(made[0].name, GetParam().error.callback);
+    EXPECT_EQ(made[0].activityId, GetParam().error.activityId);
+    EXPECT_EQ(made[0].error.status, 404);
+    EXPECT_EQ(made[0].error.code, 54007);
+    EXPECT_EQ(made[0].error.message, "Not found");
     EXPECT_EQ(service->sentCount(), 1u);
     EXPECT_TRUE(activity->isFinished());
 }
@@ -230,7 +377,9 @@ TEST_P(ActivityRules, AThrowingResultCallbackChangesNoResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DocumentActivities, ActivityRules, ::testing::ValuesIn(documentCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(StreamActivities, ActivityRules, ::testing::ValuesIn(streamCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(CollectionActivities, ActivityRules, ::testing::ValuesIn(collectionCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(CollectionItemActivities, ActivityRules, ::testing::ValuesIn(collectionItemCases()), caseName);
 
 }  // namespace
 }  // namespace qrx::testing

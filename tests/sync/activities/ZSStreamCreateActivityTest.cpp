@@ -73,7 +73,7 @@ TEST_F(StreamCreateActivityTest, AnUnreadableAcceptedReplyIsReportedTwiceAndNeve
     service->setDefaultReply(Reply::respond(201, kCreated));
     for (const std::string& reply : replies) {
         calls = std::make_shared<CallLog>();
-        observer = std::make_shared<RecordingStreamObserver>(calls);
+        observer = std::make_shared<RecordingObserver>(calls);
         registry = std::make_shared<RecordingRegistry>(calls);
         service->enqueue(Reply::respond(201, reply));
         auto activity = make<ZSStreamCreateActivity>(std::nullopt, nullptr);

@@ -50,7 +50,7 @@ TEST_F(StreamMetadataUpdateActivityTest, AnUnreadableReplyReportsTheParserMessag
     };
     for (const auto& [reply, message] : cases) {
         calls = std::make_shared<CallLog>();
-        observer = std::make_shared<RecordingStreamObserver>(calls);
+        observer = std::make_shared<RecordingObserver>(calls);
         service->enqueue(Reply::respond(200, reply));
         auto activity = make<ZSStreamMetadataUpdateActivity>(kStreamUrl, nullptr);
         run(activity);
