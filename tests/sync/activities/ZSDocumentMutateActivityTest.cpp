@@ -38,32 +38,6 @@ TEST_F(MutateActivityTest, SendsTheRevisionInIfMatchAndReportsWhatWasSent) {
     EXPECT_EQ(made[0].dateUpdated, int64_t{1577934245});
 }
 
-TEST_F(MutateActivityTest, APreconditionFailureOnlyAsksForARetry) {
-    service->enqueue(Reply::respond(412, R"({"code":54103,"message":"Revision mismatch"})"), kMutation);
-    auto activity = mutation(*this);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(calls->names(), std::vector<std::string>{"onMutationNeedsRetry"});
-    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
-    EXPECT_EQ(service->sentCount(), 1u);
-}
-
-// The one callback outside the guard: what it throws makes the reply a retry.
-TEST_F(MutateActivityTest, AThrowingRetryCallbackSendsTheMutationAgain) {
-    service->enqueue(Reply::respond(412), kMutation);
-    service->enqueue(Reply::respond(200, R"({"revision":"abd","last_event_id":6})"), kMutation);
-    observer->throwFromResults = true;
-    auto activity = mutation(*this);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(calls->names(), (std::vector<std::string>{"onMutationNeedsRetry", "onMutationSucceeded"}));
-    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
-    capture.sync();
-    EXPECT_TRUE(capture.contains("ZSDocumentMutateActivity | Exception: observer broke"));
-}
-
 TEST_F(MutateActivityTest, AnAcceptedReplyWithoutRevisionIsUnreadable) {
     service->enqueue(Reply::respond(200, R"({"last_event_id":6})"), kMutation);
     run(mutation(*this));

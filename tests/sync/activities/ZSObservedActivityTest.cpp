@@ -381,5 +381,137 @@ INSTANTIATE_TEST_SUITE_P(StreamActivities, ActivityRules, ::testing::ValuesIn(st
 INSTANTIATE_TEST_SUITE_P(CollectionActivities, ActivityRules, ::testing::ValuesIn(collectionCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(CollectionItemActivities, ActivityRules, ::testing::ValuesIn(collectionItemCases()), caseName);
 
+// A mutation the service refused for a stale revision is the observer's to
+// start again; the one callback outside the guard, so what it throws makes
+// the reply a retry.
+struct MutationCase {
+    std::string name;
+    std::function<std::shared_ptr<ZSCoreDataActivity>(ActivityTest&)> make;
+    std::string url;
+};
+
+void PrintTo(const MutationCase& c, std::ostream* os) { *os << c.name; }
+
+class MutationRules : public ActivityTest, public ::testing::WithParamInterface<MutationCase> {
+protected:
+    FakeTesselService::Expected expected() const {
+        return {ZNHttpMethod::POST, GetParam().url, std::string(R"({"data":{"n":2}})")};
+    }
+};
+
+TEST_P(MutationRules, APreconditionFailureOnlyAsksForARetry) {
+    service->enqueue(Reply::respond(412, R"({"code":54103,"message":"Revision mismatch"})"), expected());
+    auto activity = GetParam().make(*this);
+    run(activity);
+    runRetries();
+
+    EXPECT_EQ(calls->names(), std::vector<std::string>{"onMutationNeedsRetry"});
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
+    EXPECT_EQ(service->sentCount(), 1u);
+}
+
+TEST_P(MutationRules, AThrowingRetryCallbackSendsTheMutationAgain) {
+    service->enqueue(Reply::respond(412), expected());
+    service->enqueue(Reply::respond(200, R"({"revision":"abd","last_event_id":6})"), expected());
+    observer->throwFromResults = true;
+    auto activity = GetParam().make(*this);
+    run(activity);
+    runRetries();
+
+    EXPECT_EQ(calls->names(), (std::vector<std::string>{"onMutationNeedsRetry", "onMutationSucceeded"}));
+    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
+    capture.sync();
+    EXPECT_TRUE(capture.contains(GetParam().name + " | Exception: observer broke"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutations, MutationRules,
+                         ::testing::Values(MutationCase{"ZSDocumentMutateActivity",
+                                                        [](ActivityTest& t) {
+                                                            return t.make<ZSDocumentMutateActivity>(
+                                                                kDocumentUrl, nlohmann::json{{"n", 2}},
+                                                                std::make_shared<ZSObjectMetadata>(-1), "abc");
+                                                        },
+                                                        kDocumentUrl},
+                                           MutationCase{"ZSCollectionItemMutateActivity",
+                                                        [](ActivityTest& t) {
+                                                            return t.make<ZSCollectionItemMutateActivity>(
+                                                                kItemsUrl + "/k", ZSItemId::forKey("k"),
+                                                                nlohmann::json{{"n", 2}}, nullptr, "abc");
+                                                        },
+                                                        kItemsUrl + "/k"}),
+                         [](const ::testing::TestParamInfo<MutationCase>& info) { return info.param.name; });
+
+// The entity exists once the service answered 201: whatever fails after that,
+// the registry included, sends no create again.
+struct CreationCase {
+    std::string name;
+    std::function<std::shared_ptr<ZSCoreDataActivity>(ActivityTest&)> make;
+    std::string acceptedBody;
+    std::string failure;
+    // What follows the registry's call and the failure.
+    std::vector<std::string> rest;
+    // Whether the failure ends the activity as done, the service's entity
+    // being all its action waits for.
+    bool endsDone;
+    std::string logLine;
+};
+
+void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.name; }
+
+class CreationRules : public ActivityTest, public ::testing::WithParamInterface<CreationCase> {};
+
+TEST_P(CreationRules, AnyFailureAfterTheServiceCreatedTheEntityIsNoRetry) {
+    service->enqueue(Reply::respond(201, GetParam().acceptedBody));
+    service->setDefaultReply(Reply::respond(201, GetParam().acceptedBody));
+    registry->throwOnCreated = true;
+    auto activity = GetParam().make(*this);
+    run(activity);
+    runRetries();
+
+    EXPECT_EQ(service->sentCount(), 1u);
+    EXPECT_TRUE(activity->isFinished());
+    EXPECT_EQ(activity->getState() == ZSCoreDataActivity::kSucceeded, GetParam().endsDone);
+    const auto made = calls->calls();
+    ASSERT_EQ(made.size(), 2u + GetParam().rest.size());
+    EXPECT_EQ(made[0].name, "onEntityCreated");
+    expectError(made[1], localFailure(GetParam().failure));
+    for (size_t i = 0; i < GetParam().rest.size(); ++i) EXPECT_EQ(made[2 + i].name, GetParam().rest[i]);
+    capture.sync();
+    EXPECT_TRUE(capture.contains(GetParam().logLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creations, CreationRules,
+    ::testing::Values(
+        CreationCase{"ZSDocumentCreateActivity",
+                     [](ActivityTest& t) {
+                         return t.make<ZSDocumentCreateActivity>(nlohmann::json(), std::nullopt, std::nullopt, nullptr);
+                     },
+                     R"({"sid":"ET1","url":")" + kDocumentUrl +
+                         R"(","revision":"1","last_event_id":3,"date_expires":"2040-06-30T12:00:00Z",)"
+                         R"("date_updated":"2020-01-02T03:04:05.250Z","data":{"other":true},"unique_name":"x"})",
+                     "Failed parsing document create response",
+                     {"onErrorOccurred"},
+                     false,
+                     "failed parsing response: registry broke"},
+        CreationCase{"ZSStreamCreateActivity",
+                     [](ActivityTest& t) { return t.make<ZSStreamCreateActivity>(std::nullopt, nullptr); },
+                     kStreamReply,
+                     "Failed parsing stream create response",
+                     {"onErrorOccurred"},
+                     false,
+                     "failed parsing response: registry broke"},
+        CreationCase{"ZSCollectionCreateActivity",
+                     [](ActivityTest& t) {
+                         return t.make<ZSCollectionCreateActivity>(1, std::nullopt, std::nullopt, std::nullopt,
+                                                                   nullptr);
+                     },
+                     "{" + describedCollection() + "}",
+                     "Failed parsing collection create response",
+                     {},
+                     true,
+                     "ZSCollectionCreateActivity | Exception: registry broke"}),
+    [](const ::testing::TestParamInfo<CreationCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qrx::testing

@@ -92,24 +92,6 @@ TEST_F(StreamCreateActivityTest, AnUnreadableAcceptedReplyIsReportedTwiceAndNeve
         capture.contains("ZSStreamCreateActivity | failed parsing response: [json.exception.out_of_range.403]"));
 }
 
-TEST_F(StreamCreateActivityTest, AFailureOutsideTheReadingIsNoRetryEither) {
-    service->enqueue(Reply::respond(201, kCreated));
-    service->setDefaultReply(Reply::respond(201, kCreated));
-    registry->throwOnCreated = true;
-    auto activity = make<ZSStreamCreateActivity>(std::nullopt, nullptr);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(service->sentCount(), 1u);
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made[0].name, "onEntityCreated");
-    expectError(made[1], localFailure("Failed parsing stream create response"));
-    EXPECT_EQ(made[2].name, "onErrorOccurred");
-    capture.sync();
-    EXPECT_TRUE(capture.contains("failed parsing response: registry broke"));
-}
-
 TEST_F(StreamCreateActivityTest, CraftingFailuresSendNothing) {
     auto invalid = make<ZSStreamCreateActivity>(std::string("bad\xff"), nullptr);
     run(invalid);
