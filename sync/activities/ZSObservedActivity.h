@@ -112,11 +112,19 @@ protected:
         const int status = response.statusCode;
         if (isRetryStatus(status)) return kRetry;
         if (status != 200) return kFailure;
-        try {
-            const nlohmann::json reply = parseJsonInput(body);
+        return readReply(body, [&](const nlohmann::json& reply) {
             const optional<int64_t> dateExpires = getJsonTimestamp(reply, "date_expires");
             const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
             notifyResult([&](Observer& observer) { report(observer, dateExpires, dateUpdated); });
+        });
+    }
+
+    // Reads an accepted reply with read: a reply that cannot be read fails
+    // with the parser's text, any other failure is retried.
+    template <typename Read>
+    int readReply(const std::string& body, Read&& read) {
+        try {
+            read(parseJsonInput(body));
             return kSuccess;
         } catch (const nlohmann::json::exception& error) {
             log(LogLevel::Warning) << "Failed to handle response: " << error.what();
