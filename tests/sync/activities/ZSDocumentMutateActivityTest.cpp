@@ -19,25 +19,6 @@ std::shared_ptr<ZSDocumentMutateActivity> mutation(MutateActivityTest& test) {
                                                std::make_shared<ZSObjectMetadata>(-1), "abc");
 }
 
-TEST_F(MutateActivityTest, SendsTheRevisionInIfMatchAndReportsWhatWasSent) {
-    service->enqueue(
-        Reply::respond(200, R"({"revision":"abd","last_event_id":6,"date_updated":"2020-01-02T03:04:05Z"})"),
-        kMutation);
-    run(mutation(*this));
-
-    const auto sent = service->sent();
-    ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(sent[0].headers.count("If-Match"), 1u);
-    EXPECT_EQ(sent[0].headers.find("If-Match")->second, "\"abc\"");
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].name, "onMutationSucceeded");
-    EXPECT_EQ(made[0].data, (nlohmann::json{{"n", 2}}));
-    EXPECT_EQ(made[0].revision, "abd");
-    EXPECT_EQ(made[0].lastEventId, 6);
-    EXPECT_EQ(made[0].dateUpdated, int64_t{1577934245});
-}
-
 TEST_F(MutateActivityTest, AnAcceptedReplyWithoutRevisionIsUnreadable) {
     service->enqueue(Reply::respond(200, R"({"last_event_id":6})"), kMutation);
     run(mutation(*this));

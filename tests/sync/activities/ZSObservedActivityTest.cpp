@@ -381,9 +381,9 @@ INSTANTIATE_TEST_SUITE_P(StreamActivities, ActivityRules, ::testing::ValuesIn(st
 INSTANTIATE_TEST_SUITE_P(CollectionActivities, ActivityRules, ::testing::ValuesIn(collectionCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(CollectionItemActivities, ActivityRules, ::testing::ValuesIn(collectionItemCases()), caseName);
 
-// A mutation the service refused for a stale revision is the observer's to
-// start again; the one callback outside the guard, so what it throws makes
-// the reply a retry.
+// A mutation sends the revision it was made from. One the service refused for
+// a stale revision is the observer's to start again: the one callback outside
+// the guard, so what it throws makes the reply a retry.
 struct MutationCase {
     std::string name;
     std::function<std::shared_ptr<ZSCoreDataActivity>(ActivityTest&)> make;
@@ -398,6 +398,25 @@ protected:
         return {ZNHttpMethod::POST, GetParam().url, std::string(R"({"data":{"n":2}})")};
     }
 };
+
+TEST_P(MutationRules, SendsTheRevisionInIfMatchAndReportsWhatWasSent) {
+    service->enqueue(
+        Reply::respond(200, R"({"revision":"abd","last_event_id":6,"date_updated":"2020-01-02T03:04:05Z"})"),
+        expected());
+    run(GetParam().make(*this));
+
+    const auto sent = service->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].headers.count("If-Match"), 1u);
+    EXPECT_EQ(sent[0].headers.find("If-Match")->second, "\"abc\"");
+    const auto made = calls->calls();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].name, "onMutationSucceeded");
+    EXPECT_EQ(made[0].data, (nlohmann::json{{"n", 2}}));
+    EXPECT_EQ(made[0].revision, "abd");
+    EXPECT_EQ(made[0].lastEventId, 6);
+    EXPECT_EQ(made[0].dateUpdated, int64_t{1577934245});
+}
 
 TEST_P(MutationRules, APreconditionFailureOnlyAsksForARetry) {
     service->enqueue(Reply::respond(412, R"({"code":54103,"message":"Revision mismatch"})"), expected());
