@@ -45,13 +45,5 @@ TEST_F(ItemMutateActivityTest, AnAcceptedReplyWithoutRevisionIsUnreadable) {
         "ZSCollectionItemMutateActivity | failed parsing item json: [json.exception.out_of_range.403]"));
 }
 
-TEST_F(ItemMutateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSCollectionItemMutateActivity>("", ZSItemId::forKey("k"), nlohmann::json(1), nullptr, "abc"));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting collection item mutation request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing

@@ -34,6 +34,7 @@
 #include "sync/activities/ZSStreamOpenActivity.h"
 #include "sync/activities/ZSStreamPublishActivity.h"
 #include "sync/activities/ZSStreamRemoveActivity.h"
+#include "sync/core/collectionMetadata.h"
 #include "tests/sync/activities/CollectionActivityHarness.h"
 #include "tests/sync/activities/DocumentActivityHarness.h"
 #include "tests/sync/activities/StreamActivityHarness.h"
@@ -531,6 +532,67 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      "ZSCollectionCreateActivity | Exception: registry broke"}),
     [](const ::testing::TestParamInfo<CreationCase>& info) { return info.param.name; });
+
+// An activity given an empty URL fails while crafting, in its own words, and
+// sends nothing.
+struct CraftingCase {
+    std::string name;
+    std::function<std::shared_ptr<ZSCoreDataActivity>(ActivityTest&)> make;
+    std::string failure;
+};
+
+void PrintTo(const CraftingCase& c, std::ostream* os) { *os << c.name; }
+
+class CraftingRules : public ActivityTest, public ::testing::WithParamInterface<CraftingCase> {};
+
+TEST_P(CraftingRules, AnEmptyUrlFailsTheCrafting) {
+    run(GetParam().make(*this));
+    const auto made = calls->calls();
+    ASSERT_EQ(made.size(), 1u);
+    expectError(made[0], localFailure(GetParam().failure));
+    EXPECT_EQ(service->sentCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyUrls, CraftingRules,
+    ::testing::Values(
+        CraftingCase{"ZSCollectionContextFetchActivity",
+                     [](ActivityTest& t) { return t.make<ZSCollectionContextFetchActivity>(1, ""); },
+                     "Failed crafting collection context fetch request"},
+        CraftingCase{"ZSCollectionItemMutateActivity",
+                     [](ActivityTest& t) {
+                         return t.make<ZSCollectionItemMutateActivity>("", ZSItemId::forKey("k"), nlohmann::json(1),
+                                                                       nullptr, "abc");
+                     },
+                     "Failed crafting collection item mutation request"},
+        CraftingCase{"ZSCollectionItemRemoveActivity",
+                     [](ActivityTest& t) { return t.make<ZSCollectionItemRemoveActivity>(ZSItemId::forIndex(5), ""); },
+                     "Failed crafting collection item remove request"},
+        CraftingCase{"ZSCollectionItemUpdateActivity",
+                     [](ActivityTest& t) {
+                         return t.make<ZSCollectionItemUpdateActivity>("", ZSItemId::forIndex(5), nlohmann::json(1),
+                                                                       nullptr);
+                     },
+                     "Failed crafting collection item update request"},
+        CraftingCase{"ZSCollectionItemUpdateMetadataActivity",
+                     [](ActivityTest& t) {
+                         return t.make<ZSCollectionItemUpdateMetadataActivity>(ZSItemId::forKey("k"), "", nullptr);
+                     },
+                     "Failed crafting item metadata update request"},
+        CraftingCase{"ZSCollectionMetadataUpdateActivity",
+                     [](ActivityTest& t) {
+                         return t.make<ZSCollectionMetadataUpdateActivity>("", std::make_shared<ZSListMetadata>(60));
+                     },
+                     "Failed crafting metadata updated request for collection"},
+        CraftingCase{"ZSDocumentMetadataUpdateActivity",
+                     [](ActivityTest& t) { return t.make<ZSDocumentMetadataUpdateActivity>("", nullptr); },
+                     "Failed crafting document update metadata request"},
+        CraftingCase{"ZSStreamMetadataUpdateActivity",
+                     [](ActivityTest& t) { return t.make<ZSStreamMetadataUpdateActivity>("", nullptr); },
+                     "Failed crafting stream update metadata request"},
+        CraftingCase{"ZSStreamRemoveActivity", [](ActivityTest& t) { return t.make<ZSStreamRemoveActivity>(""); },
+                     "Failed crafting stream remove request"}),
+    [](const ::testing::TestParamInfo<CraftingCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qrx::testing

@@ -69,13 +69,5 @@ TEST_F(StreamMetadataUpdateActivityTest, AnUnreadableReplyReportsTheParserMessag
     EXPECT_TRUE(capture.contains("ZSStreamMetadataUpdateActivity | Failed to handle response: [json.exception"));
 }
 
-TEST_F(StreamMetadataUpdateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSStreamMetadataUpdateActivity>("", nullptr));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting stream update metadata request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing
