@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "foundation/jsonInput.h"
 #include "sync/activities/getJsonTimestamp.h"
 #include "transport/http/ZNHttpMethod.h"
 
@@ -21,32 +20,20 @@ ZSCollectionItemRemoveActivity::ZSCollectionItemRemoveActivity(std::shared_ptr<I
       itemUrl_(std::move(itemUrl)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSCollectionItemRemoveActivity::craftRequest() {
-    try {
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::DELETE, ZUri(itemUrl_), {}, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting collection item remove request");
-    }
+    return craftBodiless(ZNHttpMethod::DELETE, itemUrl_, "Failed crafting collection item remove request");
 }
 
 int ZSCollectionItemRemoveActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) {
     const int status = response->statusCode;
     if (isRetryStatus(status)) return kRetry;
     if (status != 200) return kFailure;
-    try {
-        const nlohmann::json reply = parseJsonInput(body);
+    return readReply(body, [&](const nlohmann::json& reply) {
         const int32_t lastEventId = requiredInt32(reply, "last_event_id");
         const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
         notifyResult([&](IZSCollectionActivityObserver& observer) {
             observer.onCollectionItemRemoved(getId(), itemId_, lastEventId, dateUpdated);
         });
-        return kSuccess;
-    } catch (const nlohmann::json::exception& error) {
-        log(LogLevel::Warning) << "Failed to handle response: " << error.what();
-        return reportUnreadable(error.what());
-    } catch (const std::exception& error) {
-        return retryAfter(error);
-    }
+    });
 }
 
 }  // namespace qrx

@@ -2,11 +2,7 @@
 
 #include <utility>
 
-#include "transport/http/ZNHttpMethod.h"
-
 namespace qrx {
-
-using namespace activity_rules;
 
 ZSCollectionItemUpdateMetadataActivity::ZSCollectionItemUpdateMetadataActivity(
     std::shared_ptr<IZSCoreDataActivityContext> context, std::shared_ptr<AbstractExecutor> executor,
@@ -19,25 +15,16 @@ ZSCollectionItemUpdateMetadataActivity::ZSCollectionItemUpdateMetadataActivity(
       metadata_(std::move(metadata)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSCollectionItemUpdateMetadataActivity::craftRequest() {
-    try {
-        const ZUri address(itemUrl_);
-        const std::string body = buildTtlBody(ttlOf(metadata_));
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::POST, address, body, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting item metadata update request");
-    }
+    return craftTtlUpdate(itemUrl_, metadata_, "Failed crafting item metadata update request");
 }
 
 int ZSCollectionItemUpdateMetadataActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response,
                                                           const std::string& body) {
-    const int status = response->statusCode;
-    if (isRetryStatus(status)) return kRetry;
-    if (status != 200) return kFailure;
-    return parseMetadataReply(body, [&](IZSCollectionActivityObserver& observer, optional<int64_t> dateExpires,
-                                        optional<int64_t> dateUpdated) {
-        observer.onCollectionItemMetadataUpdated(getId(), itemId_, dateExpires, dateUpdated);
-    });
+    return parseMetadataUpdate(
+        *response, body,
+        [&](IZSCollectionActivityObserver& observer, optional<int64_t> dateExpires, optional<int64_t> dateUpdated) {
+            observer.onCollectionItemMetadataUpdated(getId(), itemId_, dateExpires, dateUpdated);
+        });
 }
 
 }  // namespace qrx

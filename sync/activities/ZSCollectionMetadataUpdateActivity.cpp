@@ -2,41 +2,28 @@
 
 #include <utility>
 
-#include "transport/http/ZNHttpMethod.h"
-
 namespace qrx {
-
-using namespace activity_rules;
 
 ZSCollectionMetadataUpdateActivity::ZSCollectionMetadataUpdateActivity(
     std::shared_ptr<IZSCoreDataActivityContext> context, std::shared_ptr<AbstractExecutor> executor,
-    std::weak_ptr<ZSRegistry> registry, std::weak_ptr<IZSCollectionActivityObserver> observer, int id,
-    std::string url, std::shared_ptr<ZSObjectMetadata> metadata)
+    std::weak_ptr<ZSRegistry> registry, std::weak_ptr<IZSCollectionActivityObserver> observer, int id, std::string url,
+    std::shared_ptr<ZSObjectMetadata> metadata)
     : ZSObservedActivity(std::move(context), std::move(executor), std::move(registry), std::move(observer), id,
                          "ZSCollectionMetadataUpdateActivity"),
       url_(std::move(url)),
       metadata_(std::move(metadata)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSCollectionMetadataUpdateActivity::craftRequest() {
-    try {
-        const ZUri address(url_);
-        const std::string body = buildTtlBody(ttlOf(metadata_));
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::POST, address, body, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting metadata updated request for collection");
-    }
+    return craftTtlUpdate(url_, metadata_, "Failed crafting metadata updated request for collection");
 }
 
 int ZSCollectionMetadataUpdateActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response,
                                                       const std::string& body) {
-    const int status = response->statusCode;
-    if (isRetryStatus(status)) return kRetry;
-    if (status != 200) return kFailure;
-    return parseMetadataReply(body, [&](IZSCollectionActivityObserver& observer, optional<int64_t> dateExpires,
-                                        optional<int64_t> dateUpdated) {
-        observer.onMetadataUpdated(getId(), dateExpires, dateUpdated);
-    });
+    return parseMetadataUpdate(
+        *response, body,
+        [&](IZSCollectionActivityObserver& observer, optional<int64_t> dateExpires, optional<int64_t> dateUpdated) {
+            observer.onMetadataUpdated(getId(), dateExpires, dateUpdated);
+        });
 }
 
 }  // namespace qrx

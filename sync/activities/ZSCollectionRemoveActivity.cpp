@@ -16,20 +16,12 @@ ZSCollectionRemoveActivity::ZSCollectionRemoveActivity(std::shared_ptr<IZSCoreDa
       url_(std::move(url)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSCollectionRemoveActivity::craftRequest() {
-    try {
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::DELETE, ZUri(url_), {}, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting collection remove request");
-    }
+    return craftBodiless(ZNHttpMethod::DELETE, url_, "Failed crafting collection remove request");
 }
 
 int ZSCollectionRemoveActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string&) {
-    const int status = response->statusCode;
-    if (isRetryStatus(status)) return kRetry;
-    if (status != 200 && status != 204) return kFailure;
-    notifyResult([&](IZSCollectionActivityObserver& observer) { observer.onCollectionRemoved(getId()); });
-    return kSuccess;
+    return parseRemoval(*response,
+                        [&](IZSCollectionActivityObserver& observer) { observer.onCollectionRemoved(getId()); });
 }
 
 }  // namespace qrx

@@ -2,11 +2,7 @@
 
 #include <utility>
 
-#include "transport/http/ZNHttpMethod.h"
-
 namespace qrx {
-
-using namespace activity_rules;
 
 ZSDocumentMetadataUpdateActivity::ZSDocumentMetadataUpdateActivity(std::shared_ptr<IZSCoreDataActivityContext> context,
                                                                    std::shared_ptr<AbstractExecutor> executor,
@@ -20,24 +16,15 @@ ZSDocumentMetadataUpdateActivity::ZSDocumentMetadataUpdateActivity(std::shared_p
       metadata_(std::move(metadata)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSDocumentMetadataUpdateActivity::craftRequest() {
-    try {
-        const ZUri address(url_);
-        const std::string body = buildTtlBody(ttlOf(metadata_));
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::POST, address, body, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting document update metadata request");
-    }
+    return craftTtlUpdate(url_, metadata_, "Failed crafting document update metadata request");
 }
 
 int ZSDocumentMetadataUpdateActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) {
-    const int status = response->statusCode;
-    if (isRetryStatus(status)) return kRetry;
-    if (status != 200) return kFailure;
-    return parseMetadataReply(body, [&](IZSDocumentActivityObserver& observer, optional<int64_t> dateExpires,
-                                        optional<int64_t> dateUpdated) {
-        observer.onMetadataUpdated(getId(), dateExpires, dateUpdated);
-    });
+    return parseMetadataUpdate(
+        *response, body,
+        [&](IZSDocumentActivityObserver& observer, optional<int64_t> dateExpires, optional<int64_t> dateUpdated) {
+            observer.onMetadataUpdated(getId(), dateExpires, dateUpdated);
+        });
 }
 
 }  // namespace qrx

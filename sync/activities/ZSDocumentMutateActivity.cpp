@@ -41,14 +41,7 @@ std::shared_ptr<ZNHttpRequest> ZSDocumentMutateActivity::craftRequest() {
 int ZSDocumentMutateActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) {
     const int status = response->statusCode;
     if (isRetryStatus(status)) return kRetry;
-    if (status == 412) {
-        try {
-            notifyUnguarded([&](IZSDocumentActivityObserver& observer) { observer.onMutationNeedsRetry(getId()); });
-        } catch (const std::exception& error) {
-            return retryAfter(error);
-        }
-        return kSuccess;
-    }
+    if (status == 412) return mutationNeedsRetry();
     if (status != 200) return kFailure;
     try {
         const nlohmann::json reply = parseJsonInput(body);

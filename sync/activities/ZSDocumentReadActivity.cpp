@@ -28,12 +28,7 @@ ZSDocumentReadActivity::ZSDocumentReadActivity(std::shared_ptr<IZSCoreDataActivi
       url_(std::move(url)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSDocumentReadActivity::craftRequest() {
-    try {
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::GET, ZUri(url_), {}, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting document fetch request");
-    }
+    return craftBodiless(ZNHttpMethod::GET, url_, "Failed crafting document fetch request");
 }
 
 int ZSDocumentReadActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string& body) {

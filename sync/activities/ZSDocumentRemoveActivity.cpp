@@ -16,20 +16,11 @@ ZSDocumentRemoveActivity::ZSDocumentRemoveActivity(std::shared_ptr<IZSCoreDataAc
       url_(std::move(url)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSDocumentRemoveActivity::craftRequest() {
-    try {
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::DELETE, ZUri(url_), {}, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting document remove request");
-    }
+    return craftBodiless(ZNHttpMethod::DELETE, url_, "Failed crafting document remove request");
 }
 
 int ZSDocumentRemoveActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string&) {
-    const int status = response->statusCode;
-    if (isRetryStatus(status)) return kRetry;
-    if (status != 200 && status != 204) return kFailure;
-    notifyResult([&](IZSDocumentActivityObserver& observer) { observer.onDocumentRemoved(getId()); });
-    return kSuccess;
+    return parseRemoval(*response, [&](IZSDocumentActivityObserver& observer) { observer.onDocumentRemoved(getId()); });
 }
 
 }  // namespace qrx

@@ -14,6 +14,8 @@
 #include "sync/activities/activityRules.h"
 #include "sync/activities/getJsonTimestamp.h"
 #include "sync/core/ZSCoreDataActivity.h"
+#include "sync/core/ZSObjectMetadata.h"
+#include "transport/http/ZNHttpMethod.h"
 
 namespace qrx {
 
@@ -78,16 +80,51 @@ protected:
         return kSuccess;
     }
 
+    // A request without a body; a crafting that throws fails with failure.
+    std::shared_ptr<ZNHttpRequest> craftBodiless(int16_t method, const std::string& url, const std::string& failure) {
+        try {
+            ZNHttpHeaders headers;
+            return createRequest(method, ZUri(url), {}, headers);
+        } catch (const std::exception& error) {
+            return abortCrafting(error, failure);
+        }
+    }
+
+    // A metadata update: the ttl of metadata posted to url.
+    std::shared_ptr<ZNHttpRequest> craftTtlUpdate(const std::string& url,
+                                                  const std::shared_ptr<ZSObjectMetadata>& metadata,
+                                                  const std::string& failure) {
+        try {
+            const ZUri address(url);
+            const std::string body = buildTtlBody(activity_rules::ttlOf(metadata));
+            ZNHttpHeaders headers;
+            return createRequest(ZNHttpMethod::POST, address, body, headers);
+        } catch (const std::exception& error) {
+            return abortCrafting(error, failure);
+        }
+    }
+
     // The reply to a metadata update: its two dates go to report (observer,
     // date expires, date updated); a reply that cannot be read fails with the
     // parser's text.
     template <typename Report>
-    int parseMetadataReply(const std::string& body, Report&& report) {
-        try {
-            const nlohmann::json reply = parseJsonInput(body);
+    int parseMetadataUpdate(const ZNHttpResponse& response, const std::string& body, Report&& report) {
+        const int status = response.statusCode;
+        if (isRetryStatus(status)) return kRetry;
+        if (status != 200) return kFailure;
+        return readReply(body, [&](const nlohmann::json& reply) {
             const optional<int64_t> dateExpires = getJsonTimestamp(reply, "date_expires");
             const optional<int64_t> dateUpdated = getJsonTimestamp(reply, "date_updated");
             notifyResult([&](Observer& observer) { report(observer, dateExpires, dateUpdated); });
+        });
+    }
+
+    // Reads an accepted reply with read: a reply that cannot be read fails
+    // with the parser's text, any other failure is retried.
+    template <typename Read>
+    int readReply(const std::string& body, Read&& read) {
+        try {
+            read(parseJsonInput(body));
             return kSuccess;
         } catch (const nlohmann::json::exception& error) {
             log(LogLevel::Warning) << "Failed to handle response: " << error.what();
@@ -95,6 +132,27 @@ protected:
         } catch (const std::exception& error) {
             return retryAfter(error);
         }
+    }
+
+    // The reply to a removal: 200 or 204 is done and goes to report (observer).
+    template <typename Report>
+    int parseRemoval(const ZNHttpResponse& response, Report&& report) {
+        const int status = response.statusCode;
+        if (isRetryStatus(status)) return kRetry;
+        if (status != 200 && status != 204) return kFailure;
+        notifyResult(report);
+        return kSuccess;
+    }
+
+    // A mutation the service refused for a stale revision: the observer starts
+    // it again; should telling it throw, this attempt is retried instead.
+    int mutationNeedsRetry() {
+        try {
+            notifyUnguarded([&](Observer& observer) { observer.onMutationNeedsRetry(getId()); });
+        } catch (const std::exception& error) {
+            return retryAfter(error);
+        }
+        return kSuccess;
     }
 
     int retryAfter(const std::exception& error) {

@@ -16,20 +16,11 @@ ZSStreamRemoveActivity::ZSStreamRemoveActivity(std::shared_ptr<IZSCoreDataActivi
       url_(std::move(url)) {}
 
 std::shared_ptr<ZNHttpRequest> ZSStreamRemoveActivity::craftRequest() {
-    try {
-        ZNHttpHeaders headers;
-        return createRequest(ZNHttpMethod::DELETE, ZUri(url_), {}, headers);
-    } catch (const std::exception& error) {
-        return abortCrafting(error, "Failed crafting stream remove request");
-    }
+    return craftBodiless(ZNHttpMethod::DELETE, url_, "Failed crafting stream remove request");
 }
 
 int ZSStreamRemoveActivity::parseResponse(std::shared_ptr<ZNHttpResponse> response, const std::string&) {
-    const int status = response->statusCode;
-    if (isRetryStatus(status)) return kRetry;
-    if (status != 200 && status != 204) return kFailure;
-    notifyResult([&](IZSStreamActivityObserver& observer) { observer.onStreamRemoved(getId()); });
-    return kSuccess;
+    return parseRemoval(*response, [&](IZSStreamActivityObserver& observer) { observer.onStreamRemoved(getId()); });
 }
 
 }  // namespace qrx

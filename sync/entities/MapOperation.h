@@ -16,6 +16,7 @@
 #include "sync/core/ZSObjectMetadata.h"
 #include "sync/core/ZSOperationResult.h"
 #include "sync/core/ZSQueryOrder.h"
+#include "sync/entities/CollectionOperation.h"
 #include "sync/entities/ZSEntityBase.h"
 #include "sync/entities/supersedingRules.h"
 #include "transport/http/ZErrorInfo.h"
@@ -25,32 +26,8 @@ namespace qrx {
 class ZSMap;
 
 // The operation record of a map's queue.
-struct MapOperation {
-    // Numbered like the list's.
-    enum Operation : int32_t {
-        Create = 1,
-        Open = 2,
-        Remove = 3,
-        GetItem = 4,
-        AddItem = 5,
-        RemoveItem = 6,
-        SetItem = 7,
-        MutateItem = 8,
-        QueryPage = 9,
-        FetchContext = 10,
-        UpdateContext = 11,
-        UpdateMetadata = 12,
-        UpdateItemMetadata = 13,
-    };
-
-    MapOperation(Operation kind, std::shared_ptr<ZSObjectMetadata> metadata)
-        : kind(kind), metadata(std::move(metadata)) {}
-    virtual ~MapOperation() = default;
-    virtual void failWaiters(const ZErrorInfo& error) = 0;
-
-    const Operation kind;
-    // Shared with the operations it was merged from; may be null.
-    std::shared_ptr<ZSObjectMetadata> metadata;
+struct MapOperation : CollectionOperation {
+    using CollectionOperation::CollectionOperation;
 };
 
 // The map's operations, each with its arguments in order, and the rules by

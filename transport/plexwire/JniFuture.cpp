@@ -85,7 +85,10 @@ JniFuture::~JniFuture() {
     }
 }
 
-void JniFuture::attachJavaFuture(jobject javaFuture) { javaFuture_.reset(javaFuture); }
+void JniFuture::attachJavaFuture(jobject javaFuture) {
+    javaFuture_.reset(javaFuture);
+    if (javaState_.fetch_or(kAttached, std::memory_order_acq_rel) == kHandledNatively) onHandledInCpp();
+}
 
 future<std::shared_ptr<JniResult>> JniFuture::getFuture() { return promise_.getFuture(); }
 
@@ -103,7 +106,9 @@ void JniFuture::callJava(jmethodID method) { javaFuture_.callById(method); }
 
 void JniFuture::resolve(std::shared_ptr<JniResult> result, bool handledNatively) {
     promise_.setValue(std::move(result));
-    if (handledNatively) onHandledInCpp();
+    if (handledNatively && javaState_.fetch_or(kHandledNatively, std::memory_order_acq_rel) == kAttached) {
+        onHandledInCpp();
+    }
 }
 
 void JniFuture::complete(std::shared_ptr<JniResult> result, bool handledNatively) {
@@ -132,18 +137,23 @@ void JniFuture::complete(std::shared_ptr<JniResult> result, bool handledNatively
 void JniFuture::fail() { complete(std::make_shared<JniResult>(false, kFailedJson), false); }
 
 void JniFuture::notifyCompleted(JNIEnv* env, jint futureId, jboolean success, jstring json) noexcept {
-    // Declared before the lock: when this is the last reference, the destructor
-    // runs after the unlock, since it takes the registry mutex itself.
+    // When this is the last reference, the destructor runs after the unlock,
+    // since it takes the registry mutex itself.
     std::shared_ptr<JniFuture> future;
     try {
         ZLLogLine(logmodule::kJniFuture, "JniFuture", LogLevel::Trace) << kNotifyCompletedName;
-        JniFutureStatics& shared = statics();
-        std::lock_guard<std::mutex> lock(shared.registryMutex);
-        auto found = shared.registry.find(futureId);
-        if (found == shared.registry.end()) return;
-        // Null while the last owner is destroying it; the destructor then settles the outcome.
-        future = found->second->weak_from_this().lock();
+        {
+            JniFutureStatics& shared = statics();
+            std::lock_guard<std::mutex> lock(shared.registryMutex);
+            auto found = shared.registry.find(futureId);
+            if (found == shared.registry.end()) return;
+            // Null while the last owner is destroying it; the destructor then settles the outcome.
+            future = found->second->weak_from_this().lock();
+        }
         if (!future) return;
+        // Outside the registry's lock, which every future made or dropped takes:
+        // Java's text may be a whole reply body. The reference held keeps the
+        // destructor out meanwhile, as the lock would.
         future->complete(std::make_shared<JniResult>(success != JNI_FALSE, jni_loom::JavaToStdString(env, json)),
                          false);
     } catch (...) {

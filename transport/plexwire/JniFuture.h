@@ -26,7 +26,8 @@ public:
     // Process-unique, from 1 upwards.
     int id() const { return id_; }
 
-    // Call before the future is shared with other threads.
+    // Call once, as the Java call returns and before anything may cancel: a
+    // native completion may have come first, and Java then learns of it here.
     void attachJavaFuture(jobject javaFuture);
     // Take it once; its continuations run on the thread that resolves it.
     future<std::shared_ptr<JniResult>> getFuture();
@@ -38,8 +39,9 @@ public:
 
     // The first completion wins; the future is resolved on the executor (right
     // here for a native completion made on it), after which Java learns of a
-    // native completion. When the executor refuses the work, the call fails
-    // here instead, so that nobody waits for ever.
+    // native completion, once its future is attached. When the executor
+    // refuses the work, the call fails here instead, so that nobody waits for
+    // ever.
     void complete(std::shared_ptr<JniResult> result, bool handledNatively);
     // Completes the call as failed, unless it has an outcome already.
     void fail();
@@ -52,11 +54,17 @@ private:
     void callJava(jmethodID method);
     void resolve(std::shared_ptr<JniResult> result, bool handledNatively);
 
+    // Which of the attachment and the native completion happened; the second
+    // of them tells Java.
+    static constexpr unsigned kAttached = 1;
+    static constexpr unsigned kHandledNatively = 2;
+
     const int id_;
     std::weak_ptr<AbstractExecutor> executor_;
     jni_loom::GlobalRef javaFuture_;
     promise<std::shared_ptr<JniResult>> promise_;
     std::atomic<bool> completed_{false};
+    std::atomic<unsigned> javaState_{0};
 };
 
 }  // namespace qrx::plexwire

@@ -178,21 +178,16 @@ size_t PlexwireAndroid::pendingCount() const {
     return pending_.size();
 }
 
-void PlexwireAndroid::addPending(const std::string& requestId, const std::shared_ptr<JniFuture>& future,
-                                 const std::shared_ptr<std::atomic<bool>>& finished) {
+void PlexwireAndroid::addPending(const std::string& requestId, const std::shared_ptr<JniFuture>& future) {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    // Java may report the outcome before its call returns: the continuation has
-    // then run already, and an entry filed now would never be erased.
-    if (!finished->load()) pending_.insert(requestId, future);
+    pending_.insert(requestId, future);
 }
 
-void PlexwireAndroid::finishPending(const std::weak_ptr<PlexwireAndroid>& bridge, int futureId,
-                                    const std::shared_ptr<std::atomic<bool>>& finished) {
+void PlexwireAndroid::finishPending(const std::weak_ptr<PlexwireAndroid>& bridge, int futureId) {
     auto self = bridge.lock();
     if (!self) return;
     std::shared_ptr<JniFuture> removed;
     std::lock_guard<std::mutex> lock(self->pendingMutex_);
-    finished->store(true);
     removed = self->pending_.eraseByFutureId(futureId);
 }
 
@@ -221,11 +216,10 @@ cancellable_future<ZOperationResult<std::shared_ptr<IZNHttpResponse>>> PlexwireA
     const jlong timeoutMs = timeout ? static_cast<jlong>(timeout->count()) : 0;
     const Bytes frameBytes = writeFrame(authData_.activeGrant, requestId, request);
 
-    auto finished = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<PlexwireAndroid> weakSelf = weak_from_this();
     auto result = jniFuture->getFuture().then(
-        [weakSelf, futureId, finished, request](const std::shared_ptr<JniResult>& jniResult) -> Result {
-            finishPending(weakSelf, futureId, finished);
+        [weakSelf, futureId, request](const std::shared_ptr<JniResult>& jniResult) -> Result {
+            finishPending(weakSelf, futureId);
             if (jniResult->response) {
                 auto response = std::dynamic_pointer_cast<ZNHttpResponse>(jniResult->response);
                 if (response && response->payload) {
@@ -244,6 +238,9 @@ cancellable_future<ZOperationResult<std::shared_ptr<IZNHttpResponse>>> PlexwireA
             return Result(failureFromJava(jniResult->json, true));
         });
 
+    // Filed before Java has the frame: its reply may come back before the call
+    // returns, and must find the request in the table to complete natively.
+    addPending(requestId, jniFuture);
     {
         jni_loom::LocalFrame frame(jni_loom::AttachCurrentThread(), 8);
         JNIEnv* env = frame.env();
@@ -253,7 +250,6 @@ cancellable_future<ZOperationResult<std::shared_ptr<IZNHttpResponse>>> PlexwireA
         JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to call PlexwireWrapper.sendRequest";
         jniFuture->attachJavaFuture(javaFuture);
     }
-    addPending(requestId, jniFuture, finished);
     return cancellable_future<Result>(result, cancelFunction(weakSelf, futureId));
 }
 
@@ -261,16 +257,16 @@ cancellable_future<ZOperationResult<void>> PlexwireAndroid::updateToken(const st
     log(LogLevel::Trace) << "updateToken" << " " << nativeId_;
     auto jniFuture = std::make_shared<JniFuture>(executor_);
     const int futureId = jniFuture->id();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<PlexwireAndroid> weakSelf = weak_from_this();
     auto result = jniFuture->getFuture().then(
-        [weakSelf, futureId, finished](const std::shared_ptr<JniResult>& jniResult) -> ZOperationResult<void> {
-            finishPending(weakSelf, futureId, finished);
+        [weakSelf, futureId](const std::shared_ptr<JniResult>& jniResult) -> ZOperationResult<void> {
+            finishPending(weakSelf, futureId);
             ZLLogLine("PlexwireAndroid::updateToken", "PlexwireAndroid", LogLevel::Trace)
                 << "jniResult->isSuccess(): " << jniResult->isSuccess();
             if (jniResult->isSuccess()) return ZOperationResult<void>();
             return ZOperationResult<void>(failureFromJava(jniResult->json, false));
         });
+    addPending(std::string(), jniFuture);
     {
         jni_loom::LocalFrame frame(jni_loom::AttachCurrentThread(), 4);
         JNIEnv* env = frame.env();
@@ -279,7 +275,6 @@ cancellable_future<ZOperationResult<void>> PlexwireAndroid::updateToken(const st
         JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to call PlexwireWrapper.updateToken";
         jniFuture->attachJavaFuture(javaFuture);
     }
-    addPending(std::string(), jniFuture, finished);
     return cancellable_future<ZOperationResult<void>>(result, cancelFunction(weakSelf, futureId));
 }
 

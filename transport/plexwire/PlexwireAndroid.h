@@ -73,11 +73,8 @@ public:
 private:
     template <typename Call>
     void notifyObservers(Call call);
-    // Files the call unless its continuation already ran.
-    void addPending(const std::string& requestId, const std::shared_ptr<JniFuture>& future,
-                    const std::shared_ptr<std::atomic<bool>>& finished);
-    static void finishPending(const std::weak_ptr<PlexwireAndroid>& bridge, int futureId,
-                              const std::shared_ptr<std::atomic<bool>>& finished);
+    void addPending(const std::string& requestId, const std::shared_ptr<JniFuture>& future);
+    static void finishPending(const std::weak_ptr<PlexwireAndroid>& bridge, int futureId);
     static std::function<void()> cancelFunction(std::weak_ptr<PlexwireAndroid> bridge, int futureId);
     // Processes the frame that took that place in line, and hands it back in turn.
     void receiveFrame(uint64_t place, const Bytes& data);

@@ -13,10 +13,11 @@
 
 #include "sync/activities/IZSCollectionActivityObserver.h"
 #include "sync/activities/IZSDocumentActivityObserver.h"
+#include "sync/activities/IZSStreamActivityObserver.h"
 #include "sync/activities/ZSItemQueryResult.h"
+#include "sync/core/ZSCoreDataActivity.h"
 #include "sync/core/ZSItemId.h"
 #include "sync/core/ZSQueryOrder.h"
-#include "sync/core/ZSCoreDataActivity.h"
 #include "sync/core/ZSRegistry.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
@@ -76,15 +77,20 @@ private:
     std::vector<ActivityCall> calls_;
 };
 
-// Records every callback of the document and the collection activities; with
-// throwFromResults each result callback throws after it was recorded, with
-// throwFromErrors onErrorOccurred does.
-class RecordingObserver : public IZSDocumentActivityObserver, public IZSCollectionActivityObserver {
+// Records every callback of the document, stream and collection activities
+// and, as the stream does, resolves a publish's promise with what it was told.
+// With throwFromResults each result callback throws after it was recorded,
+// with throwFromErrors onErrorOccurred does.
+class RecordingObserver : public IZSDocumentActivityObserver,
+                          public IZSStreamActivityObserver,
+                          public IZSCollectionActivityObserver {
 public:
     explicit RecordingObserver(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
 
     bool throwFromResults = false;
     bool throwFromErrors = false;
+    // The messages URL of each onStreamOpened, in order.
+    std::vector<std::string> messagesUrls;
 
     void onErrorOccurred(int id, const ZErrorInfo& error) override {
         ActivityCall call("onErrorOccurred", id);
@@ -149,6 +155,40 @@ public:
         result(std::move(call));
     }
 
+    // Streams.
+    void onStreamOpened(int id, const std::string& sid, const optional<std::string>& uniqueName, const std::string& url,
+                        const std::string& messagesUrl, optional<int64_t> dateExpires) override {
+        ActivityCall call("onStreamOpened", id);
+        call.sid = sid;
+        call.uniqueName = uniqueName;
+        call.url = url;
+        call.dateExpires = dateExpires;
+        messagesUrls.push_back(messagesUrl);
+        result(std::move(call));
+    }
+    void onMessagePublished(int id, const std::string& messageSid, const nlohmann::json& data,
+                            PublishPromise& promise) override {
+        ActivityCall call("onMessagePublished", id);
+        call.sid = messageSid;
+        call.data = data;
+        // Recorded first, so that a second report shows even though it throws.
+        log_->add(std::move(call));
+        promise.setValue(ZSOperationResult<std::string>::fromValue(messageSid));
+        if (throwFromResults) throw std::runtime_error("observer broke");
+    }
+    void onStreamRemoved(int id) override { result(ActivityCall("onStreamRemoved", id)); }
+    void onMetadataUpdated(int id, optional<int64_t> dateExpires) override {
+        ActivityCall call("onMetadataUpdated", id);
+        call.dateExpires = dateExpires;
+        result(std::move(call));
+    }
+    void onOutOfBandError(PublishPromise& promise, const ZErrorInfo& error) override {
+        ActivityCall call("onOutOfBandError", 0);
+        call.error = error;
+        log_->add(std::move(call));
+        promise.setValue(ZSOperationResult<std::string>::fromError(error));
+    }
+
     // Lists and maps.
     void onCollectionOpened(int id, const std::string& sid, const optional<std::string>& uniqueName,
                             const std::string& url, const std::string& itemsUrl, const std::string& contextUrl,
@@ -176,9 +216,9 @@ public:
         result(itemCall("onCollectionItemAdded", id, itemId, itemUrl, data, revision, lastEventId, dateExpires,
                         dateUpdated));
     }
-    void onCollectionItemUpdated(int id, const ZSItemId& itemId, const std::string& itemUrl,
-                                 const nlohmann::json& data, const std::string& revision, int32_t lastEventId,
-                                 optional<int64_t> dateExpires, optional<int64_t> dateUpdated) override {
+    void onCollectionItemUpdated(int id, const ZSItemId& itemId, const std::string& itemUrl, const nlohmann::json& data,
+                                 const std::string& revision, int32_t lastEventId, optional<int64_t> dateExpires,
+                                 optional<int64_t> dateUpdated) override {
         result(itemCall("onCollectionItemUpdated", id, itemId, itemUrl, data, revision, lastEventId, dateExpires,
                         dateUpdated));
     }

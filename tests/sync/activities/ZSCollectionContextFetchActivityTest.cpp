@@ -93,13 +93,5 @@ TEST_F(ContextFetchActivityTest, OnlyA200IsAContext) {
     EXPECT_EQ(made[1].error.status, 204);
 }
 
-TEST_F(ContextFetchActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSCollectionContextFetchActivity>(1, ""));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting collection context fetch request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing

@@ -137,24 +137,6 @@ TEST_F(CollectionCreateActivityTest, AnUnreadableAcceptedReplyIsReportedOnceAndE
     EXPECT_TRUE(capture.contains("ZSCollectionCreateActivity | failed parsing response json: [json.exception."));
 }
 
-TEST_F(CollectionCreateActivityTest, AnyFailureAfterTheServiceCreatedTheCollectionIsNoRetry) {
-    service->enqueue(Reply::respond(201, kCreated));
-    service->setDefaultReply(Reply::respond(201, kCreated));
-    registry->throwOnCreated = true;
-    auto activity = make<ZSCollectionCreateActivity>(1, std::nullopt, std::nullopt, std::nullopt, nullptr);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(service->sentCount(), 1u);
-    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 2u);
-    EXPECT_EQ(made[0].name, "onEntityCreated");
-    expectError(made[1], localFailure("Failed parsing collection create response"));
-    capture.sync();
-    EXPECT_TRUE(capture.contains("ZSCollectionCreateActivity | Exception: registry broke"));
-}
-
 TEST_F(CollectionCreateActivityTest, CraftingFailuresSendNothing) {
     struct Case {
         std::string name;

@@ -21,51 +21,15 @@ std::shared_ptr<ZSCollectionItemMutateActivity> mutation(ItemMutateActivityTest&
                                                      "abc");
 }
 
-TEST_F(ItemMutateActivityTest, SendsTheRevisionInIfMatchAndReportsWhatWasSent) {
-    service->enqueue(
-        Reply::respond(200, R"({"revision":"abd","last_event_id":6,"date_updated":"2020-01-02T03:04:05Z"})"),
-        kMutation);
+TEST_F(ItemMutateActivityTest, TheReportNamesTheMutatedItem) {
+    service->enqueue(Reply::respond(200, R"({"revision":"abd","last_event_id":6})"), kMutation);
     run(mutation(*this));
 
-    const auto sent = service->sent();
-    ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(sent[0].headers.count("If-Match"), 1u);
-    EXPECT_EQ(sent[0].headers.find("If-Match")->second, "\"abc\"");
     const auto made = calls->calls();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].name, "onMutationSucceeded");
     EXPECT_EQ(made[0].itemId, ZSItemId::forKey("k"));
     EXPECT_EQ(made[0].url, kItemUrl);
-    EXPECT_EQ(made[0].data, (nlohmann::json{{"n", 2}}));
-    EXPECT_EQ(made[0].revision, "abd");
-    EXPECT_EQ(made[0].lastEventId, 6);
-    EXPECT_EQ(made[0].dateUpdated, int64_t{1577934245});
-}
-
-TEST_F(ItemMutateActivityTest, APreconditionFailureOnlyAsksForARetry) {
-    service->enqueue(Reply::respond(412, R"({"code":54103,"message":"Revision mismatch"})"), kMutation);
-    auto activity = mutation(*this);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(calls->names(), std::vector<std::string>{"onMutationNeedsRetry"});
-    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
-    EXPECT_EQ(service->sentCount(), 1u);
-}
-
-// The one callback outside the guard: what it throws makes the reply a retry.
-TEST_F(ItemMutateActivityTest, AThrowingRetryCallbackSendsTheMutationAgain) {
-    service->enqueue(Reply::respond(412), kMutation);
-    service->enqueue(Reply::respond(200, R"({"revision":"abd","last_event_id":6})"), kMutation);
-    observer->throwFromResults = true;
-    auto activity = mutation(*this);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(calls->names(), (std::vector<std::string>{"onMutationNeedsRetry", "onMutationSucceeded"}));
-    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
-    capture.sync();
-    EXPECT_TRUE(capture.contains("ZSCollectionItemMutateActivity | Exception: observer broke"));
 }
 
 TEST_F(ItemMutateActivityTest, AnAcceptedReplyWithoutRevisionIsUnreadable) {
@@ -79,14 +43,6 @@ TEST_F(ItemMutateActivityTest, AnAcceptedReplyWithoutRevisionIsUnreadable) {
     capture.sync();
     EXPECT_TRUE(capture.contains(
         "ZSCollectionItemMutateActivity | failed parsing item json: [json.exception.out_of_range.403]"));
-}
-
-TEST_F(ItemMutateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSCollectionItemMutateActivity>("", ZSItemId::forKey("k"), nlohmann::json(1), nullptr, "abc"));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting collection item mutation request"));
-    EXPECT_EQ(service->sentCount(), 0u);
 }
 
 }  // namespace

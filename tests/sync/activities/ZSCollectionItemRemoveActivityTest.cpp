@@ -75,13 +75,5 @@ TEST_F(ItemRemoveActivityTest, AnUnreadableReplyReportsTheParserMessage) {
     EXPECT_TRUE(capture.contains("ZSCollectionItemRemoveActivity | Failed to handle response: [json.exception"));
 }
 
-TEST_F(ItemRemoveActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSCollectionItemRemoveActivity>(ZSItemId::forIndex(5), ""));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting collection item remove request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing

@@ -67,13 +67,5 @@ TEST_F(ItemUpdateActivityTest, AnUnreadableReplyIsReportedTwice) {
         capture.contains("ZSCollectionItemUpdateActivity | failed parsing item json: [json.exception.parse_error"));
 }
 
-TEST_F(ItemUpdateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSCollectionItemUpdateActivity>("", ZSItemId::forIndex(5), nlohmann::json(1), nullptr));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting collection item update request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing

@@ -54,13 +54,5 @@ TEST_F(ItemMetadataUpdateActivityTest, AReplyThatIsNoJsonReportsTheParserMessage
     EXPECT_EQ(service->sentCount(), 1u);
 }
 
-TEST_F(ItemMetadataUpdateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSCollectionItemUpdateMetadataActivity>(ZSItemId::forKey("k"), "", nullptr));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting item metadata update request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing

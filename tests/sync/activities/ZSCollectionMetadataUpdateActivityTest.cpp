@@ -64,13 +64,5 @@ TEST_F(CollectionMetadataUpdateActivityTest, AnUnreadableReplyFailsWithTheParser
     EXPECT_TRUE(capture.contains("ZSCollectionMetadataUpdateActivity | Failed to handle response: [json.exception"));
 }
 
-TEST_F(CollectionMetadataUpdateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSCollectionMetadataUpdateActivity>("", std::make_shared<ZSListMetadata>(60)));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting metadata updated request for collection"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing

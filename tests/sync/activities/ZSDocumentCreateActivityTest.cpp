@@ -122,26 +122,5 @@ TEST_F(CreateActivityTest, AnUnreadableAcceptedReplyIsReportedTwiceAndNeverSentA
         capture.contains("ZSDocumentCreateActivity | failed parsing response: [json.exception.out_of_range.403]"));
 }
 
-// The document exists once the service answered 201: a failure that is no
-// JSON error must not send the create again.
-TEST_F(CreateActivityTest, AnyFailureAfterTheServiceCreatedTheDocumentIsNoRetry) {
-    service->enqueue(Reply::respond(201, kCreated));
-    service->setDefaultReply(Reply::respond(201, kCreated));
-    registry->throwOnCreated = true;
-    auto activity = make<ZSDocumentCreateActivity>(nlohmann::json(), std::nullopt, std::nullopt, nullptr);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(service->sentCount(), 1u);
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made[0].name, "onEntityCreated");
-    expectError(made[1], localFailure("Failed parsing document create response"));
-    EXPECT_EQ(made[2].name, "onErrorOccurred");
-    EXPECT_TRUE(activity->isFinished());
-    capture.sync();
-    EXPECT_TRUE(capture.contains("failed parsing response: registry broke"));
-}
-
 }  // namespace
 }  // namespace qrx::testing

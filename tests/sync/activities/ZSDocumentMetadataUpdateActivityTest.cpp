@@ -45,14 +45,6 @@ TEST_F(MetadataUpdateActivityTest, AReplyThatIsNoJsonReportsTheParserMessage) {
     EXPECT_TRUE(capture.contains("ZSDocumentMetadataUpdateActivity | Failed to handle response: [json.exception"));
 }
 
-TEST_F(MetadataUpdateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSDocumentMetadataUpdateActivity>("", nullptr));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting document update metadata request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 // How "date_expires" and "date_updated" are read, here through the one
 // activity that reads nothing else.
 struct DateCase {

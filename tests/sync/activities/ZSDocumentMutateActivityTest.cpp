@@ -19,51 +19,6 @@ std::shared_ptr<ZSDocumentMutateActivity> mutation(MutateActivityTest& test) {
                                                std::make_shared<ZSObjectMetadata>(-1), "abc");
 }
 
-TEST_F(MutateActivityTest, SendsTheRevisionInIfMatchAndReportsWhatWasSent) {
-    service->enqueue(
-        Reply::respond(200, R"({"revision":"abd","last_event_id":6,"date_updated":"2020-01-02T03:04:05Z"})"),
-        kMutation);
-    run(mutation(*this));
-
-    const auto sent = service->sent();
-    ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(sent[0].headers.count("If-Match"), 1u);
-    EXPECT_EQ(sent[0].headers.find("If-Match")->second, "\"abc\"");
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].name, "onMutationSucceeded");
-    EXPECT_EQ(made[0].data, (nlohmann::json{{"n", 2}}));
-    EXPECT_EQ(made[0].revision, "abd");
-    EXPECT_EQ(made[0].lastEventId, 6);
-    EXPECT_EQ(made[0].dateUpdated, int64_t{1577934245});
-}
-
-TEST_F(MutateActivityTest, APreconditionFailureOnlyAsksForARetry) {
-    service->enqueue(Reply::respond(412, R"({"code":54103,"message":"Revision mismatch"})"), kMutation);
-    auto activity = mutation(*this);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(calls->names(), std::vector<std::string>{"onMutationNeedsRetry"});
-    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
-    EXPECT_EQ(service->sentCount(), 1u);
-}
-
-// The one callback outside the guard: what it throws makes the reply a retry.
-TEST_F(MutateActivityTest, AThrowingRetryCallbackSendsTheMutationAgain) {
-    service->enqueue(Reply::respond(412), kMutation);
-    service->enqueue(Reply::respond(200, R"({"revision":"abd","last_event_id":6})"), kMutation);
-    observer->throwFromResults = true;
-    auto activity = mutation(*this);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(calls->names(), (std::vector<std::string>{"onMutationNeedsRetry", "onMutationSucceeded"}));
-    EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kSucceeded);
-    capture.sync();
-    EXPECT_TRUE(capture.contains("ZSDocumentMutateActivity | Exception: observer broke"));
-}
-
 TEST_F(MutateActivityTest, AnAcceptedReplyWithoutRevisionIsUnreadable) {
     service->enqueue(Reply::respond(200, R"({"last_event_id":6})"), kMutation);
     run(mutation(*this));

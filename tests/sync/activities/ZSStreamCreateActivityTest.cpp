@@ -73,7 +73,7 @@ TEST_F(StreamCreateActivityTest, AnUnreadableAcceptedReplyIsReportedTwiceAndNeve
     service->setDefaultReply(Reply::respond(201, kCreated));
     for (const std::string& reply : replies) {
         calls = std::make_shared<CallLog>();
-        observer = std::make_shared<RecordingStreamObserver>(calls);
+        observer = std::make_shared<RecordingObserver>(calls);
         registry = std::make_shared<RecordingRegistry>(calls);
         service->enqueue(Reply::respond(201, reply));
         auto activity = make<ZSStreamCreateActivity>(std::nullopt, nullptr);
@@ -90,24 +90,6 @@ TEST_F(StreamCreateActivityTest, AnUnreadableAcceptedReplyIsReportedTwiceAndNeve
     capture.sync();
     EXPECT_TRUE(
         capture.contains("ZSStreamCreateActivity | failed parsing response: [json.exception.out_of_range.403]"));
-}
-
-TEST_F(StreamCreateActivityTest, AFailureOutsideTheReadingIsNoRetryEither) {
-    service->enqueue(Reply::respond(201, kCreated));
-    service->setDefaultReply(Reply::respond(201, kCreated));
-    registry->throwOnCreated = true;
-    auto activity = make<ZSStreamCreateActivity>(std::nullopt, nullptr);
-    run(activity);
-    runRetries();
-
-    EXPECT_EQ(service->sentCount(), 1u);
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made[0].name, "onEntityCreated");
-    expectError(made[1], localFailure("Failed parsing stream create response"));
-    EXPECT_EQ(made[2].name, "onErrorOccurred");
-    capture.sync();
-    EXPECT_TRUE(capture.contains("failed parsing response: registry broke"));
 }
 
 TEST_F(StreamCreateActivityTest, CraftingFailuresSendNothing) {

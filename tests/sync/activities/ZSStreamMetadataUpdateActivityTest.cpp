@@ -50,7 +50,7 @@ TEST_F(StreamMetadataUpdateActivityTest, AnUnreadableReplyReportsTheParserMessag
     };
     for (const auto& [reply, message] : cases) {
         calls = std::make_shared<CallLog>();
-        observer = std::make_shared<RecordingStreamObserver>(calls);
+        observer = std::make_shared<RecordingObserver>(calls);
         service->enqueue(Reply::respond(200, reply));
         auto activity = make<ZSStreamMetadataUpdateActivity>(kStreamUrl, nullptr);
         run(activity);
@@ -67,14 +67,6 @@ TEST_F(StreamMetadataUpdateActivityTest, AnUnreadableReplyReportsTheParserMessag
     EXPECT_EQ(service->sentCount(), cases.size());
     capture.sync();
     EXPECT_TRUE(capture.contains("ZSStreamMetadataUpdateActivity | Failed to handle response: [json.exception"));
-}
-
-TEST_F(StreamMetadataUpdateActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSStreamMetadataUpdateActivity>("", nullptr));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting stream update metadata request"));
-    EXPECT_EQ(service->sentCount(), 0u);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(StreamOpenActivityTest, TheUniqueNameComesFromTheReply) {
     };
     for (const auto& [extra, uniqueName] : cases) {
         calls = std::make_shared<CallLog>();
-        observer = std::make_shared<RecordingStreamObserver>(calls);
+        observer = std::make_shared<RecordingObserver>(calls);
         registry = std::make_shared<RecordingRegistry>(calls);
         service->enqueue(Reply::respond(200, openedReply(extra + R"(,"date_expires":null)")));
         run(make<ZSStreamOpenActivity>("chat"));
@@ -59,7 +59,7 @@ TEST_F(StreamOpenActivityTest, AReplyWithoutMessagesLinkIsUnreadable) {
     for (const std::string reply :
          {R"({"sid":"TO1","url":"u","links":{"items":"i"}})", R"({"sid":"TO1","url":"u","unique_name":5})"}) {
         calls = std::make_shared<CallLog>();
-        observer = std::make_shared<RecordingStreamObserver>(calls);
+        observer = std::make_shared<RecordingObserver>(calls);
         service->enqueue(Reply::respond(200, reply));
         auto activity = make<ZSStreamOpenActivity>("TO1");
         run(activity);

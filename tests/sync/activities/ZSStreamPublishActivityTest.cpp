@@ -90,7 +90,7 @@ TEST_F(StreamPublishActivityTest, AnUnreadableAcceptedReplyIsReportedOnce) {
     service->setDefaultReply(Reply::respond(201, R"({"sid":"IM2"})"));
     for (const std::string reply : {R"({"data":{}})", R"({"sid":5})", "not json"}) {
         calls = std::make_shared<CallLog>();
-        observer = std::make_shared<RecordingStreamObserver>(calls);
+        observer = std::make_shared<RecordingObserver>(calls);
         service->enqueue(Reply::respond(201, reply));
         auto activity = publish(nlohmann::json{{"x", 1}});
         run(activity);

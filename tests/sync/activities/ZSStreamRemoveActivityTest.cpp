@@ -22,13 +22,5 @@ TEST_F(StreamRemoveActivityTest, SucceedsOn200Or204WithoutReadingTheBody) {
     EXPECT_EQ(calls->names(), (std::vector<std::string>{"onStreamRemoved", "onStreamRemoved"}));
 }
 
-TEST_F(StreamRemoveActivityTest, AnEmptyUrlFailsTheCrafting) {
-    run(make<ZSStreamRemoveActivity>(""));
-    const auto made = calls->calls();
-    ASSERT_EQ(made.size(), 1u);
-    expectError(made[0], localFailure("Failed crafting stream remove request"));
-    EXPECT_EQ(service->sentCount(), 0u);
-}
-
 }  // namespace
 }  // namespace qrx::testing

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <thread>
 
 #include "jni_loom/LocalFrame.h"
@@ -306,6 +307,44 @@ TEST_F(PlexwireAndroidTest, ManyFramesFromTheFarEndGoBackInTheirOrder) {
         if (*handedBack != frame) ++overtaken;
     }
     EXPECT_EQ(overtaken, 0u);
+}
+
+// Java's call may return only after the reply has come back: the request is in
+// the table before Java has its frame, so the reply completes it natively all
+// the same, and Java learns of that once its future is attached.
+TEST_F(SteeredBridgeTest, AReplyBeforeJavaReturnsFromTheCallCompletesNatively) {
+    JNIEnv* env = qrx::testing::JvmEnvironment::env();
+    jni_loom::LocalFrame frame(env, 4);
+    jclass latchClass = env->FindClass("java/util/concurrent/CountDownLatch");
+    jobject gate = env->NewObject(latchClass, env->GetMethodID(latchClass, "<init>", "(I)V"), 1);
+    env->SetObjectField(farEnd_.wrapper(),
+                        env->GetFieldID(env->GetObjectClass(farEnd_.wrapper()), "sendRequestGate",
+                                        "Ljava/util/concurrent/CountDownLatch;"),
+                        gate);
+    qrx::testing::expectNoException(env);
+    executor_->hold();
+    auto sentRequest = plainRequest();
+    std::optional<cancellable_future<Result>> future;
+    std::thread sender([&] { future = bridge_->sendRequestImpl(sentRequest); });
+    auto sent = farEnd_.nextRequest();
+    bool handedBack = false;
+    if (sent) {
+        farEnd_.reply(sent->requestId, 200, "early");
+        EXPECT_EQ(executor_->held(), 1u);
+        // Runs the reply to its end while Java's call is still open.
+        executor_->releaseLastFirst();
+        handedBack = farEnd_.nextHandedBack(std::chrono::milliseconds(0)).has_value();
+    }
+    env->CallVoidMethod(gate, env->GetMethodID(latchClass, "countDown", "()V"));
+    sender.join();
+    ASSERT_TRUE(sent);
+    ASSERT_FALSE(handedBack);
+    const Result result = future->get();
+    ASSERT_TRUE(result.isSuccessful());
+    EXPECT_EQ(result.value->statusCode, 200);
+    EXPECT_EQ(replyText(sentRequest), "early");
+    EXPECT_EQ(FarEnd::handledInCppCalls(sent->future), 1);
+    EXPECT_EQ(bridge_->pendingCount(), 0u);
 }
 
 // An exception must not cross into the VM, where it would end the process.

@@ -11,9 +11,11 @@ import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
@@ -70,6 +72,9 @@ public class PlexwireWrapper {
     public volatile boolean completeHandedBackReplies = false;
     // Requests failed at once, inside sendRequest, with this error JSON (null: not).
     public volatile String failRequestsAtOnce = null;
+    // While set, sendRequest returns only once it is counted down (or after ten
+    // seconds), as a call slow to return would: the request is recorded first.
+    public volatile CountDownLatch sendRequestGate = null;
     private volatile ExecutorService answering;
     // The answering far end's reply frame, with a placeholder id at answerIdAt.
     private volatile byte[] answerTemplate;
@@ -130,6 +135,14 @@ public class PlexwireWrapper {
         requests.add(request);
         String failure = failRequestsAtOnce;
         if (failure != null) future.complete(false, failure);
+        CountDownLatch gate = sendRequestGate;
+        if (gate != null) {
+            try {
+                gate.await(10, TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
         return future;
     }
 
