@@ -131,13 +131,27 @@ public:
         return it->second.snapshot;
     }
 
-    // Leaves a tombstone unless the cached state is at least as new.
-    void markItemRemoved(const K& key, int32_t lastEventId) {
+    // Leaves a tombstone unless the cached state is at least as new; whether
+    // it did.
+    bool markItemRemoved(const K& key, int32_t lastEventId) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = items_.find(key);
-        if (it != items_.end() && it->second.snapshot->lastEventId >= lastEventId) return;
+        if (it != items_.end() && it->second.snapshot->lastEventId >= lastEventId) return false;
         if (it == items_.end()) it = items_.emplace(key, ItemEntry{}).first;
         it->second.snapshot = makeTombstone(lastEventId);
+        return true;
+    }
+
+    // A live cached item takes the dates given; an absent one stays as it
+    // was. The snapshot is replaced, not changed: readers may hold the old one.
+    void updateItemDates(const K& key, optional<int64_t> dateExpires, optional<int64_t> dateUpdated) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = items_.find(key);
+        if (it == items_.end() || it->second.snapshot->removed) return;
+        auto dated = std::make_shared<CachedEntity>(*it->second.snapshot);
+        if (dateExpires) dated->dateExpires = dateExpires;
+        if (dateUpdated) dated->dateUpdated = dateUpdated;
+        it->second.snapshot = std::move(dated);
     }
 
     // One page of a query, in any order: its items become linked to one

@@ -116,6 +116,76 @@ public:
     void unsubscribe() override {}
 };
 
+template <>
+class InterfaceStub<IZSList> : public IZSList {
+public:
+    std::string getUniqueName() const override { return {}; }
+    std::string getPurpose() const override { return {}; }
+    optional<int64_t> getDateExpires() const override { return {}; }
+    optional<int64_t> getDateUpdated() const override { return {}; }
+    future<VoidResult> setTtl(int) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<VoidResult> setItemTtl(int64_t, int) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<ItemResult> addItem(nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
+    future<ItemResult> getItem(int64_t) override { return item(); }
+    future<ItemResult> setItem(int64_t, nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
+    future<ItemResult> mutateItem(int64_t, std::shared_ptr<IZSMutator>, std::shared_ptr<ZSListItemMetadata>) override {
+        return item();
+    }
+    future<VoidResult> removeItem(int64_t) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<IteratorResult> iterate(const QueryOptions&) override {
+        return resolvedFuture(IteratorResult::fromValue(nullptr));
+    }
+    future<PaginatorResult> queryItems(const QueryOptions&) override {
+        return resolvedFuture(PaginatorResult::fromValue(nullptr));
+    }
+    future<VoidResult> removeList() override { return resolvedFuture(VoidResult::succeeded()); }
+    future<ContextResult> getContext() override { return resolvedFuture(ContextResult::fromValue(nullptr)); }
+    future<VoidResult> setContext(nlohmann::json) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<ContextResult> reservedContextOperation() override {
+        return resolvedFuture(ContextResult::fromValue(nullptr));
+    }
+    void unsubscribe() override {}
+
+private:
+    static future<ItemResult> item() { return resolvedFuture(ItemResult::fromValue(nullptr)); }
+};
+
+template <>
+class InterfaceStub<IZSMap> : public IZSMap {
+public:
+    std::string getUniqueName() const override { return {}; }
+    std::string getPurpose() const override { return {}; }
+    optional<int64_t> getDateExpires() const override { return {}; }
+    optional<int64_t> getDateUpdated() const override { return {}; }
+    future<VoidResult> setTtl(int) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<VoidResult> setItemTtl(const std::string&, int) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<ItemResult> getItem(const std::string&) override { return item(); }
+    future<ItemResult> setItem(const std::string&, nlohmann::json, std::shared_ptr<ZSMapItemMetadata>) override {
+        return item();
+    }
+    future<ItemResult> mutateItem(const std::string&, std::shared_ptr<IZSMutator>,
+                                  std::shared_ptr<ZSMapItemMetadata>) override {
+        return item();
+    }
+    future<VoidResult> removeItem(const std::string&) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<IteratorResult> iterate(const QueryOptions&) override {
+        return resolvedFuture(IteratorResult::fromValue(nullptr));
+    }
+    future<PaginatorResult> queryItems(const QueryOptions&) override {
+        return resolvedFuture(PaginatorResult::fromValue(nullptr));
+    }
+    future<VoidResult> removeMap() override { return resolvedFuture(VoidResult::succeeded()); }
+    future<ContextResult> getContext() override { return resolvedFuture(ContextResult::fromValue(nullptr)); }
+    future<VoidResult> setContext(nlohmann::json) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<ContextResult> reservedContextOperation() override {
+        return resolvedFuture(ContextResult::fromValue(nullptr));
+    }
+    void unsubscribe() override {}
+
+private:
+    static future<ItemResult> item() { return resolvedFuture(ItemResult::fromValue(nullptr)); }
+};
+
 // A sync entity of the tests: opens and creates on the backend at once,
 // reports its failures to its listeners unless told not to, and behaves
 // towards the registry and the subscriptions as the real entities do.
@@ -252,6 +322,26 @@ public:
     void onRemoved(bool) override {}
     void onMessagePublished(bool, const std::shared_ptr<const tessel::StreamMessage>&) override {}
     void onSubscriptionStateChanged(ZSSubscriptionState) override {}
+};
+
+template <>
+class ObserverStub<IZSListObserver> : public IZSListObserver {
+public:
+    void onItemAdded(bool, const std::shared_ptr<const tessel::ListItem>&) override {}
+    void onItemRemoved(bool, int64_t, nlohmann::json) override {}
+    void onItemUpdated(bool, const std::shared_ptr<const tessel::ListItem>&, nlohmann::json) override {}
+    void onRemoved(bool) override {}
+    void onContextUpdated(bool, const std::shared_ptr<const tessel::Context>&, nlohmann::json) override {}
+};
+
+template <>
+class ObserverStub<IZSMapObserver> : public IZSMapObserver {
+public:
+    void onItemAdded(bool, const std::shared_ptr<const tessel::MapItem>&) override {}
+    void onItemUpdated(bool, const std::shared_ptr<const tessel::MapItem>&, nlohmann::json) override {}
+    void onItemRemoved(bool, const std::string&, nlohmann::json) override {}
+    void onRemoved(bool) override {}
+    void onContextUpdated(bool, const std::shared_ptr<const tessel::Context>&, nlohmann::json) override {}
 };
 
 // Records what an application observer of one entity kind hears.

@@ -16,12 +16,12 @@
 #include "sync/core/ZSClient.h"
 #include "sync/core/ZSOpenOptions.h"
 #include "sync/core/ZSOperationResult.h"
+#include "sync/entities/ZSEntityFactory.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
 #include "tests/support/TestPlexwire.h"
-#include "tests/sync/entities/DocumentStreamFactory.h"
 #include "tests/sync/entities/EntityRecorders.h"
 
 namespace qrx::testing {
@@ -67,6 +67,11 @@ public:
 private:
     static std::string valueText(const nlohmann::json& value) { return value.dump(); }
     static std::string valueText(const std::string& value) { return value; }
+    // An item or a context: its data.
+    template <typename Record>
+    static std::string valueText(const std::shared_ptr<const Record>& record) {
+        return record ? record->data.dump() : "null";
+    }
 
     std::mutex mutex_;
     std::vector<std::string> order_;
@@ -85,7 +90,7 @@ protected:
             plexwire = TestPlexwire::attach(service);
             transport = plexwire;
         }
-        client = ZSClient::create(executor, transport, configuration, std::make_shared<DocumentStreamFactory>());
+        client = ZSClient::create(executor, transport, configuration, std::make_shared<ZSEntityFactory>());
     }
     ~EntityClientTest() override {
         if (client) client->shutdown(0);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "sync/core/IZSDocumentObserver.h"
+#include "sync/core/IZSListObserver.h"
+#include "sync/core/IZSMapObserver.h"
 #include "sync/core/IZSStreamObserver.h"
 
 namespace qrx::testing {
@@ -103,6 +105,107 @@ public:
     }
 
     std::function<void(bool, const tessel::StreamMessage&)> publishedHook;
+};
+
+inline const char* flagText(bool flag) { return flag ? "true" : "false"; }
+
+// Records a list's notifications as "added(own,index,data)",
+// "updated(own,index,data,previous)", "removed(own,index,previous)",
+// "gone(own)", "context(own,data,previous)", "error(status,code,message)" and
+// "state(n,revision)".
+class ListRecorder : public IZSListObserver, public NotificationLog {
+public:
+    using Item = std::shared_ptr<const tessel::ListItem>;
+
+    void onOpened(const std::shared_ptr<IZSList>&) override { add("opened"); }
+    void onItemAdded(bool own, const Item& item) override {
+        record("added(" + std::string(flagText(own)) + "," + std::to_string(item->index) + "," + item->data.dump() +
+               ")");
+    }
+    void onItemRemoved(bool own, int64_t index, nlohmann::json previous) override {
+        record("removed(" + std::string(flagText(own)) + "," + std::to_string(index) + "," + previous.dump() + ")");
+    }
+    void onItemUpdated(bool own, const Item& item, nlohmann::json previous) override {
+        record("updated(" + std::string(flagText(own)) + "," + std::to_string(item->index) + "," + item->data.dump() +
+               "," + previous.dump() + ")");
+    }
+    void onRemoved(bool own) override { record("gone(" + std::string(flagText(own)) + ")"); }
+    void onContextUpdated(bool own, const std::shared_ptr<const tessel::Context>& context,
+                          nlohmann::json previous) override {
+        record("context(" + std::string(flagText(own)) + "," + context->data.dump() + "," + previous.dump() + ")");
+    }
+    void onError(const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
+    void onSubscriptionStateChanged(ZSSubscriptionState state, const std::string& revision) override {
+        record("state(" + std::to_string(static_cast<int>(state)) + "," + revision + ")");
+    }
+
+    // Runs after each call is recorded; may be set while calls arrive.
+    void setHook(std::function<void(const std::string& call)> hook) {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        hook_ = std::move(hook);
+    }
+
+private:
+    void record(std::string call) {
+        add(call);
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex_);
+            hook = hook_;
+        }
+        if (hook) hook(call);
+    }
+
+    std::mutex hookMutex_;
+    std::function<void(const std::string& call)> hook_;
+};
+
+// Records a map's notifications as the list's recorder does, with the key in
+// place of the index.
+class MapRecorder : public IZSMapObserver, public NotificationLog {
+public:
+    using Item = std::shared_ptr<const tessel::MapItem>;
+
+    void onOpened(const std::shared_ptr<IZSMap>&) override { add("opened"); }
+    void onItemAdded(bool own, const Item& item) override {
+        record("added(" + std::string(flagText(own)) + "," + item->key + "," + item->data.dump() + ")");
+    }
+    void onItemUpdated(bool own, const Item& item, nlohmann::json previous) override {
+        record("updated(" + std::string(flagText(own)) + "," + item->key + "," + item->data.dump() + "," +
+               previous.dump() + ")");
+    }
+    void onItemRemoved(bool own, const std::string& key, nlohmann::json previous) override {
+        record("removed(" + std::string(flagText(own)) + "," + key + "," + previous.dump() + ")");
+    }
+    void onRemoved(bool own) override { record("gone(" + std::string(flagText(own)) + ")"); }
+    void onContextUpdated(bool own, const std::shared_ptr<const tessel::Context>& context,
+                          nlohmann::json previous) override {
+        record("context(" + std::string(flagText(own)) + "," + context->data.dump() + "," + previous.dump() + ")");
+    }
+    void onError(const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
+    void onSubscriptionStateChanged(ZSSubscriptionState state, const std::string& revision) override {
+        record("state(" + std::to_string(static_cast<int>(state)) + "," + revision + ")");
+    }
+
+    // Runs after each call is recorded; may be set while calls arrive.
+    void setHook(std::function<void(const std::string& call)> hook) {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        hook_ = std::move(hook);
+    }
+
+private:
+    void record(std::string call) {
+        add(call);
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex_);
+            hook = hook_;
+        }
+        if (hook) hook(call);
+    }
+
+    std::mutex hookMutex_;
+    std::function<void(const std::string& call)> hook_;
 };
 
 }  // namespace qrx::testing

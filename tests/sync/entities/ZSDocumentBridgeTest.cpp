@@ -8,13 +8,13 @@
 #include "foundation/constants.h"
 #include "sync/core/ZSClient.h"
 #include "sync/entities/ZSDocument.h"
+#include "sync/entities/ZSEntityFactory.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/plexwire/FarEnd.h"
 #include "tests/support/plexwire/FarEndPump.h"
-#include "tests/sync/entities/DocumentStreamFactory.h"
 #include "tests/sync/entities/EntityClientTest.h"
 #include "tests/sync/entities/EntityRecorders.h"
 #include "transport/plexwire/NativePlexwireAdapter.h"
@@ -47,7 +47,7 @@ TEST(ZSDocumentBridgeTest, ADocumentWrittenHereAndChangedByTheSecondWriterTellsI
 
     auto tessel = std::make_shared<TesselService>();
     const std::string sid = tessel->seed({TesselKind::Document, "", std::string("doc"), json{{"n", 0}}, {}, {}});
-    auto client = ZSClient::create(executor, transport, configuration, std::make_shared<DocumentStreamFactory>());
+    auto client = ZSClient::create(executor, transport, configuration, std::make_shared<ZSEntityFactory>());
     ASSERT_TRUE(client);
     auto pump = std::make_unique<FarEndPump>(farEnd, tessel, executor);
     farEnd.connected();

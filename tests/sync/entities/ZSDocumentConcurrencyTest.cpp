@@ -13,12 +13,12 @@
 
 #include "foundation/constants.h"
 #include "sync/core/ZSClient.h"
+#include "sync/entities/ZSEntityFactory.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/Latch.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/TestPlexwire.h"
-#include "tests/sync/entities/DocumentStreamFactory.h"
 #include "tests/sync/entities/EntityClientTest.h"
 #include "tests/sync/entities/EntityRecorders.h"
 
@@ -125,7 +125,7 @@ TEST(ZSDocumentConcurrencyTest, DocumentsOpeningAtOnceQueueOnOneAnotherFromTheir
     auto configuration = std::make_shared<FakeConfiguration>(
         std::map<std::string, std::string>{{config_keys::kDataServiceAddr, kTesselAddr}});
     std::shared_ptr<IZSClient> client =
-        ZSClient::create(executor, plexwire, configuration, std::make_shared<DocumentStreamFactory>());
+        ZSClient::create(executor, plexwire, configuration, std::make_shared<ZSEntityFactory>());
 
     std::vector<std::string> sids;
     for (int i = 0; i < kDocuments; ++i) {
