@@ -208,34 +208,15 @@ future<typename ZSCollection<Entity, Traits>::VoidResult> ZSCollection<Entity, T
 template <typename Entity, typename Traits>
 future<typename ZSCollection<Entity, Traits>::IteratorResult> ZSCollection<Entity, Traits>::iterate(
     const QueryOptions& options) {
-    ZSItemId from;
-    if (options.hasFrom()) {
-        // An empty key names no item: the walk starts at the first one.
-        const K start = options.from();
-        if constexpr (kKeyed) {
-            if (!start.empty()) from = idOf(start);
-        } else {
-            from = idOf(start);
-        }
-    }
-    return ZSIterator<ItemPtr>::createAsyncInternal(options.order(), options.pageSize(), from, true,
+    return ZSIterator<ItemPtr>::createAsyncInternal(options.order(), options.pageSize(), startOf(options), true,
                                                     self().shared_from_this());
 }
 
 template <typename Entity, typename Traits>
 future<typename ZSCollection<Entity, Traits>::PaginatorResult> ZSCollection<Entity, Traits>::queryItems(
     const QueryOptions& options) {
-    ZSItemId from;
-    if (options.hasFrom()) {
-        const K start = options.from();
-        if constexpr (kKeyed) {
-            if (!start.empty()) from = idOf(start);
-        } else {
-            from = idOf(start);
-        }
-    }
-    return ZSPaginator<ItemPtr>::create(executor_, options.order(), options.order(), from, options.pageSize(),
-                                        self().shared_from_this(), true);
+    return ZSPaginator<ItemPtr>::create(executor_, options.order(), options.order(), startOf(options),
+                                        options.pageSize(), self().shared_from_this(), true);
 }
 
 template <typename Entity, typename Traits>
@@ -473,17 +454,8 @@ void ZSCollection<Entity, Traits>::onCollectionItemUpdated(int activityId, const
                                                            const nlohmann::json& data, const std::string& revision,
                                                            int32_t lastEventId, optional<int64_t> dateExpires,
                                                            optional<int64_t> dateUpdated) {
-    std::lock_guard<std::recursive_mutex> announcing(announceMutex_);
-    raiseDateUpdated(dateUpdated);
-    const K key = keyOf(itemId);
-    const nlohmann::json previous = previousItemData(key);
-    storeItemSnapshot(lastEventId, revision, key, data, dateExpires, dateUpdated);
-    const bool current = holdsState(key, lastEventId);
-    const std::shared_ptr<Action> finished = finish(activityId);
-    if (!finished) return;
-    const ItemPtr item = makeRecord(key, data, dateExpires, dateUpdated);
-    if (current) notifyItemUpdated(true, item, previous);
-    if (auto* set = operationAs<typename Traits::SetItem>(*finished)) set->resolve(ItemResult::fromValue(item));
+    applyItemWritten<typename Traits::SetItem>(activityId, itemId, data, revision, lastEventId, dateExpires,
+                                               dateUpdated);
 }
 
 template <typename Entity, typename Traits>
@@ -491,6 +463,15 @@ void ZSCollection<Entity, Traits>::onMutationSucceeded(int activityId, const ZSI
                                                        const nlohmann::json& data, const std::string& revision,
                                                        int32_t lastEventId, optional<int64_t> dateExpires,
                                                        optional<int64_t> dateUpdated) {
+    applyItemWritten<typename Traits::MutateItem>(activityId, itemId, data, revision, lastEventId, dateExpires,
+                                                  dateUpdated);
+}
+
+template <typename Entity, typename Traits>
+template <typename Write>
+void ZSCollection<Entity, Traits>::applyItemWritten(int activityId, const ZSItemId& itemId, const nlohmann::json& data,
+                                                    const std::string& revision, int32_t lastEventId,
+                                                    optional<int64_t> dateExpires, optional<int64_t> dateUpdated) {
     std::lock_guard<std::recursive_mutex> announcing(announceMutex_);
     raiseDateUpdated(dateUpdated);
     const K key = keyOf(itemId);
@@ -501,9 +482,7 @@ void ZSCollection<Entity, Traits>::onMutationSucceeded(int activityId, const ZSI
     if (!finished) return;
     const ItemPtr item = makeRecord(key, data, dateExpires, dateUpdated);
     if (current) notifyItemUpdated(true, item, previous);
-    if (auto* mutate = operationAs<typename Traits::MutateItem>(*finished)) {
-        mutate->resolve(ItemResult::fromValue(item));
-    }
+    if (auto* write = operationAs<Write>(*finished)) write->resolve(ItemResult::fromValue(item));
 }
 
 template <typename Entity, typename Traits>
@@ -982,6 +961,17 @@ typename ZSCollection<Entity, Traits>::ItemPtr ZSCollection<Entity, Traits>::mak
                                                                                         optional<int64_t> dateExpires,
                                                                                         optional<int64_t> dateUpdated) {
     return std::make_shared<const typename ZSItemKey<K>::Item>(key, data, dateExpires, dateUpdated);
+}
+
+template <typename Entity, typename Traits>
+ZSItemId ZSCollection<Entity, Traits>::startOf(const QueryOptions& options) {
+    if (!options.hasFrom()) return ZSItemId();
+    // An empty key names no item: the walk starts at the first one.
+    const K start = options.from();
+    if constexpr (kKeyed) {
+        if (start.empty()) return ZSItemId();
+    }
+    return idOf(start);
 }
 
 template <typename Entity, typename Traits>

@@ -212,6 +212,8 @@ protected:
                               optional<int64_t> dateUpdated);
     static K keyOf(const ZSItemId& id);
     static ZSItemId idOf(const K& key) { return ZSItemKey<K>::cursor(key); }
+    // Where a walk of the options starts; nowhere in particular without a cursor.
+    static ZSItemId startOf(const QueryOptions& options);
 
     const std::shared_ptr<IZSActivityExecutor> activityExecutor_;
     std::recursive_mutex announceMutex_;
@@ -269,6 +271,12 @@ private:
     void publishOnCollectionRemoved(bool own);
     void applyRemoteEvent(const std::string& type, nlohmann::json& event, int32_t eventId,
                           optional<int64_t> dateCreated);
+    // A write's or a mutation's result: stored, told unless a newer change
+    // overtook it, and handed to the operation's callers.
+    template <typename Write>
+    void applyItemWritten(int activityId, const ZSItemId& itemId, const nlohmann::json& data,
+                          const std::string& revision, int32_t lastEventId, optional<int64_t> dateExpires,
+                          optional<int64_t> dateUpdated);
 
     void notifyItemAdded(bool own, const ItemPtr& item);
     void notifyItemUpdated(bool own, const ItemPtr& item, const nlohmann::json& previous);

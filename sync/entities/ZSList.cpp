@@ -4,12 +4,6 @@
 
 namespace qrx {
 
-ZSList::ZSList(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<IZSEntityLifetimeObserver> lifetimeObserver,
-               std::shared_ptr<IZSActivityExecutor> activityExecutor, std::weak_ptr<IZSSubscriptions> subscriptions,
-               std::weak_ptr<IZSListObserver> observer)
-    : ZSCollection(std::move(executor), std::move(lifetimeObserver), std::move(activityExecutor),
-                   std::move(subscriptions), std::move(observer)) {}
-
 future<ZSList::VoidResult> ZSList::setItemTtl(int64_t index, int ttl) {
     // Its failure is the caller's alone.
     return queueSetItemTtl(index, ttl, false);

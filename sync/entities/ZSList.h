@@ -5,14 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "foundation/AbstractExecutor.h"
 #include "foundation/jsonInput.h"
-#include "sync/core/IZSActivityExecutor.h"
-#include "sync/core/IZSEntityLifetimeObserver.h"
 #include "sync/core/IZSList.h"
 #include "sync/core/IZSListObserver.h"
 #include "sync/core/IZSMutator.h"
-#include "sync/core/IZSSubscriptions.h"
 #include "sync/core/collectionMetadata.h"
 #include "sync/entities/ListOperation.h"
 #include "sync/entities/ZSCollection.h"
@@ -87,9 +83,7 @@ public:
     static constexpr int32_t kMissingItemCode = 54151;
     static constexpr const char kMissingItemMessage[] = "Item with given index does not exist";
 
-    ZSList(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<IZSEntityLifetimeObserver> lifetimeObserver,
-           std::shared_ptr<IZSActivityExecutor> activityExecutor, std::weak_ptr<IZSSubscriptions> subscriptions,
-           std::weak_ptr<IZSListObserver> observer);
+    using ZSCollection::ZSCollection;
 
     future<VoidResult> setItemTtl(int64_t index, int ttl) override;
     future<ItemResult> addItem(nlohmann::json data, std::shared_ptr<ZSListItemMetadata> metadata) override;

@@ -6,12 +6,6 @@
 
 namespace qrx {
 
-ZSMap::ZSMap(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<IZSEntityLifetimeObserver> lifetimeObserver,
-             std::shared_ptr<IZSActivityExecutor> activityExecutor, std::weak_ptr<IZSSubscriptions> subscriptions,
-             std::weak_ptr<IZSMapObserver> observer)
-    : ZSCollection(std::move(executor), std::move(lifetimeObserver), std::move(activityExecutor),
-                   std::move(subscriptions), std::move(observer)) {}
-
 future<ZSMap::VoidResult> ZSMap::setItemTtl(const std::string& key, int ttl) {
     // Without a key the ttl would go to the items URL, where it adds an item.
     if (key.empty()) return refuse<VoidResult>(ZErrorInfo(400, kEmptyKeyCode, kEmptyKeyMessage));

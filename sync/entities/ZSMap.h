@@ -6,13 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "foundation/AbstractExecutor.h"
-#include "sync/core/IZSActivityExecutor.h"
-#include "sync/core/IZSEntityLifetimeObserver.h"
 #include "sync/core/IZSMap.h"
 #include "sync/core/IZSMapObserver.h"
 #include "sync/core/IZSMutator.h"
-#include "sync/core/IZSSubscriptions.h"
 #include "sync/core/collectionMetadata.h"
 #include "sync/entities/MapOperation.h"
 #include "sync/entities/ZSCollection.h"
@@ -88,9 +84,7 @@ public:
     static constexpr int32_t kNothingToMutateCode = 54201;
     static constexpr const char kNothingToMutateMessage[] = "Cannot apply current data mutator to non-existing item";
 
-    ZSMap(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<IZSEntityLifetimeObserver> lifetimeObserver,
-          std::shared_ptr<IZSActivityExecutor> activityExecutor, std::weak_ptr<IZSSubscriptions> subscriptions,
-          std::weak_ptr<IZSMapObserver> observer);
+    using ZSCollection::ZSCollection;
 
     future<VoidResult> setItemTtl(const std::string& key, int ttl) override;
     future<ItemResult> getItem(const std::string& key) override;
