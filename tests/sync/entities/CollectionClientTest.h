@@ -65,6 +65,19 @@ inline std::shared_ptr<TestMutator> incrementing() {
     });
 }
 
+// The items {"n": 0}, {"n": 1}, ... of a list seeded with `count` of them.
+inline std::vector<nlohmann::json> numbered(int count) {
+    std::vector<nlohmann::json> items;
+    for (int i = 0; i < count; ++i) items.push_back({{"n", i}});
+    return items;
+}
+
+// An item as "key=data"; a list's key is its index.
+template <typename ItemRecord>
+std::string entryText(const ItemRecord& item) {
+    return keyText(item) + "=" + item.data.dump();
+}
+
 // Lists and maps through the sync client against the simulated Tessel
 // service, which answers from its state, pushes their events and has a second
 // writer. Everything happens when the test runs the manual executor.
@@ -120,6 +133,15 @@ protected:
             if (call.rfind("state(", 0) != 0) calls.push_back(call);
         }
         return calls;
+    }
+
+    // An item read's or write's answer: the item as entryText gives it, or the failure.
+    template <typename Result>
+    static std::string itemText(ResultWaiter<Result>& waiter) {
+        if (!waiter.arrived()) return "pending";
+        const Result result = *waiter.wait();
+        if (!result.success) return "failed(" + errorText(result.error) + ")";
+        return entryText(*result.value);
     }
 
     template <typename Result>

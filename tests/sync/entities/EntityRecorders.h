@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -109,73 +110,31 @@ public:
 
 inline const char* flagText(bool flag) { return flag ? "true" : "false"; }
 
-// Records a list's notifications as "added(own,index,data)",
-// "updated(own,index,data,previous)", "removed(own,index,previous)",
-// "gone(own)", "context(own,data,previous)", "error(status,code,message)" and
-// "state(n,revision)".
-class ListRecorder : public IZSListObserver, public NotificationLog {
-public:
-    using Item = std::shared_ptr<const tessel::ListItem>;
+// How the recorders and the tests name an item: a list's by its index, a map's by its key.
+inline std::string keyText(int64_t index) { return std::to_string(index); }
+inline std::string keyText(const std::string& key) { return key; }
+inline std::string keyText(const tessel::ListItem& item) { return keyText(item.index); }
+inline std::string keyText(const tessel::MapItem& item) { return item.key; }
 
-    void onOpened(const std::shared_ptr<IZSList>&) override { add("opened"); }
+// Records a list's or a map's notifications as "added(own,key,data)",
+// "updated(own,key,data,previous)", "removed(own,key,previous)", "gone(own)",
+// "context(own,data,previous)", "error(status,code,message)" and
+// "state(n,revision)"; a list's key is its index.
+template <typename Observer, typename Entity, typename ItemRecord, typename KeyArgument>
+class CollectionRecorder : public Observer, public NotificationLog {
+public:
+    using Item = std::shared_ptr<const ItemRecord>;
+
+    void onOpened(const std::shared_ptr<Entity>&) override { add("opened"); }
     void onItemAdded(bool own, const Item& item) override {
-        record("added(" + std::string(flagText(own)) + "," + std::to_string(item->index) + "," + item->data.dump() +
-               ")");
-    }
-    void onItemRemoved(bool own, int64_t index, nlohmann::json previous) override {
-        record("removed(" + std::string(flagText(own)) + "," + std::to_string(index) + "," + previous.dump() + ")");
+        record("added(" + std::string(flagText(own)) + "," + keyText(*item) + "," + item->data.dump() + ")");
     }
     void onItemUpdated(bool own, const Item& item, nlohmann::json previous) override {
-        record("updated(" + std::string(flagText(own)) + "," + std::to_string(item->index) + "," + item->data.dump() +
-               "," + previous.dump() + ")");
-    }
-    void onRemoved(bool own) override { record("gone(" + std::string(flagText(own)) + ")"); }
-    void onContextUpdated(bool own, const std::shared_ptr<const tessel::Context>& context,
-                          nlohmann::json previous) override {
-        record("context(" + std::string(flagText(own)) + "," + context->data.dump() + "," + previous.dump() + ")");
-    }
-    void onError(const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
-    void onSubscriptionStateChanged(ZSSubscriptionState state, const std::string& revision) override {
-        record("state(" + std::to_string(static_cast<int>(state)) + "," + revision + ")");
-    }
-
-    // Runs after each call is recorded; may be set while calls arrive.
-    void setHook(std::function<void(const std::string& call)> hook) {
-        std::lock_guard<std::mutex> lock(hookMutex_);
-        hook_ = std::move(hook);
-    }
-
-private:
-    void record(std::string call) {
-        add(call);
-        std::function<void(const std::string&)> hook;
-        {
-            std::lock_guard<std::mutex> lock(hookMutex_);
-            hook = hook_;
-        }
-        if (hook) hook(call);
-    }
-
-    std::mutex hookMutex_;
-    std::function<void(const std::string& call)> hook_;
-};
-
-// Records a map's notifications as the list's recorder does, with the key in
-// place of the index.
-class MapRecorder : public IZSMapObserver, public NotificationLog {
-public:
-    using Item = std::shared_ptr<const tessel::MapItem>;
-
-    void onOpened(const std::shared_ptr<IZSMap>&) override { add("opened"); }
-    void onItemAdded(bool own, const Item& item) override {
-        record("added(" + std::string(flagText(own)) + "," + item->key + "," + item->data.dump() + ")");
-    }
-    void onItemUpdated(bool own, const Item& item, nlohmann::json previous) override {
-        record("updated(" + std::string(flagText(own)) + "," + item->key + "," + item->data.dump() + "," +
+        record("updated(" + std::string(flagText(own)) + "," + keyText(*item) + "," + item->data.dump() + "," +
                previous.dump() + ")");
     }
-    void onItemRemoved(bool own, const std::string& key, nlohmann::json previous) override {
-        record("removed(" + std::string(flagText(own)) + "," + key + "," + previous.dump() + ")");
+    void onItemRemoved(bool own, KeyArgument key, nlohmann::json previous) override {
+        record("removed(" + std::string(flagText(own)) + "," + keyText(key) + "," + previous.dump() + ")");
     }
     void onRemoved(bool own) override { record("gone(" + std::string(flagText(own)) + ")"); }
     void onContextUpdated(bool own, const std::shared_ptr<const tessel::Context>& context,
@@ -207,5 +166,8 @@ private:
     std::mutex hookMutex_;
     std::function<void(const std::string& call)> hook_;
 };
+
+using ListRecorder = CollectionRecorder<IZSListObserver, IZSList, tessel::ListItem, int64_t>;
+using MapRecorder = CollectionRecorder<IZSMapObserver, IZSMap, tessel::MapItem, const std::string&>;
 
 }  // namespace qrx::testing

@@ -50,9 +50,7 @@ protected:
 
     void open(int count) {
         if (isList()) {
-            std::vector<json> items;
-            for (int i = 0; i < count; ++i) items.push_back({{"n", i}});
-            openList(items);
+            openList(numbered(count));
         } else {
             std::vector<std::pair<std::string, json>> entries;
             for (int i = 0; i < count; ++i) entries.emplace_back(mapKey(i), json{{"n", i}});
@@ -134,8 +132,6 @@ protected:
         ADD_FAILURE() << "the walk does not end";
         return items;
     }
-    static std::string keyText(const tessel::ListItem& item) { return std::to_string(item.index); }
-    static std::string keyText(const tessel::MapItem& item) { return item.key; }
 
     Items serviceItems() {
         Items items;

@@ -53,13 +53,6 @@ protected:
         if (more) meta["next_token"] = "more";
         return {{"items", items}, {"meta", meta}};
     }
-
-    std::string listItemText(ResultWaiter<ListItemResult>& waiter) {
-        if (!waiter.arrived()) return "pending";
-        const ListItemResult result = *waiter.wait();
-        if (!result.success) return "failed(" + errorText(result.error) + ")";
-        return std::to_string(result.value->index) + "=" + result.value->data.dump();
-    }
 };
 
 TEST_F(ZSCollectionResultsTest, AReadOfAnItemRemovedMeanwhileFindsNothing) {
@@ -105,9 +98,7 @@ TEST_F(ZSCollectionResultsTest, APageWhoseFirstItemsWereRemovedMeanwhileAnswersW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         list.reset();
-        std::vector<json> items;
-        for (int i = 0; i < c.items; ++i) items.push_back({{"n", i}});
-        openList(items);
+        openList(numbered(c.items));
         holdNextReply();
         ResultWaiter<IteratorResult> first(list->iterate(TestQueryOptions<int64_t>(ZSQueryOrder::Ascending, 2)));
         settle();
@@ -118,10 +109,8 @@ TEST_F(ZSCollectionResultsTest, APageWhoseFirstItemsWereRemovedMeanwhileAnswersW
         settle();
         ASSERT_TRUE(first.arrived());
         const IteratorResult result = *first.wait();
-        const std::string text =
-            result.success ? std::to_string(result.value->current()->index) + "=" + result.value->current()->data.dump()
-                           : "failed(" + errorText(result.error) + ")";
-        EXPECT_EQ(text, c.first);
+        EXPECT_EQ(result.success ? entryText(*result.value->current()) : "failed(" + errorText(result.error) + ")",
+                  c.first);
         std::vector<std::string> expected = {"GET " + itemsUrl + "?Order=asc&PageSize=2"};
         for (const std::string& query : c.readOn) expected.push_back("GET " + itemsUrl + query);
         EXPECT_EQ(requests(), expected);
@@ -136,10 +125,10 @@ TEST_F(ZSCollectionResultsTest, AnOwnResultThatANewerChangeOvertookReachesItsCal
     pushListEvent("item_updated", {{"id", 20}, {"item_index", 0}, {"item_revision", "7"}, {"item_data", {{"n", 9}}}});
     answer(200, describedItem("index", 0, listItemUrl(0), 3, {{"n", 5}}));
     settle();
-    EXPECT_EQ(listItemText(written), R"(0={"n":5})");
+    EXPECT_EQ(itemText(written), R"(0={"n":5})");
     EXPECT_THAT(told(*listObserver), ElementsAre(R"(updated(false,0,{"n":9},{"n":0}))"));
     ResultWaiter<ListItemResult> cached(list->getItem(0));
-    EXPECT_EQ(listItemText(cached), R"(0={"n":9})");
+    EXPECT_EQ(itemText(cached), R"(0={"n":9})");
 
     // A map's key removed here and added again elsewhere: the item stays.
     openMap({{"a", {{"n", 0}}}}, kWithItems);

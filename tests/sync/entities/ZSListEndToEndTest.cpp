@@ -26,22 +26,8 @@ using PaginatorResult = IZSList::PaginatorResult;
 using Iterator = IZSIterator<IZSList::ListItemPtr>;
 using Paginator = IZSPaginator<IZSList::ListItemPtr>;
 
-std::vector<json> numbered(int count) {
-    std::vector<json> items;
-    for (int i = 0; i < count; ++i) items.push_back({{"n", i}});
-    return items;
-}
-
 class ZSListEndToEndTest : public CollectionClientTest {
 protected:
-    // The item an item read answers, as text: "index=data", or the failure.
-    std::string itemText(ResultWaiter<ItemResult>& waiter) {
-        if (!waiter.arrived()) return "pending";
-        const ItemResult result = *waiter.wait();
-        if (!result.success) return "failed(" + errorText(result.error) + ")";
-        return std::to_string(result.value->index) + "=" + result.value->data.dump();
-    }
-
     // The indexes an iterator walks to the end, and how its walk ended.
     std::vector<int64_t> walk(future<IteratorResult> first, std::string& end) {
         std::vector<int64_t> indexes;

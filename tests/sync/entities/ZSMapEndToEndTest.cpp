@@ -26,14 +26,6 @@ using VoidResult = IZSMap::VoidResult;
 
 class ZSMapEndToEndTest : public CollectionClientTest {
 protected:
-    // "key=data", or the failure.
-    std::string itemText(ResultWaiter<ItemResult>& waiter) {
-        if (!waiter.arrived()) return "pending";
-        const ItemResult result = *waiter.wait();
-        if (!result.success) return "failed(" + errorText(result.error) + ")";
-        return result.value->key + "=" + result.value->data.dump();
-    }
-
     // The key is added by the second writer, its event lost: the service
     // holds it, the map does not know.
     void addUnseen(const std::string& key, const json& data) {
