@@ -116,29 +116,28 @@ public:
     void unsubscribe() override {}
 };
 
-template <>
-class InterfaceStub<IZSList> : public IZSList {
+// The slots that lists and maps share.
+template <typename Interface>
+class CollectionStub : public Interface {
 public:
+    using VoidResult = typename Interface::VoidResult;
+    using ItemResult = typename Interface::ItemResult;
+    using ContextResult = typename Interface::ContextResult;
+    using IteratorResult = typename Interface::IteratorResult;
+    using PaginatorResult = typename Interface::PaginatorResult;
+    using QueryOptions = typename Interface::QueryOptions;
+
     std::string getUniqueName() const override { return {}; }
     std::string getPurpose() const override { return {}; }
     optional<int64_t> getDateExpires() const override { return {}; }
     optional<int64_t> getDateUpdated() const override { return {}; }
     future<VoidResult> setTtl(int) override { return resolvedFuture(VoidResult::succeeded()); }
-    future<VoidResult> setItemTtl(int64_t, int) override { return resolvedFuture(VoidResult::succeeded()); }
-    future<ItemResult> addItem(nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
-    future<ItemResult> getItem(int64_t) override { return item(); }
-    future<ItemResult> setItem(int64_t, nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
-    future<ItemResult> mutateItem(int64_t, std::shared_ptr<IZSMutator>, std::shared_ptr<ZSListItemMetadata>) override {
-        return item();
-    }
-    future<VoidResult> removeItem(int64_t) override { return resolvedFuture(VoidResult::succeeded()); }
     future<IteratorResult> iterate(const QueryOptions&) override {
         return resolvedFuture(IteratorResult::fromValue(nullptr));
     }
     future<PaginatorResult> queryItems(const QueryOptions&) override {
         return resolvedFuture(PaginatorResult::fromValue(nullptr));
     }
-    future<VoidResult> removeList() override { return resolvedFuture(VoidResult::succeeded()); }
     future<ContextResult> getContext() override { return resolvedFuture(ContextResult::fromValue(nullptr)); }
     future<VoidResult> setContext(nlohmann::json) override { return resolvedFuture(VoidResult::succeeded()); }
     future<ContextResult> reservedContextOperation() override {
@@ -146,19 +145,29 @@ public:
     }
     void unsubscribe() override {}
 
-private:
+protected:
+    static future<VoidResult> done() { return resolvedFuture(VoidResult::succeeded()); }
     static future<ItemResult> item() { return resolvedFuture(ItemResult::fromValue(nullptr)); }
 };
 
 template <>
-class InterfaceStub<IZSMap> : public IZSMap {
+class InterfaceStub<IZSList> : public CollectionStub<IZSList> {
 public:
-    std::string getUniqueName() const override { return {}; }
-    std::string getPurpose() const override { return {}; }
-    optional<int64_t> getDateExpires() const override { return {}; }
-    optional<int64_t> getDateUpdated() const override { return {}; }
-    future<VoidResult> setTtl(int) override { return resolvedFuture(VoidResult::succeeded()); }
-    future<VoidResult> setItemTtl(const std::string&, int) override { return resolvedFuture(VoidResult::succeeded()); }
+    future<VoidResult> setItemTtl(int64_t, int) override { return done(); }
+    future<ItemResult> addItem(nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
+    future<ItemResult> getItem(int64_t) override { return item(); }
+    future<ItemResult> setItem(int64_t, nlohmann::json, std::shared_ptr<ZSListItemMetadata>) override { return item(); }
+    future<ItemResult> mutateItem(int64_t, std::shared_ptr<IZSMutator>, std::shared_ptr<ZSListItemMetadata>) override {
+        return item();
+    }
+    future<VoidResult> removeItem(int64_t) override { return done(); }
+    future<VoidResult> removeList() override { return done(); }
+};
+
+template <>
+class InterfaceStub<IZSMap> : public CollectionStub<IZSMap> {
+public:
+    future<VoidResult> setItemTtl(const std::string&, int) override { return done(); }
     future<ItemResult> getItem(const std::string&) override { return item(); }
     future<ItemResult> setItem(const std::string&, nlohmann::json, std::shared_ptr<ZSMapItemMetadata>) override {
         return item();
@@ -167,23 +176,8 @@ public:
                                   std::shared_ptr<ZSMapItemMetadata>) override {
         return item();
     }
-    future<VoidResult> removeItem(const std::string&) override { return resolvedFuture(VoidResult::succeeded()); }
-    future<IteratorResult> iterate(const QueryOptions&) override {
-        return resolvedFuture(IteratorResult::fromValue(nullptr));
-    }
-    future<PaginatorResult> queryItems(const QueryOptions&) override {
-        return resolvedFuture(PaginatorResult::fromValue(nullptr));
-    }
-    future<VoidResult> removeMap() override { return resolvedFuture(VoidResult::succeeded()); }
-    future<ContextResult> getContext() override { return resolvedFuture(ContextResult::fromValue(nullptr)); }
-    future<VoidResult> setContext(nlohmann::json) override { return resolvedFuture(VoidResult::succeeded()); }
-    future<ContextResult> reservedContextOperation() override {
-        return resolvedFuture(ContextResult::fromValue(nullptr));
-    }
-    void unsubscribe() override {}
-
-private:
-    static future<ItemResult> item() { return resolvedFuture(ItemResult::fromValue(nullptr)); }
+    future<VoidResult> removeItem(const std::string&) override { return done(); }
+    future<VoidResult> removeMap() override { return done(); }
 };
 
 // A sync entity of the tests: opens and creates on the backend at once,
