@@ -61,43 +61,22 @@ using UpdateContext = Queue::Operation<ListOperation::UpdateContext, Promise<voi
 using UpdateMetadata = Queue::Operation<ListOperation::UpdateMetadata, Promise<void>>;
 using UpdateItemMetadata = Queue::Operation<ListOperation::UpdateItemMetadata, Promise<void>, int64_t>;
 
-inline int64_t indexOf(const SetItem& operation) { return std::get<1>(operation.arguments); }
-inline int64_t indexOf(const MutateItem& operation) { return std::get<0>(operation.arguments); }
-inline int64_t indexOf(const UpdateItemMetadata& operation) { return std::get<0>(operation.arguments); }
+// The index an item operation targets.
+struct IndexOf {
+    int64_t operator()(const SetItem& operation) const { return std::get<1>(operation.arguments); }
+    int64_t operator()(const MutateItem& operation) const { return std::get<0>(operation.arguments); }
+    int64_t operator()(const UpdateItemMetadata& operation) const { return std::get<0>(operation.arguments); }
+};
 
 // setTtl: replaces every queued ttl change.
 using SetTtlSupersedes = superseding::SameKind<UpdateMetadata, superseding::WaitersAndMetadata>;
 // setContext: replaces every queued context write; the metadata stays its own.
 using SetContextSupersedes = superseding::SameKind<UpdateContext, superseding::WaitersOnly>;
-
 // setItemTtl: replaces a queued ttl change of the same item.
-struct SetItemTtlSupersedes {
-    template <typename Action>
-    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
-        auto& incoming = static_cast<UpdateItemMetadata&>(*added->operation);
-        if (queued->operation->kind != ListOperation::UpdateItemMetadata) return false;
-        auto& replaced = static_cast<UpdateItemMetadata&>(*queued->operation);
-        return indexOf(replaced) == indexOf(incoming) && superseding::takeOver(incoming, replaced);
-    }
-};
-
+using SetItemTtlSupersedes = superseding::SameItem<IndexOf, UpdateItemMetadata, UpdateItemMetadata>;
 // setItem: replaces a queued write or mutation of the same item; the
 // mutator of a replaced mutation never runs.
-struct SetItemSupersedes {
-    template <typename Action>
-    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
-        auto& incoming = static_cast<SetItem&>(*added->operation);
-        if (queued->operation->kind == ListOperation::SetItem) {
-            auto& replaced = static_cast<SetItem&>(*queued->operation);
-            return indexOf(replaced) == indexOf(incoming) && superseding::takeOver(incoming, replaced);
-        }
-        if (queued->operation->kind == ListOperation::MutateItem) {
-            auto& replaced = static_cast<MutateItem&>(*queued->operation);
-            return indexOf(replaced) == indexOf(incoming) && superseding::takeOver(incoming, replaced);
-        }
-        return false;
-    }
-};
+using SetItemSupersedes = superseding::SameItem<IndexOf, SetItem, SetItem, MutateItem>;
 
 }  // namespace list_operations
 }  // namespace qrx

@@ -63,57 +63,29 @@ using UpdateContext = Queue::Operation<MapOperation::UpdateContext, Promise<void
 using UpdateMetadata = Queue::Operation<MapOperation::UpdateMetadata, Promise<void>>;
 using UpdateItemMetadata = Queue::Operation<MapOperation::UpdateItemMetadata, Promise<void>, std::string>;
 
-inline const std::string& keyOf(const AddItem& operation) { return std::get<0>(operation.arguments); }
-inline const std::string& keyOf(const SetItem& operation) { return std::get<1>(operation.arguments); }
-inline const std::string& keyOf(const MutateItem& operation) { return std::get<0>(operation.arguments); }
-inline const std::string& keyOf(const UpdateItemMetadata& operation) { return std::get<0>(operation.arguments); }
+// The key an item operation targets.
+struct KeyOf {
+    const std::string& operator()(const AddItem& operation) const { return std::get<0>(operation.arguments); }
+    const std::string& operator()(const SetItem& operation) const { return std::get<1>(operation.arguments); }
+    const std::string& operator()(const MutateItem& operation) const { return std::get<0>(operation.arguments); }
+    const std::string& operator()(const UpdateItemMetadata& operation) const {
+        return std::get<0>(operation.arguments);
+    }
+};
 
 // setTtl: replaces every queued ttl change.
 using SetTtlSupersedes = superseding::SameKind<UpdateMetadata, superseding::WaitersAndMetadata>;
 // setContext: replaces every queued context write; the metadata stays its own.
 using SetContextSupersedes = superseding::SameKind<UpdateContext, superseding::WaitersOnly>;
-
 // setItemTtl: replaces a queued ttl change of the same item.
-struct SetItemTtlSupersedes {
-    template <typename Action>
-    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
-        auto& incoming = static_cast<UpdateItemMetadata&>(*added->operation);
-        if (queued->operation->kind != MapOperation::UpdateItemMetadata) return false;
-        auto& replaced = static_cast<UpdateItemMetadata&>(*queued->operation);
-        return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
-    }
-};
-
+using SetItemTtlSupersedes = superseding::SameItem<KeyOf, UpdateItemMetadata, UpdateItemMetadata>;
 // setItem of a cached key: replaces a queued write or mutation of the same
 // item; the mutator of a replaced mutation never runs. A queued add of the
 // key is not replaced: both are sent.
-struct SetItemSupersedes {
-    template <typename Action>
-    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
-        auto& incoming = static_cast<SetItem&>(*added->operation);
-        if (queued->operation->kind == MapOperation::SetItem) {
-            auto& replaced = static_cast<SetItem&>(*queued->operation);
-            return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
-        }
-        if (queued->operation->kind == MapOperation::MutateItem) {
-            auto& replaced = static_cast<MutateItem&>(*queued->operation);
-            return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
-        }
-        return false;
-    }
-};
-
+using SetItemSupersedes = superseding::SameItem<KeyOf, SetItem, SetItem, MutateItem>;
 // setItem of a key not cached: replaces a queued add of the same key, and
 // nothing else.
-struct AddItemSupersedes {
-    template <typename Action>
-    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
-        auto& incoming = static_cast<AddItem&>(*added->operation);
-        if (queued->operation->kind != MapOperation::AddItem) return false;
-        auto& replaced = static_cast<AddItem&>(*queued->operation);
-        return keyOf(replaced) == keyOf(incoming) && superseding::takeOver(incoming, replaced);
-    }
-};
+using AddItemSupersedes = superseding::SameItem<KeyOf, AddItem, AddItem>;
 
 }  // namespace map_operations
 }  // namespace qrx

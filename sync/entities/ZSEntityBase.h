@@ -95,6 +95,7 @@ public:
     class Operation : public OperationBase {
     public:
         using Result = typename entity_queue::promise_result<Promise>::type;
+        static constexpr OperationKind kKind = Kind;
 
         Operation(Promise first, std::shared_ptr<ZSObjectMetadata> metadata, Args... args)
             : OperationBase(Kind, std::move(metadata)), arguments(std::move(args)...) {

@@ -31,4 +31,25 @@ struct SameKind {
     }
 };
 
+// The rule of an item write that replaces a queued, not yet started
+// operation of one of the Replaced kinds that targets the same item; ItemOf
+// names the item an operation targets.
+template <typename ItemOf, typename Incoming, typename... Replaced>
+struct SameItem {
+    template <typename Action>
+    bool operator()(const std::shared_ptr<Action>& queued, const std::shared_ptr<Action>& added) const {
+        auto& incoming = static_cast<Incoming&>(*added->operation);
+        return (replaces<Replaced>(*queued->operation, incoming) || ...);
+    }
+
+private:
+    template <typename Queued, typename Operation>
+    static bool replaces(Operation& queued, Incoming& incoming) {
+        if (queued.kind != Queued::kKind) return false;
+        auto& replaced = static_cast<Queued&>(queued);
+        const ItemOf itemOf;
+        return itemOf(replaced) == itemOf(incoming) && takeOver(incoming, replaced);
+    }
+};
+
 }  // namespace qrx::superseding
