@@ -64,6 +64,16 @@ if(NOT QRX_OPTIMIZE STREQUAL "")
   endif()
   add_compile_options(-O${QRX_OPTIMIZE})
 endif()
+# The test programs' own sources are most of the compile time and run for seconds:
+# unoptimised they compile in about half the time. The libraries they test, the
+# test support and the benchmarks keep the level above.
+set(QRX_TEST_COMPILE_OPTIONS "")
+if(NOT QRX_TEST_OPTIMIZE STREQUAL "")
+  if(NOT QRX_TEST_OPTIMIZE MATCHES "^[0123sg]$")
+    message(FATAL_ERROR "QRX_TEST_OPTIMIZE is 0, 1, 2, 3, s, g or empty, not ${QRX_TEST_OPTIMIZE}")
+  endif()
+  set(QRX_TEST_COMPILE_OPTIONS -O${QRX_TEST_OPTIMIZE})
+endif()
 
 # qrx_precompile_headers(<target> LIBRARY|TEST)
 # Precompiled third-party headers that most sources of the kind reach, compiled once
@@ -101,7 +111,7 @@ function(qrx_precompile_headers target kind)
       target_link_libraries(${_owner} PRIVATE GTest::gmock GTest::gtest)
       # Compiled as the test programs are.
       set_target_properties(${_owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_compile_options(${_owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+      target_compile_options(${_owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${QRX_TEST_COMPILE_OPTIONS})
     endif()
     target_precompile_headers(${_owner} PRIVATE ${QRX_PCH_${kind}_HEADERS})
   endif()

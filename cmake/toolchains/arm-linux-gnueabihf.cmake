@@ -35,3 +35,8 @@ endif()
 if(QRX_QEMU_ARM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QRX_QEMU_ARM} -L /)
 endif()
+
+# GCC notes every std::vector iterator passed by value that its 7.1 release changed
+# how such arguments are passed on ARM. Everything here is built by one newer
+# compiler, so the notes say nothing and would bury the real warnings.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
