@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The fraction is dropped, never rounded.
         TimestampCase{"2020-01-02T03:04:05.999Z", 1577934245, ""},
         TimestampCase{"2020-01-02T03:04:05.000Z", 1577934245, ""},
-        // Beyond a 32-bit time_t, and beyond 32 unsigned bits.
+        // Beyond a 32-bit time_t (its first second past, then later), and beyond 32 unsigned bits.
+        TimestampCase{"2038-01-19T03:14:08Z", 2147483648, ""},
         TimestampCase{"2040-06-30T12:00:00Z", 2224670400, ""}, TimestampCase{"2106-02-07T06:28:16Z", 4294967296, ""},
         TimestampCase{"1969-12-31T23:59:59Z", -1, ""}, TimestampCase{"2000-02-29T00:00:00Z", 951782400, ""},
         TimestampCase{"2020-01-02T03:04:05", {}, "Expect 'Z' postfix (UTC time): '2020-01-02T03:04:05'"},

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/SyncExecutor.h"
 #include "foundation/ThreadedExecutor.h"
@@ -33,6 +34,8 @@ public:
         promise_->setValue(Result(std::make_shared<IZNHttpResponse>(statusCode, "OK", ZNHttpHeaders{})));
     }
     void fail(ZErrorInfo error) { promise_->setValue(Result(std::move(error))); }
+    // A transport's own result, reply and all.
+    void complete(Result result) { promise_->setValue(std::move(result)); }
     void raise() { promise_->setException(std::make_exception_ptr(std::runtime_error("transport broke"))); }
 
     int cancels = 0;
@@ -79,6 +82,42 @@ TEST_F(IZNHttpTransportTest, FailurePassesThroughWithoutResponse) {
     EXPECT_EQ(result.value, nullptr);
 }
 
+TEST_F(IZNHttpTransportTest, OnlyAnErrorFreeRecordBecomesASuccess) {
+    struct Case {
+        int32_t status;
+        int32_t code;
+        bool successful;
+    };
+    for (const Case c : {Case{200, 0, true}, Case{0, 0, true}, Case{0, 7, false}, Case{503, 0, false},
+                         Case{204, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.code));
+        auto future = transport.sendRequest(makeRequest());
+        // Every case carries a reply: a failed record must not pass it on.
+        Result reply(ZErrorInfo(c.status, c.code, "text"),
+                     std::make_shared<IZNHttpResponse>(c.status == 0 ? 200 : c.status, "text", ZNHttpHeaders{}));
+        fake.complete(reply);
+        const auto result = future.get();
+        EXPECT_EQ(result.isSuccessful(), c.successful);
+        if (c.successful) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(result.message.empty());
+            ASSERT_NE(result.value, nullptr);
+            EXPECT_EQ(result.value->statusCode, reply.value->statusCode);
+        } else {
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.code, c.code);
+            EXPECT_EQ(result.message, "text");
+            EXPECT_EQ(result.value, nullptr);
+        }
+    }
+}
+
+TEST_F(IZNHttpTransportTest, FailedConversionReachesTheCallerAsItsException) {
+    auto future = transport.sendRequest(makeRequest());
+    fake.complete(Result());  // success without a reply
+    EXPECT_THROW(future.get(), std::logic_error);
+}
+
 TEST_F(IZNHttpTransportTest, TransportExceptionReachesTheCaller) {
     auto future = transport.sendRequest(makeRequest());
     fake.raise();
@@ -106,6 +145,14 @@ TEST(IZNHttpTransport, ReplyWrittenOnAnotherThreadIsSeenByTheContinuation) {
     executor->stop();
     ASSERT_TRUE(result.isSuccessful());
     EXPECT_EQ(result.value->payload->size(), 1000u);
+}
+
+TEST(ZNHttpHeaders, HeaderMapKeepsEqualNamesInListOrder) {
+    const ZNHttpHeaders headers = makeHeaderMap(
+        {makeHeader("b", "1"), makeHeader("a", "x"), makeHeader("b", "2"), makeHeader("b", "0")});
+    std::vector<ZNHttpHeader> inOrder(headers.begin(), headers.end());
+    EXPECT_EQ(inOrder, (std::vector<ZNHttpHeader>{{"a", "x"}, {"b", "1"}, {"b", "2"}, {"b", "0"}}));
+    EXPECT_TRUE(makeHeaderMap({}).empty());
 }
 
 }  // namespace
