@@ -300,7 +300,8 @@ std::pair<std::shared_ptr<IZMResult>, std::shared_ptr<ZMJson>> ZMHTTPRequester::
     }
     const int status = response->statusCode;
     std::shared_ptr<ZMJson> body;
-    if (response->payload) {
+    // An empty body is no body: the transport always hands over the reply buffer.
+    if (response->payload && response->payload->size() > 0) {
         const auto parsed = std::make_shared<ZMJson>(
             std::string(response->payload->data(), response->payload->size()));
         if (status >= 200 && status <= 299) {
