@@ -283,12 +283,16 @@ future<Connector::Result> Connector::sendAndProcessRequest(const std::shared_ptr
         });
 }
 
+bool Connector::reportedTransportFailure(const HttpResult& result, const char* logPrefix, const char* message) {
+    if (result.isSuccessful()) return false;
+    log(LogLevel::Warning) << logPrefix << toString(result);
+    // Not retried: the transport has its own retries.
+    reportError(ZErrorInfo(kRequestFailedCode, message, result.errorInfo()));
+    return true;
+}
+
 void Connector::handleRegistrationResponse(const HttpResult& result) {
-    if (!result.isSuccessful()) {
-        log(LogLevel::Warning) << "Registration update error: " << toString(result);
-        reportError(ZErrorInfo(kRequestFailedCode, kUpdateFailedMessage, result.errorInfo()));
-        return;
-    }
+    if (reportedTransportFailure(result, "Registration update error: ", kUpdateFailedMessage)) return;
     const ZNHttpResponse& response = *result.value;
     switch (response.statusCode) {
         case 200:
@@ -312,11 +316,7 @@ void Connector::handleRegistrationResponse(const HttpResult& result) {
 }
 
 void Connector::handleRemoveResponse(const HttpResult& result, const std::function<void(Connector&)>& removed) {
-    if (!result.isSuccessful()) {
-        log(LogLevel::Warning) << "Registration remove error: " << toString(result);
-        reportError(ZErrorInfo(kRequestFailedCode, kRemoveFailedMessage, result.errorInfo()));
-        return;
-    }
+    if (reportedTransportFailure(result, "Registration remove error: ", kRemoveFailedMessage)) return;
     const ZNHttpResponse& response = *result.value;
     switch (response.statusCode) {
         case 200:

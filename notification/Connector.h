@@ -89,6 +89,8 @@ private:
     void makeRegistration(const RegistrationContext& context);
     future<Result> sendAndProcessRequest(const std::shared_ptr<ZNHttpRequest>& request, ResponseHandler handler);
 
+    // A failed delivery ends the operation with the message, the transport's record as its cause.
+    bool reportedTransportFailure(const HttpResult& result, const char* logPrefix, const char* message);
     void handleRegistrationResponse(const HttpResult& result);
     void handleRemoveResponse(const HttpResult& result, const std::function<void(Connector&)>& removed);
     // A 429 or an unexpected status: another attempt after the next pause.

@@ -53,54 +53,53 @@ TEST_F(ClientImplTest, APayloadIsSplitIntoItsMessageTypeAndTheRest) {
     }
 }
 
-TEST_F(ClientImplTest, RegistrationBodiesAreExactBytes) {
-    struct Case {
-        ChannelType channel;
-        optional<std::string> platform;
-        std::string body;
-    };
-    const std::vector<Case> cases = {
-        {ChannelType::fcm, std::string("Android"),
-         "{\"channel_type\":\"fcm\",\"data\":{\"registration_id\":\"T\"},\"endpoint_platform\":\"Android\","
-         "\"message_types\":[\"a\",\"b\"],\"version\":3}"},
-        {ChannelType::apn, std::string("Android"),
-         "{\"channel_type\":\"apn\",\"data\":{\"registration_id\":\"T\"},\"endpoint_platform\":\"Android\","
-         "\"message_types\":[\"a\",\"b\"],\"version\":4}"},
-        {ChannelType::gcm, std::nullopt,
-         "{\"channel_type\":\"gcm\",\"data\":{\"registration_id\":\"T\"},\"endpoint_platform\":\"--\","
-         "\"message_types\":[\"a\",\"b\"],\"version\":3}"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(toString(c.channel));
-        TearDown();
-        executor_ = std::make_shared<qrx::testing::ManualExecutor>();
-        service_ = std::make_shared<qrx::testing::FakeRegistrationService>(executor_);
-        configuration_ = std::make_shared<qrx::testing::FakeConfiguration>();
-        configuration_->set(config_keys::kRegistrationServiceAddr, qrx::testing::FakeRegistrationService::kBaseUrl);
-        if (c.platform) configuration_->set("platform", *c.platform);
-        commits_.clear();
-        client().setNotificationId(c.channel, "T");
-        client().subscribe({c.channel}, "b");
-        client().subscribe({c.channel}, "a");
-        auto done = commit();
-        settle();
-        ASSERT_TRUE(done->wait()->isSuccessful());
-        const auto sent = service_->sent();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].method, ZNHttpMethod::POST);
-        EXPECT_EQ(sent[0].url, std::string(qrx::testing::FakeRegistrationService::kBaseUrl) +
-                                   "?productId=vorta_relays");
-        EXPECT_EQ(sent[0].body, c.body);
-        EXPECT_EQ(sent[0].timeout, optional<milliseconds>(milliseconds(60000)));
-        const ZNHttpHeaders headers{{"Content-Length", std::to_string(c.body.size())},
-                                    {"Content-Type", "application/json"}};
-        EXPECT_EQ(sent[0].headers, headers);
-        // The transport authenticates the connection; no request carries the token.
-        EXPECT_EQ(sent[0].url.find(kToken), std::string::npos);
-        EXPECT_EQ(sent[0].body.find(kToken), std::string::npos);
-        for (const auto& header : sent[0].headers) EXPECT_EQ(header.second.find(kToken), std::string::npos);
-    }
+struct BodyCase {
+    ChannelType channel;
+    optional<std::string> platform;
+    std::string body;
+};
+
+class RegistrationBodyTest : public NotificationFixture, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(RegistrationBodyTest, IsExactBytes) {
+    const BodyCase& c = GetParam();
+    configuration_ = std::make_shared<qrx::testing::FakeConfiguration>();
+    configuration_->set(config_keys::kRegistrationServiceAddr, qrx::testing::FakeRegistrationService::kBaseUrl);
+    if (c.platform) configuration_->set("platform", *c.platform);
+    client().setNotificationId(c.channel, "T");
+    client().subscribe({c.channel}, "b");
+    client().subscribe({c.channel}, "a");
+    auto done = commit();
+    settle();
+    ASSERT_TRUE(done->wait()->isSuccessful());
+    const auto sent = service_->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, ZNHttpMethod::POST);
+    EXPECT_EQ(sent[0].url, std::string(qrx::testing::FakeRegistrationService::kBaseUrl) + "?productId=vorta_relays");
+    EXPECT_EQ(sent[0].body, c.body);
+    EXPECT_EQ(sent[0].timeout, optional<milliseconds>(milliseconds(60000)));
+    const ZNHttpHeaders headers{{"Content-Length", std::to_string(c.body.size())},
+                                {"Content-Type", "application/json"}};
+    EXPECT_EQ(sent[0].headers, headers);
+    // The transport authenticates the connection; no request carries the token.
+    EXPECT_EQ(sent[0].url.find(kToken), std::string::npos);
+    EXPECT_EQ(sent[0].body.find(kToken), std::string::npos);
+    for (const auto& header : sent[0].headers) EXPECT_EQ(header.second.find(kToken), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, RegistrationBodyTest,
+    ::testing::Values(
+        BodyCase{ChannelType::fcm, std::string("Android"),
+                 "{\"channel_type\":\"fcm\",\"data\":{\"registration_id\":\"T\"},\"endpoint_platform\":\"Android\","
+                 "\"message_types\":[\"a\",\"b\"],\"version\":3}"},
+        BodyCase{ChannelType::apn, std::string("Android"),
+                 "{\"channel_type\":\"apn\",\"data\":{\"registration_id\":\"T\"},\"endpoint_platform\":\"Android\","
+                 "\"message_types\":[\"a\",\"b\"],\"version\":4}"},
+        BodyCase{ChannelType::gcm, std::nullopt,
+                 "{\"channel_type\":\"gcm\",\"data\":{\"registration_id\":\"T\"},\"endpoint_platform\":\"--\","
+                 "\"message_types\":[\"a\",\"b\"],\"version\":3}"}),
+    [](const auto& info) { return std::string(toString(info.param.channel)); });
 
 TEST_F(ClientImplTest, ACommitCombinesEveryChannel) {
     client().setNotificationId(ChannelType::apn, kPushToken);

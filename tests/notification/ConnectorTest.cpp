@@ -125,6 +125,7 @@ TEST_F(ConnectorTest, RemovingEveryMessageTypeDeletesTheRegistration) {
 // How the connector ends an operation on each answer of the service.
 struct AnswerCase {
     const char* name;
+    bool removal;  // of a registered channel's last message type, else a first registration
     Answer answer;  // given to every request of the operation
     Record expected;
 };
@@ -133,11 +134,16 @@ Record success() { return Record{0, 0, "", {}}; }
 
 const Answer kTransportFailure = Answer::transportFailure();
 
-class RegistrationAnswerTest : public NotificationFixture, public ::testing::WithParamInterface<AnswerCase> {};
+class AnswerTest : public NotificationFixture, public ::testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(RegistrationAnswerTest, EndsTheCommit) {
-    client().setNotificationId(ChannelType::fcm, kPushToken);
-    client().subscribe({ChannelType::fcm}, "a");
+TEST_P(AnswerTest, EndsTheCommit) {
+    if (GetParam().removal) {
+        registerFcm();
+        client().unsubscribe({ChannelType::fcm}, "a");
+    } else {
+        client().setNotificationId(ChannelType::fcm, kPushToken);
+        client().subscribe({ChannelType::fcm}, "a");
+    }
     for (int i = 0; i < 10; ++i) service().enqueue(GetParam().answer);
     auto done = commit();
     settle();
@@ -147,48 +153,37 @@ TEST_P(RegistrationAnswerTest, EndsTheCommit) {
 }
 
 const std::vector<AnswerCase> kRegistrationAnswers = {
-    {"Ok", Answer::reply(200, "{\"id\":\"R5\"}"), success()},
-    {"Created", Answer::reply(201, "{\"id\":\"R5\"}"), success()},
-    {"BadRequest", RegistrationService::badRequest(52000, "Bad token"),
+    {"RegistrationOk", false, Answer::reply(200, "{\"id\":\"R5\"}"), success()},
+    {"RegistrationCreated", false, Answer::reply(201, "{\"id\":\"R5\"}"), success()},
+    {"RegistrationBadRequest", false, RegistrationService::badRequest(52000, "Bad token"),
      Record{400, 1, "Bad Request", std::make_pair(52000, std::string("Bad token"))}},
-    {"BadRequestUnreadableBody", Answer::reply(400, "<html>"),
+    {"RegistrationBadRequestUnreadableBody", false, Answer::reply(400, "<html>"),
      Record{400, 1, "Bad Request", std::make_pair(0, std::string("Unknown public error code"))}},
-    {"NotFound", Answer::reply(404), Record{404, 1, "Not Found", std::make_pair(0, std::string("Unknown public error code"))}},
-    {"Unauthorized", Answer::reply(401), Record{401, 0, "Unauthorized", std::make_pair(0, std::string("Unknown public error code"))}},
-    {"Throttled", Answer::reply(429), Record{0, 3, "Time is exceeded", std::make_pair(429, std::string("Too Many Requests"))}},
-    {"Unavailable", Answer::reply(503), Record{0, 3, "Time is exceeded", std::make_pair(503, std::string("Service Unavailable"))}},
-    {"TransportFailure", kTransportFailure,
+    {"RegistrationNotFound", false, Answer::reply(404), Record{404, 1, "Not Found", std::make_pair(0, std::string("Unknown public error code"))}},
+    {"RegistrationUnauthorized", false, Answer::reply(401), Record{401, 0, "Unauthorized", std::make_pair(0, std::string("Unknown public error code"))}},
+    {"RegistrationThrottled", false, Answer::reply(429), Record{0, 3, "Time is exceeded", std::make_pair(429, std::string("Too Many Requests"))}},
+    {"RegistrationUnavailable", false, Answer::reply(503), Record{0, 3, "Time is exceeded", std::make_pair(503, std::string("Service Unavailable"))}},
+    {"RegistrationTransportFailure", false, kTransportFailure,
      Record{0, 2, "Couldn't update registration", std::make_pair(1, std::string("Registration transport failure"))}},
 };
-INSTANTIATE_TEST_SUITE_P(Answers, RegistrationAnswerTest, ::testing::ValuesIn(kRegistrationAnswers),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-class RemovalAnswerTest : public NotificationFixture, public ::testing::WithParamInterface<AnswerCase> {};
-
-TEST_P(RemovalAnswerTest, EndsTheCommit) {
-    registerFcm();
-    client().unsubscribe({ChannelType::fcm}, "a");
-    for (int i = 0; i < 10; ++i) service().enqueue(GetParam().answer);
-    auto done = commit();
-    settle();
-    ASSERT_TRUE(done->arrived());
-    EXPECT_EQ(Record::of(*done->wait()), GetParam().expected);
-    EXPECT_FALSE(fcm().running());
-}
-
 const std::vector<AnswerCase> kRemovalAnswers = {
-    {"Ok", Answer::reply(200), success()},
-    {"NoContent", Answer::reply(204), success()},
-    {"NotFound", Answer::reply(404), success()},
-    {"BadRequest", RegistrationService::badRequest(7, "No"),
+    {"RemovalOk", true, Answer::reply(200), success()},
+    {"RemovalNoContent", true, Answer::reply(204), success()},
+    {"RemovalNotFound", true, Answer::reply(404), success()},
+    {"RemovalBadRequest", true, RegistrationService::badRequest(7, "No"),
      Record{400, 1, "Bad Request", std::make_pair(7, std::string("No"))}},
-    {"Unauthorized", Answer::reply(401), Record{401, 0, "Unauthorized", std::make_pair(0, std::string("Unknown public error code"))}},
-    {"Throttled", Answer::reply(429), Record{0, 3, "Time is exceeded", std::make_pair(429, std::string("Too Many Requests"))}},
-    {"Unavailable", Answer::reply(503), Record{0, 3, "Time is exceeded", std::make_pair(503, std::string("Service Unavailable"))}},
-    {"TransportFailure", kTransportFailure,
+    {"RemovalUnauthorized", true, Answer::reply(401), Record{401, 0, "Unauthorized", std::make_pair(0, std::string("Unknown public error code"))}},
+    {"RemovalThrottled", true, Answer::reply(429), Record{0, 3, "Time is exceeded", std::make_pair(429, std::string("Too Many Requests"))}},
+    {"RemovalUnavailable", true, Answer::reply(503), Record{0, 3, "Time is exceeded", std::make_pair(503, std::string("Service Unavailable"))}},
+    {"RemovalTransportFailure", true, kTransportFailure,
      Record{0, 2, "Couldn't remove registration", std::make_pair(1, std::string("Registration transport failure"))}},
 };
-INSTANTIATE_TEST_SUITE_P(Answers, RemovalAnswerTest, ::testing::ValuesIn(kRemovalAnswers),
+std::vector<AnswerCase> everyAnswer() {
+    std::vector<AnswerCase> cases = kRegistrationAnswers;
+    cases.insert(cases.end(), kRemovalAnswers.begin(), kRemovalAnswers.end());
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest, ::testing::ValuesIn(everyAnswer()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectorTest, RetriesFollowTheBackOffUntilTheTimeBudget) {
