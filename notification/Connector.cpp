@@ -303,15 +303,11 @@ void Connector::handleRegistrationResponse(const HttpResult& result) {
             log(LogLevel::Trace) << "Registration ID: " << registrationId_;
             return;
         }
-        case 400:
         case 404:
             fail(badRequest(response));
             return;
-        case 401:
-            fail(unauthorized(response));
-            return;
         default:
-            retryAfterStatus(response);
+            handleFailedStatus(response);
     }
 }
 
@@ -327,14 +323,18 @@ void Connector::handleRemoveResponse(const HttpResult& result, const std::functi
             registrationId_.clear();
             removed(*this);
             return;
-        case 400:
-            fail(badRequest(response));
-            return;
-        case 401:
-            fail(unauthorized(response));
-            return;
         default:
-            retryAfterStatus(response);
+            handleFailedStatus(response);
+    }
+}
+
+void Connector::handleFailedStatus(const ZNHttpResponse& response) {
+    if (response.statusCode == 400) {
+        fail(badRequest(response));
+    } else if (response.statusCode == 401) {
+        fail(unauthorized(response));
+    } else {
+        retryAfterStatus(response);
     }
 }
 

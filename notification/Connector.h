@@ -93,6 +93,8 @@ private:
     bool reportedTransportFailure(const HttpResult& result, const char* logPrefix, const char* message);
     void handleRegistrationResponse(const HttpResult& result);
     void handleRemoveResponse(const HttpResult& result, const std::function<void(Connector&)>& removed);
+    // 400 and 401 end the operation; any other status is retried.
+    void handleFailedStatus(const ZNHttpResponse& response);
     // A 429 or an unexpected status: another attempt after the next pause.
     void retryAfterStatus(const ZNHttpResponse& response);
     void askForRetry(const ZErrorInfo& error);
