@@ -65,7 +65,8 @@ void ZMDataList::onItemUpdated(bool own, const std::shared_ptr<const tessel::Lis
                                nlohmann::json previousData) {
     if (own || !item) return;
     const std::string text = item->data.is_null() ? std::string() : data::compactText(item->data);
-    if (!previousData.is_null()) {
+    // Null data removes every value: there is no path to tell.
+    if (!previousData.is_null() && !text.empty()) {
         ZMJson previous(previousData);
         previous.update(*this, text, item->index);
     }

@@ -122,7 +122,8 @@ void ZMDataMap::onItemUpdated(bool own, const std::shared_ptr<const tessel::MapI
     if (own || !item) return;
     const std::string text = item->data.is_null() ? std::string() : data::compactText(item->data);
     const std::string previousText = previousData.is_null() ? std::string() : data::compactText(previousData);
-    if (!previousText.empty()) {
+    // Null data removes every value: there is no path to tell.
+    if (!previousText.empty() && !text.empty()) {
         ZMJson previous(previousData);
         previous.update(*this, text, item->key);
     }
