@@ -1,7 +1,6 @@
 #include "messaging/data/ZMDataList.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "commands/commandReplies.h"
@@ -190,33 +189,26 @@ void ZMDataList::handleQueryPage(const IZSList::PaginatorResult& result, Items g
     const std::size_t taken = std::min<std::size_t>(count - gathered.size(), page.size());
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "query: got page for " << sid << " size " << page.size()
                             << " count " << taken;
-    if (reverse) {
-        // Pages of a descending query come newest first; in front, reversed, they stay ascending.
-        Items merged;
-        merged.reserve(taken + gathered.size());
-        std::reverse_copy(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(taken),
-                          std::back_inserter(merged));
-        std::move(gathered.begin(), gathered.end(), std::back_inserter(merged));
-        gathered = std::move(merged);
-    } else {
-        gathered.insert(gathered.end(), page.begin(), page.begin() + static_cast<std::ptrdiff_t>(taken));
-    }
+    // A descending query gathers newest first and is reported reversed, so
+    // that each page costs its own items only.
+    gathered.insert(gathered.end(), page.begin(), page.begin() + static_cast<std::ptrdiff_t>(taken));
     if (gathered.size() >= count) {
         vrtLog(LogLevel::Debug) << RequestTag{requestId} << data::kQueryCompleted << sid;
-        return finishQuery(gathered, requestId);
+        return finishQuery(gathered, reverse, requestId);
     }
     if (!result.value->hasNextPage()) {
         vrtLog(LogLevel::Debug) << RequestTag{requestId} << data::kQueryNoMoreItems << sid;
-        return finishQuery(gathered, requestId);
+        return finishQuery(gathered, reverse, requestId);
     }
     requestPage(result.value->requestNextPage(), std::move(gathered), count, requestId, reverse);
 }
 
-void ZMDataList::finishQuery(const Items& gathered, int requestId) {
+void ZMDataList::finishQuery(const Items& gathered, bool reverse, int requestId) {
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "query done " << getSid();
     std::vector<int64_t> indexes;
     indexes.reserve(gathered.size());
     for (const ItemPtr& item : gathered) indexes.push_back(item->index);
+    if (reverse) std::reverse(indexes.begin(), indexes.end());
     notify([indexes = std::move(indexes), requestId](IZMDataListObserver& observer, const ListPtr& self) {
         observer.onQueryDone(self, indexes, requestId);
     });

@@ -92,12 +92,13 @@ private:
 
     template <typename Call>
     void notify(Call call);
+    // reverse: the pages come newest first, and are told oldest first.
     void query(ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId);
     void requestPage(future<IZSList::PaginatorResult> page, Items gathered, uint32_t count, int requestId,
                      bool reverse);
     void handleQueryPage(const IZSList::PaginatorResult& result, Items gathered, uint32_t count, int requestId,
                          bool reverse);
-    void finishQuery(const Items& gathered, int requestId);
+    void finishQuery(const Items& gathered, bool reverse, int requestId);
     void failQuery(const ZErrorInfo& error, int requestId);
 
     std::atomic<int> requestCounter_{0};
