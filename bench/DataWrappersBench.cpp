@@ -52,8 +52,7 @@ void BM_DocumentChange(benchmark::State& state) {
             value.update(paths, texts[next]);
             next ^= 1;
         },
-        nullptr,
-        qrx::bench::part("parse", [&] { benchmark::DoNotOptimize(qrx::ZMJson::parseText(texts[next])); }));
+        nullptr, qrx::bench::part("parse", [&] { benchmark::DoNotOptimize(qrx::ZMJson::parseText(texts[next])); }));
     state.counters["paths"] = static_cast<double>(paths.told);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 20 * static_cast<int64_t>(texts[0].size()));
 }
@@ -71,13 +70,13 @@ void BM_QueryLastAgainstAfter(benchmark::State& state) {
     configuration->set(qrx::config_keys::kTesselMaxPageSize, std::to_string(state.range(0)));
     std::vector<std::shared_ptr<const qrx::tessel::ListItem>> items;
     for (int64_t i = 0; i < 3000; ++i) {
-        items.push_back(std::make_shared<const qrx::tessel::ListItem>(i, nlohmann::json{{"n", i}}, std::nullopt,
-                                                                      std::nullopt));
+        items.push_back(
+            std::make_shared<const qrx::tessel::ListItem>(i, nlohmann::json{{"n", i}}, std::nullopt, std::nullopt));
     }
     auto fake = std::make_shared<qrx::testing::FakeList>(executor, "ES1", items);
     auto observer = std::make_shared<Done>();
-    auto list = std::make_shared<qrx::ZMDataList>("messages", std::weak_ptr<qrx::IZSClient>(), executor,
-                                                  configuration, observer);
+    auto list = std::make_shared<qrx::ZMDataList>("messages", std::weak_ptr<qrx::IZSClient>(), executor, configuration,
+                                                  observer);
     list->onOpened(fake);
     executor->runPending();
     qrx::bench::sideBySide(
@@ -86,8 +85,7 @@ void BM_QueryLastAgainstAfter(benchmark::State& state) {
             list->queryLast(2500, 1);
             executor->runPending();
         },
-        nullptr,
-        qrx::bench::part("after", [&] {
+        nullptr, qrx::bench::part("after", [&] {
             list->queryAfter(0, 2500, 2);
             executor->runPending();
         }));

@@ -161,9 +161,9 @@ void ZMDataList::query(ZSQueryOptions<int64_t> options, bool reverse, uint32_t c
     auto list = list_.get();
     if (!list) return failQuery(ZErrorInfo(), requestId);
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "initiating query for " << list->getSid();
-    const int largest =
-        configuration_ ? readIntParameter(*configuration_, config_keys::kTesselMaxPageSize, data::kDefaultPageSize)
-                       : static_cast<int>(data::kDefaultPageSize);
+    const int largest = configuration_
+                            ? readIntParameter(*configuration_, config_keys::kTesselMaxPageSize, data::kDefaultPageSize)
+                            : static_cast<int>(data::kDefaultPageSize);
     // Compared as unsigned: a negative setting is a huge page, bounded by the count.
     options.setPageSize(std::min(static_cast<uint32_t>(largest), count));
     requestPage(list->queryItems(options), Items(), count, requestId, reverse);
@@ -181,8 +181,8 @@ void ZMDataList::requestPage(future<IZSList::PaginatorResult> page, Items gather
     });
 }
 
-void ZMDataList::handleQueryPage(const IZSList::PaginatorResult& result, Items gathered, uint32_t count,
-                                 int requestId, bool reverse) {
+void ZMDataList::handleQueryPage(const IZSList::PaginatorResult& result, Items gathered, uint32_t count, int requestId,
+                                 bool reverse) {
     if (!result.success || !result.value) return failQuery(result.error, requestId);
     const std::string sid = getSid();
     const Items page = result.value->getItems();
@@ -217,8 +217,8 @@ void ZMDataList::finishQuery(const Items& gathered, bool reverse, int requestId)
 void ZMDataList::failQuery(const ZErrorInfo& error, int requestId) {
     // A query before the open is answered with the empty record, unlogged.
     if (list_.get()) {
-        vrtLog(LogLevel::Warning) << RequestTag{requestId} << data::kQueryError << getSid() << ", " << error.code
-                                  << " " << error.message;
+        vrtLog(LogLevel::Warning) << RequestTag{requestId} << data::kQueryError << getSid() << ", " << error.code << " "
+                                  << error.message;
     }
     notify([error, requestId](IZMDataListObserver& observer, const ListPtr& self) {
         observer.onQueryError(self, error, requestId);

@@ -57,8 +57,9 @@ void ZMDataMap::queryAll(int requestId) {
     auto map = map_.get();
     if (!map) return;
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying all items from " << map->getSid();
-    requestPage(map->queryItems(ZSQueryOptions<std::string>(false, {}, ZSQueryOrder::Ascending, data::kDefaultPageSize)),
-                requestId);
+    requestPage(
+        map->queryItems(ZSQueryOptions<std::string>(false, {}, ZSQueryOrder::Ascending, data::kDefaultPageSize)),
+        requestId);
 }
 
 void ZMDataMap::requestPage(future<IZSMap::PaginatorResult> page, int requestId) {
@@ -147,7 +148,8 @@ void ZMDataMap::onSubscriptionStateChanged(ZSSubscriptionState state, const std:
 }
 
 void ZMDataMap::onJsonDiff(const std::string& path, const std::string& key) {
-    notify([key, path](IZMDataMapObserver& observer, const MapPtr& self) { observer.onItemKeyChanged(self, key, path); });
+    notify(
+        [key, path](IZMDataMapObserver& observer, const MapPtr& self) { observer.onItemKeyChanged(self, key, path); });
 }
 
 }  // namespace qrx

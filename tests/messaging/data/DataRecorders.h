@@ -61,8 +61,9 @@ public:
     void onError(const ListPtr&, const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
     void onQueryDone(const ListPtr& list, const std::vector<int64_t>& indexes, int requestId) override {
         lastQuery = indexes;
-        record(indexes.size() > 12 ? "done(" + std::to_string(indexes.size()) + " items," + std::to_string(requestId) + ")"
-                                   : "done(" + indexesText(indexes) + "," + std::to_string(requestId) + ")",
+        record(indexes.size() > 12
+                   ? "done(" + std::to_string(indexes.size()) + " items," + std::to_string(requestId) + ")"
+                   : "done(" + indexesText(indexes) + "," + std::to_string(requestId) + ")",
                list);
     }
     void onQueryError(const ListPtr&, const ZErrorInfo& error, int requestId) override {
@@ -152,8 +153,8 @@ protected:
     static std::vector<std::shared_ptr<const tessel::ListItem>> listItems(int64_t first, int64_t count) {
         std::vector<std::shared_ptr<const tessel::ListItem>> items;
         for (int64_t index = first; index < first + count; ++index) {
-            items.push_back(std::make_shared<const tessel::ListItem>(index, nlohmann::json{{"n", index}},
-                                                                     std::nullopt, std::nullopt));
+            items.push_back(std::make_shared<const tessel::ListItem>(index, nlohmann::json{{"n", index}}, std::nullopt,
+                                                                     std::nullopt));
         }
         return items;
     }

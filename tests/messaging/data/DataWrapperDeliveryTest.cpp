@@ -41,8 +41,7 @@ struct ListKind {
     static std::shared_ptr<Wrapper> make(DataWrapperTest&, const std::shared_ptr<Observer>& observer,
                                          std::shared_ptr<FakeSyncClient> client,
                                          std::shared_ptr<ManualExecutor> executor) {
-        return std::make_shared<Wrapper>("messages", client, executor, std::make_shared<FakeConfiguration>(),
-                                         observer);
+        return std::make_shared<Wrapper>("messages", client, executor, std::make_shared<FakeConfiguration>(), observer);
     }
     static void add(Wrapper& wrapper, const std::shared_ptr<Observer>& observer) { wrapper.addObserver(observer); }
     static void remove(Wrapper& wrapper, const std::shared_ptr<Observer>& observer) {
@@ -161,9 +160,9 @@ TYPED_TEST(DataCollectionTest, RequestIdsCountFromOneAndStayUniqueAcrossThreads)
 }
 
 TYPED_TEST(DataCollectionTest, OnlyAnEstablishedSubscriptionIsToldAndEachTime) {
-    for (ZSSubscriptionState state : {ZSSubscriptionState::Unsubscribed, ZSSubscriptionState::Pending,
-                                      ZSSubscriptionState::Streaming, ZSSubscriptionState::Established,
-                                      ZSSubscriptionState::Failed, ZSSubscriptionState::Established}) {
+    for (ZSSubscriptionState state :
+         {ZSSubscriptionState::Unsubscribed, ZSSubscriptionState::Pending, ZSSubscriptionState::Streaming,
+          ZSSubscriptionState::Established, ZSSubscriptionState::Failed, ZSSubscriptionState::Established}) {
         this->wrapper->onSubscriptionStateChanged(state, "r1");
     }
     this->run();
@@ -175,7 +174,8 @@ TYPED_TEST(DataCollectionTest, BeforeTheOpenResubscribeOpensAndUnsubscribeDoesNo
     EXPECT_THAT(this->client->opens, IsEmpty());
     this->wrapper->resubscribe();
     ASSERT_EQ(this->client->opens.size(), 1u);
-    EXPECT_THAT(this->client->opens[0], ::testing::EndsWith(" mode=1 strategy=0 ttl=-1 data=null context=null purpose="));
+    EXPECT_THAT(this->client->opens[0],
+                ::testing::EndsWith(" mode=1 strategy=0 ttl=-1 data=null context=null purpose="));
     EXPECT_EQ(this->wrapper->getSid(), "");
 }
 

@@ -149,9 +149,17 @@ TEST(DataWrappersOnTwoWorkersTest, ItemsAreReadFromObserverCallsWithoutWaitingOn
         std::map<std::string, std::string>{{config_keys::kDataServiceAddr, kTesselAddr}});
     std::shared_ptr<IZSClient> client =
         ZSClient::create(pool, plexwire, configuration, std::make_shared<ZSEntityFactory>());
-    service->tessel().seed({TesselKind::List, "", std::string("messages"), json::object(),
-                            {{{"text", "a"}}, {{"text", "b"}}, {{"text", "c"}}}, {}});
-    service->tessel().seed({TesselKind::Map, "", std::string("conversations"), json::object(), {},
+    service->tessel().seed({TesselKind::List,
+                            "",
+                            std::string("messages"),
+                            json::object(),
+                            {{{"text", "a"}}, {{"text", "b"}}, {{"text", "c"}}},
+                            {}});
+    service->tessel().seed({TesselKind::Map,
+                            "",
+                            std::string("conversations"),
+                            json::object(),
+                            {},
                             {{"CH1", {{"n", 1}}}, {"CH2", {{"n", 2}}}, {"CH3", {{"n", 3}}}}});
 
     Latch read(6);
@@ -186,8 +194,8 @@ TEST(DataWrappersOnTwoWorkersTest, ItemsAreReadFromObserverCallsWithoutWaitingOn
     {
         std::lock_guard<std::mutex> lock(mutex);
         std::sort(items.begin(), items.end());
-        EXPECT_THAT(items, ElementsAre(R"({"n":1})", R"({"n":2})", R"({"n":3})", R"({"text":"a"})",
-                                       R"({"text":"b"})", R"({"text":"c"})"));
+        EXPECT_THAT(items, ElementsAre(R"({"n":1})", R"({"n":2})", R"({"n":3})", R"({"text":"a"})", R"({"text":"b"})",
+                                       R"({"text":"c"})"));
     }
     list.reset();
     map.reset();

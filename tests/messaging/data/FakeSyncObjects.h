@@ -239,8 +239,8 @@ private:
         if (end < ordered->size()) {
             next = [this, ordered, end, size, number] { return page(ordered, end, size, number + 1); };
         }
-        return completedOn(executor_, PaginatorResult::fromValue(std::make_shared<FakePaginator<ItemPtr>>(
-                                          std::move(items), std::move(next))));
+        return completedOn(executor_, PaginatorResult::fromValue(
+                                          std::make_shared<FakePaginator<ItemPtr>>(std::move(items), std::move(next))));
     }
 
     const std::vector<ItemPtr> items_;
@@ -334,8 +334,8 @@ private:
     void record(const std::string& kind, const IZSOpenOptions& options, const Timeout& timeout) {
         opens.push_back(kind + " " + options.uniqueName() + " mode=" + std::to_string(options.mode()) +
                         " strategy=" + std::to_string(options.strategy()) + " ttl=" + std::to_string(options.ttl()) +
-                        " data=" + options.data().dump() + " context=" + options.context().dump() + " purpose=" +
-                        options.purpose() + (timeout ? " timeout" : ""));
+                        " data=" + options.data().dump() + " context=" + options.context().dump() +
+                        " purpose=" + options.purpose() + (timeout ? " timeout" : ""));
     }
 };
 

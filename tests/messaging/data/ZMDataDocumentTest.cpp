@@ -81,19 +81,29 @@ TEST_F(ZMDataDocumentTest, RemoteChangesAreToldAsTheJsonPointersTheyReplacedOrAd
     };
     const json message = {{"index", 1}, {"text", "hi"}};
     const std::vector<Case> cases = {
-        {"a lastMessage where there was none", {{"name", "n"}}, {{{"name", "n"}, {"lastMessage", message}}},
+        {"a lastMessage where there was none",
+         {{"name", "n"}},
+         {{{"name", "n"}, {"lastMessage", message}}},
          {"key(/lastMessage)"}},
-        {"only its index", {{"lastMessage", message}}, {{{"lastMessage", {{"index", 2}, {"text", "hi"}}}}},
+        {"only its index",
+         {{"lastMessage", message}},
+         {{{"lastMessage", {{"index", 2}, {"text", "hi"}}}}},
          {"key(/lastMessage/index)"}},
         {"a removed key", {{"a", 1}, {"b", 2}}, {{{"a", 1}}}, {}},
         {"a key with a slash", {{"a", 1}}, {{{"a", 1}, {"a/b", 1}}}, {"key(/a~1b)"}},
         {"nothing changed", {{"a", 1}}, {{{"a", 1}}}, {}},
         // The first change of a document opened empty is told like any other.
-        {"the first change of an empty document", json::object(), {{{"name", "n"}, {"attributes", {{"x", 1}}}}},
+        {"the first change of an empty document",
+         json::object(),
+         {{{"name", "n"}, {"attributes", {{"x", 1}}}}},
          {"key(/attributes)", "key(/name)"}},
-        {"the first change of a null document", json(), {{{"name", "n"}}, {{"name", "m"}}},
+        {"the first change of a null document",
+         json(),
+         {{{"name", "n"}}, {{"name", "m"}}},
          {"key(/name)", "key(/name)"}},
-        {"a document emptied and filled again", {{"a", 1}}, {json::object(), {{"b", 2}}, {{"b", 3}}},
+        {"a document emptied and filled again",
+         {{"a", 1}},
+         {json::object(), {{"b", 2}}, {{"b", 3}}},
          {"key(/b)", "key(/b)"}},
     };
     for (const Case& c : cases) {

@@ -86,15 +86,55 @@ TEST_F(ZMDataListTest, QueriesGatherUpToTheCountInPagesAndReportAscending) {
     const std::vector<Case> cases = {
         {"last 3 of 10", 10, Last, 0, 3, nullptr, {"desc 3"}, 1, {7, 8, 9}, "query: completed for ES1"},
         {"last 25 of 10", 10, Last, 0, 25, nullptr, {"desc 25"}, 1, range(0, 9), "query: no more items for ES1"},
-        {"2,500 after 100", 3000, After, 100, 2500, nullptr, {"asc 1000 from 100"}, 3, range(100, 2599),
+        {"2,500 after 100",
+         3000,
+         After,
+         100,
+         2500,
+         nullptr,
+         {"asc 1000 from 100"},
+         3,
+         range(100, 2599),
          "query: completed for ES1"},
-        {"2,500 before 2,999", 3000, Before, 2999, 2500, nullptr, {"desc 1000 from 2999"}, 3, range(500, 2999),
+        {"2,500 before 2,999",
+         3000,
+         Before,
+         2999,
+         2500,
+         nullptr,
+         {"desc 1000 from 2999"},
+         3,
+         range(500, 2999),
          "query: completed for ES1"},
-        {"last 2,500 of 3,000", 3000, Last, 0, 2500, nullptr, {"desc 1000"}, 3, range(500, 2999),
+        {"last 2,500 of 3,000",
+         3000,
+         Last,
+         0,
+         2500,
+         nullptr,
+         {"desc 1000"},
+         3,
+         range(500, 2999),
          "query: completed for ES1"},
-        {"a configured page of 300", 1000, After, 0, 700, "300", {"asc 300 from 0"}, 3, range(0, 699),
+        {"a configured page of 300",
+         1000,
+         After,
+         0,
+         700,
+         "300",
+         {"asc 300 from 0"},
+         3,
+         range(0, 699),
          "query: completed for ES1"},
-        {"an unreadable page size", 10, After, 0, 5, "many", {"asc 5 from 0"}, 1, range(0, 4),
+        {"an unreadable page size",
+         10,
+         After,
+         0,
+         5,
+         "many",
+         {"asc 5 from 0"},
+         1,
+         range(0, 4),
          "query: completed for ES1"},
         {"none", 10, Last, 0, 0, nullptr, {"desc 0"}, 1, {}, "query: completed for ES1"},
     };
@@ -106,9 +146,15 @@ TEST_F(ZMDataListTest, QueriesGatherUpToTheCountInPagesAndReportAscending) {
         capture.clear();
         requestId = wrapper->nextRequestId();
         switch (c.operation) {
-            case Last: wrapper->queryLast(c.count, requestId); break;
-            case After: wrapper->queryAfter(c.start, c.count, requestId); break;
-            case Before: wrapper->queryBefore(c.start, c.count, requestId); break;
+            case Last:
+                wrapper->queryLast(c.count, requestId);
+                break;
+            case After:
+                wrapper->queryAfter(c.start, c.count, requestId);
+                break;
+            case Before:
+                wrapper->queryBefore(c.start, c.count, requestId);
+                break;
         }
         run();
         EXPECT_THAT(fake->queries(), ElementsAreArray(c.queries));
@@ -128,10 +174,12 @@ TEST_F(ZMDataListTest, AFailedLaterPageEndsTheQueryWithItsErrorAlone) {
         std::string told;
     };
     const std::vector<Case> cases = {
-        {"an error record", {2, false, ZErrorInfo(500, 54000, "Service unavailable")},
+        {"an error record",
+         {2, false, ZErrorInfo(500, 54000, "Service unavailable")},
          "queryError(500,54000,Service unavailable,7)"},
         // A dropped promise breaks its future: the owner still hears the end.
-        {"a broken promise", {2, true, {}},
+        {"a broken promise",
+         {2, true, {}},
          "queryError(0,1," + std::string(std::future_error(std::future_errc::broken_promise).what()) + ",7)"},
     };
     for (const Case& c : cases) {
@@ -154,8 +202,8 @@ TEST_F(ZMDataListTest, BeforeTheOpenQueriesAndAdditionsAreAnsweredAtOnceWithTheE
     wrapper->addItem(std::make_shared<ZMJson>(R"({"body":"hi"})"), 4);
     EXPECT_EQ(wrapper->getItem(1), nullptr);
     run();
-    EXPECT_THAT(observer->calls(), ElementsAre("queryError(0,0,,1)", "queryError(0,0,,2)", "queryError(0,0,,3)",
-                                               "addResult(0,0,,4)"));
+    EXPECT_THAT(observer->calls(),
+                ElementsAre("queryError(0,0,,1)", "queryError(0,0,,2)", "queryError(0,0,,3)", "addResult(0,0,,4)"));
     EXPECT_FALSE(logged("query"));
 }
 
@@ -168,7 +216,9 @@ TEST_F(ZMDataListTest, AnAdditionIsToldOnlyWhenItFails) {
     };
     const std::vector<Case> cases = {
         {"added",
-         [this] { return completedOn(executor, ItemResult::fromValue(listItem(5, {{"body", "hi"}}))); },
+         [this] {
+             return completedOn(executor, ItemResult::fromValue(listItem(5, {{"body", "hi"}})));
+         },
          {},
          nullptr},
         {"refused",
@@ -203,7 +253,9 @@ TEST_F(ZMDataListTest, ARemoteItemUpdateGivesItsChangedPathsBeforeTheItem) {
         std::vector<std::string> told;
     };
     const std::vector<Case> cases = {
-        {"a changed text", {{"text", "a"}, {"author", "x"}}, {{"text", "b"}, {"author", "x"}},
+        {"a changed text",
+         {{"text", "a"}, {"author", "x"}},
+         {{"text", "b"}, {"author", "x"}},
          {"key(42,/text)", R"(updated(42,{"author":"x","text":"b"}))"}},
         {"a removed field", {{"text", "a"}, {"author", "x"}}, {{"text", "a"}}, {R"(updated(42,{"text":"a"}))"}},
         {"an uncached item", json(), {{"text", "a"}}, {R"(updated(42,{"text":"a"}))"}},
@@ -228,8 +280,8 @@ TEST_F(ZMDataListTest, OwnChangesAreNotToldAndRemoteOnesAreToldByIndex) {
     }
     wrapper->onRemoved(false);
     run();
-    EXPECT_THAT(observer->calls(), ElementsAre("added(3)", "removed(2)", "key(1,/n)", R"(updated(1,{"n":5}))",
-                                               "context"));
+    EXPECT_THAT(observer->calls(),
+                ElementsAre("added(3)", "removed(2)", "key(1,/n)", R"(updated(1,{"n":5}))", "context"));
     EXPECT_EQ(wrapper->getContext()->dump(), R"({"c":false})");
 }
 

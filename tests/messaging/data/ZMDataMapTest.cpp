@@ -116,9 +116,11 @@ TEST_F(ZMDataMapTest, AFailedPageEndsQueryAllWithAnError) {
         std::vector<std::string> told;
     };
     const std::vector<Case> cases = {
-        {"the second page refused", {2, false, ZErrorInfo(500, 54000, "Service unavailable")},
+        {"the second page refused",
+         {2, false, ZErrorInfo(500, 54000, "Service unavailable")},
          {"page(1000,2)", "queryError(500,54000,Service unavailable,2)"}},
-        {"the first page's promise broken", {1, true, {}},
+        {"the first page's promise broken",
+         {1, true, {}},
          {"queryError(0,1," + std::string(std::future_error(std::future_errc::broken_promise).what()) + ",2)"}},
     };
     for (const Case& c : cases) {
@@ -143,7 +145,9 @@ TEST_F(ZMDataMapTest, ARemoteItemUpdateGivesItsChangedPathsAndBothTexts) {
          {{"status", "joined"}, {"sid", "CH1"}},
          {{"status", "left"}, {"sid", "CH1"}},
          {"key(CH1,/status)", R"(updated(CH1,{"sid":"CH1","status":"left"},{"sid":"CH1","status":"joined"}))"}},
-        {"a removed field", {{"status", "joined"}, {"sid", "CH1"}}, {{"sid", "CH1"}},
+        {"a removed field",
+         {{"status", "joined"}, {"sid", "CH1"}},
+         {{"sid", "CH1"}},
          {R"(updated(CH1,{"sid":"CH1"},{"sid":"CH1","status":"joined"}))"}},
         {"an uncached item", json(), {{"sid", "CH1"}}, {R"(updated(CH1,{"sid":"CH1"},))"}},
     };
@@ -176,9 +180,8 @@ TEST_F(ZMDataMapTest, AnItemReadGivesItsDataOrNothing) {
     fake->scriptItemRead(completedOn(executor, ItemResult::fromValue(mapItem("k0000", json()))));
     EXPECT_EQ(wrapper->getItem("k0000"), nullptr);
     std::vector<std::string> answers;
-    wrapper->getItemAsync("k0000").then([&](const std::shared_ptr<ZMJson>& item) {
-        answers.push_back(item ? item->dump() : "none");
-    });
+    wrapper->getItemAsync("k0000").then(
+        [&](const std::shared_ptr<ZMJson>& item) { answers.push_back(item ? item->dump() : "none"); });
     EXPECT_THAT(answers, IsEmpty());
     run();
     EXPECT_THAT(answers, ElementsAre(R"({"n":0})"));
