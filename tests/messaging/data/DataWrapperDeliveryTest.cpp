@@ -21,10 +21,9 @@ using ::testing::IsEmpty;
 struct DocumentKind {
     using Wrapper = ZMDataDocument;
     using Observer = DocumentObserver;
-    static std::shared_ptr<Wrapper> make(DataWrapperTest& test, const std::shared_ptr<Observer>& observer,
-                                         std::shared_ptr<FakeSyncClient> client,
-                                         std::shared_ptr<ManualExecutor> executor) {
-        (void)test;
+    static std::shared_ptr<Wrapper> make(const std::shared_ptr<Observer>& observer,
+                                         const std::shared_ptr<FakeSyncClient>& client,
+                                         const std::shared_ptr<ManualExecutor>& executor) {
         return std::make_shared<Wrapper>(client, executor, observer);
     }
     static void add(Wrapper& wrapper, const std::shared_ptr<Observer>& observer) {
@@ -35,31 +34,43 @@ struct DocumentKind {
     }
 };
 
-struct ListKind {
-    using Wrapper = ZMDataList;
-    using Observer = ListObserver;
-    static std::shared_ptr<Wrapper> make(DataWrapperTest&, const std::shared_ptr<Observer>& observer,
-                                         std::shared_ptr<FakeSyncClient> client,
-                                         std::shared_ptr<ManualExecutor> executor) {
-        return std::make_shared<Wrapper>("messages", client, executor, std::make_shared<FakeConfiguration>(), observer);
-    }
+// The list and the map: opened by the name they were made with.
+template <typename W, typename O, typename F>
+struct CollectionKind {
+    using Wrapper = W;
+    using Observer = O;
+    using Fake = F;
     static void add(Wrapper& wrapper, const std::shared_ptr<Observer>& observer) { wrapper.addObserver(observer); }
     static void remove(Wrapper& wrapper, const std::shared_ptr<Observer>& observer) {
         wrapper.removeObserver(observer);
+    }
+    // Binds the wrapper to an empty collection.
+    static std::shared_ptr<Fake> bind(Wrapper& wrapper, const std::shared_ptr<ManualExecutor>& executor) {
+        auto fake = std::make_shared<Fake>(executor, "SID1", std::vector<typename Fake::ItemPtr>());
+        wrapper.onOpened(fake);
+        return fake;
     }
 };
 
-struct MapKind {
-    using Wrapper = ZMDataMap;
-    using Observer = MapObserver;
-    static std::shared_ptr<Wrapper> make(DataWrapperTest&, const std::shared_ptr<Observer>& observer,
-                                         std::shared_ptr<FakeSyncClient> client,
-                                         std::shared_ptr<ManualExecutor> executor) {
-        return std::make_shared<Wrapper>("conversations", client, executor, observer);
+struct ListKind : CollectionKind<ZMDataList, ListObserver, FakeList> {
+    static constexpr const char* kOpened = "list messages";
+    static constexpr const char* kEmptyName = "list open: empty object id";
+    static std::shared_ptr<Wrapper> make(const std::shared_ptr<Observer>& observer,
+                                         const std::shared_ptr<FakeSyncClient>& client,
+                                         const std::shared_ptr<ManualExecutor>& executor,
+                                         const std::string& name = "messages") {
+        return std::make_shared<Wrapper>(name, client, executor, std::make_shared<FakeConfiguration>(), observer);
     }
-    static void add(Wrapper& wrapper, const std::shared_ptr<Observer>& observer) { wrapper.addObserver(observer); }
-    static void remove(Wrapper& wrapper, const std::shared_ptr<Observer>& observer) {
-        wrapper.removeObserver(observer);
+};
+
+struct MapKind : CollectionKind<ZMDataMap, MapObserver, FakeMap> {
+    static constexpr const char* kOpened = "map conversations";
+    static constexpr const char* kEmptyName = "map open: empty object id";
+    static std::shared_ptr<Wrapper> make(const std::shared_ptr<Observer>& observer,
+                                         const std::shared_ptr<FakeSyncClient>& client,
+                                         const std::shared_ptr<ManualExecutor>& executor,
+                                         const std::string& name = "conversations") {
+        return std::make_shared<Wrapper>(name, client, executor, observer);
     }
 };
 
@@ -69,7 +80,7 @@ protected:
     using Wrapper = typename Kind::Wrapper;
     using Observer = typename Kind::Observer;
 
-    DataWrapperDeliveryTest() { wrapper = Kind::make(*this, observer, client, executor); }
+    DataWrapperDeliveryTest() { wrapper = Kind::make(observer, client, executor); }
 
     // Every wrapper passes an error of its sync object on as it is.
     void raise(int code) { wrapper->onError(ZErrorInfo(0, code, "e")); }
@@ -169,14 +180,39 @@ TYPED_TEST(DataCollectionTest, OnlyAnEstablishedSubscriptionIsToldAndEachTime) {
     EXPECT_THAT(this->observer->calls(), ElementsAre("subscribed", "subscribed"));
 }
 
-TYPED_TEST(DataCollectionTest, BeforeTheOpenResubscribeOpensAndUnsubscribeDoesNothing) {
+TYPED_TEST(DataCollectionTest, OpensTheExistingObjectOfItsNameAndBinds) {
+    EXPECT_EQ(this->wrapper->getSid(), "");
+    this->wrapper->open();
+    EXPECT_THAT(this->client->opens, ElementsAre(std::string(TypeParam::kOpened) +
+                                                 " mode=1 strategy=0 ttl=-1 data=null context=null purpose="));
+    TypeParam::bind(*this->wrapper, this->executor);
+    this->run();
+    EXPECT_THAT(this->observer->calls(), ElementsAre("bound"));
+    EXPECT_EQ(this->wrapper->getSid(), "SID1");
+}
+
+TYPED_TEST(DataCollectionTest, AnEmptyNameOrNoClientIsLoggedAndOpensNothing) {
+    this->wrapper = TypeParam::make(this->observer, this->client, this->executor, "");
+    this->wrapper->open();
+    EXPECT_TRUE(this->logged(TypeParam::kEmptyName));
+    this->wrapper = TypeParam::make(this->observer, nullptr, this->executor);
+    this->wrapper->open();
+    this->run();
+    EXPECT_THAT(this->client->opens, IsEmpty());
+    EXPECT_THAT(this->observer->calls(), IsEmpty());
+}
+
+TYPED_TEST(DataCollectionTest, ResubscribeOpensUntilTheObjectIsOpenAndThenReachesIt) {
     this->wrapper->unsubscribe();
     EXPECT_THAT(this->client->opens, IsEmpty());
     this->wrapper->resubscribe();
-    ASSERT_EQ(this->client->opens.size(), 1u);
-    EXPECT_THAT(this->client->opens[0],
-                ::testing::EndsWith(" mode=1 strategy=0 ttl=-1 data=null context=null purpose="));
-    EXPECT_EQ(this->wrapper->getSid(), "");
+    EXPECT_THAT(this->client->opens, ElementsAre(::testing::StartsWith(TypeParam::kOpened)));
+    auto fake = TypeParam::bind(*this->wrapper, this->executor);
+    this->wrapper->resubscribe();
+    this->wrapper->unsubscribe();
+    EXPECT_EQ(fake->subscribes(), 1);
+    EXPECT_EQ(fake->unsubscribes(), 1);
+    EXPECT_EQ(this->client->opens.size(), 1u);
 }
 
 }  // namespace

@@ -49,26 +49,6 @@ protected:
     std::shared_ptr<FakeList> fake;
 };
 
-TEST_F(ZMDataListTest, OpensTheExistingListOfItsName) {
-    wrapper->open();
-    EXPECT_THAT(client->opens, ElementsAre("list messages mode=1 strategy=0 ttl=-1 data=null context=null purpose="));
-    wrapper->onOpened(std::make_shared<FakeList>(executor, "ES1", none<tessel::ListItem>()));
-    run();
-    EXPECT_THAT(observer->calls(), ElementsAre("bound"));
-    EXPECT_EQ(wrapper->getSid(), "ES1");
-}
-
-TEST_F(ZMDataListTest, AnEmptyNameOrNoClientIsLoggedAndOpensNothing) {
-    wrapper = make("");
-    wrapper->open();
-    EXPECT_TRUE(logged("list open: empty object id"));
-    wrapper = make();
-    client.reset();
-    wrapper->open();
-    run();
-    EXPECT_THAT(observer->calls(), IsEmpty());
-}
-
 TEST_F(ZMDataListTest, QueriesGatherUpToTheCountInPagesAndReportAscending) {
     enum Operation { Last, After, Before };
     struct Case {
@@ -241,7 +221,9 @@ TEST_F(ZMDataListTest, AnAdditionIsToldOnlyWhenItFails) {
         run();
         EXPECT_THAT(fake->added, ElementsAre(json{{"body", "hi"}}));
         EXPECT_THAT(observer->calls(), ElementsAreArray(c.told));
-        if (c.line) EXPECT_TRUE(logged(c.line));
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line));
+        }
     }
 }
 
@@ -340,15 +322,6 @@ TEST_F(ZMDataListTest, AQueryOfAReleasedWrapperEndsSilently) {
     run();
     EXPECT_EQ(fake->pagesServed(), 1u);
     EXPECT_THAT(observer->calls(), IsEmpty());
-}
-
-TEST_F(ZMDataListTest, ResubscribeAndUnsubscribeReachTheOpenList) {
-    bind(none<tessel::ListItem>());
-    wrapper->resubscribe();
-    wrapper->unsubscribe();
-    EXPECT_EQ(fake->subscribes(), 1);
-    EXPECT_EQ(fake->unsubscribes(), 1);
-    EXPECT_THAT(client->opens, IsEmpty());
 }
 
 }  // namespace

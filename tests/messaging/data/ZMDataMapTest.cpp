@@ -52,28 +52,6 @@ protected:
     std::shared_ptr<FakeMap> fake;
 };
 
-TEST_F(ZMDataMapTest, OpensTheExistingMapOfItsName) {
-    EXPECT_EQ(wrapper->getSid(), "");
-    wrapper->open();
-    EXPECT_THAT(client->opens,
-                ElementsAre("map conversations mode=1 strategy=0 ttl=-1 data=null context=null purpose="));
-    wrapper->onOpened(std::make_shared<FakeMap>(executor, "MP1", none<tessel::MapItem>()));
-    run();
-    EXPECT_THAT(observer->calls(), ElementsAre("bound"));
-    EXPECT_EQ(wrapper->getSid(), "MP1");
-}
-
-TEST_F(ZMDataMapTest, AnEmptyNameOrNoClientIsLoggedAndOpensNothing) {
-    wrapper = make("");
-    wrapper->open();
-    EXPECT_TRUE(logged("map open: empty object id"));
-    wrapper = make();
-    client.reset();
-    wrapper->open();
-    run();
-    EXPECT_THAT(observer->calls(), IsEmpty());
-}
-
 TEST_F(ZMDataMapTest, QueryAllTellsEveryPageButTheLastAsAPageAndTheLastAsDone) {
     struct Case {
         const char* name;
@@ -194,15 +172,6 @@ TEST_F(ZMDataMapTest, AQueryOfAReleasedWrapperRequestsNoFurtherPage) {
     run();
     EXPECT_EQ(fake->pagesServed(), 1u);
     EXPECT_THAT(observer->calls(), IsEmpty());
-}
-
-TEST_F(ZMDataMapTest, ResubscribeAndUnsubscribeReachTheOpenMap) {
-    bind(none<tessel::MapItem>());
-    wrapper->resubscribe();
-    wrapper->unsubscribe();
-    EXPECT_EQ(fake->subscribes(), 1);
-    EXPECT_EQ(fake->unsubscribes(), 1);
-    EXPECT_THAT(client->opens, IsEmpty());
 }
 
 }  // namespace
