@@ -63,12 +63,8 @@ void ZMDataList::onItemRemoved(bool own, int64_t index, nlohmann::json /*previou
 void ZMDataList::onItemUpdated(bool own, const std::shared_ptr<const tessel::ListItem>& item,
                                nlohmann::json previousData) {
     if (own || !item) return;
-    const std::string text = item->data.is_null() ? std::string() : data::compactText(item->data);
-    // Null data removes every value: there is no path to tell.
-    if (!previousData.is_null() && !text.empty()) {
-        ZMJson previous(previousData);
-        previous.update(*this, text, item->index);
-    }
+    const std::string text = data::textOrEmpty(item->data);
+    data::tellChangedPaths(*this, previousData, text, item->index);
     notify([index = item->index, text](IZMDataListObserver& observer, const ListPtr& self) {
         observer.onItemUpdated(self, index, text);
     });

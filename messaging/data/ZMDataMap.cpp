@@ -121,13 +121,9 @@ void ZMDataMap::onItemAdded(bool own, const std::shared_ptr<const tessel::MapIte
 void ZMDataMap::onItemUpdated(bool own, const std::shared_ptr<const tessel::MapItem>& item,
                               nlohmann::json previousData) {
     if (own || !item) return;
-    const std::string text = item->data.is_null() ? std::string() : data::compactText(item->data);
-    const std::string previousText = previousData.is_null() ? std::string() : data::compactText(previousData);
-    // Null data removes every value: there is no path to tell.
-    if (!previousText.empty() && !text.empty()) {
-        ZMJson previous(previousData);
-        previous.update(*this, text, item->key);
-    }
+    const std::string text = data::textOrEmpty(item->data);
+    const std::string previousText = data::textOrEmpty(previousData);
+    data::tellChangedPaths(*this, previousData, text, item->key);
     notify([key = item->key, text, previousText](IZMDataMapObserver& observer, const MapPtr& self) {
         observer.onItemUpdated(self, key, text, previousText);
     });

@@ -18,6 +18,8 @@ std::string compactText(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string textOrEmpty(const nlohmann::json& value) { return value.is_null() ? std::string() : compactText(value); }
+
 ZErrorInfo exceptionError(const std::exception_ptr& error) {
     std::string text = kEmptyExceptionPtrMessage;
     try {

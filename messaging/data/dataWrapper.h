@@ -41,6 +41,19 @@ ZSOpenOptions openExisting(const std::string& uniqueName);
 // Compact, non-ASCII written as it is.
 std::string compactText(const nlohmann::json& value);
 
+// Compact, and empty for null.
+std::string textOrEmpty(const nlohmann::json& value);
+
+// Tells the observer the path of each value that the change of an item from
+// its previous data to the text replaced or added (nothing when the previous
+// data is unknown, or the new data null and so every value removed).
+template <typename DiffObserver, typename Key>
+void tellChangedPaths(DiffObserver& observer, const nlohmann::json& previous, const std::string& text, const Key& key) {
+    if (previous.is_null() || text.empty()) return;
+    ZMJson held(previous);
+    held.update(observer, text, key);
+}
+
 // What a future that ended in an exception instead of a result reports:
 // status 0, code 1 and the exception's text.
 ZErrorInfo exceptionError(const std::exception_ptr& error);
