@@ -54,10 +54,11 @@ public:
 // "bound", "error(...)", "done([...],id)", "queryError(...,id)",
 // "addResult(...,id)", "updated(index,text)", "added(index)",
 // "removed(index)", "context", "key(index,path)", "subscribed". The hook runs
-// after each call is recorded, on the wrapper's strand.
+// after each call is recorded, on the wrapper's strand, with the wrapper when
+// the call names it (the binding, a query's end, an addition).
 class ListObserver : public IZMDataListObserver, public NotificationLog {
 public:
-    void onObjectBound(const ListPtr&) override { record("bound"); }
+    void onObjectBound(const ListPtr& list) override { record("bound", list); }
     void onError(const ListPtr&, const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
     void onQueryDone(const ListPtr& list, const std::vector<int64_t>& indexes, int requestId) override {
         lastQuery = indexes;
@@ -99,7 +100,7 @@ private:
 // queryAll (their keys in pages), and "updated(key,text,previous)".
 class MapObserver : public IZMDataMapObserver, public NotificationLog {
 public:
-    void onObjectBound(const MapPtr&) override { record("bound"); }
+    void onObjectBound(const MapPtr& map) override { record("bound", map); }
     void onError(const MapPtr&, const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
     void onQueryPage(const MapPtr& map, const Keys& keys, int requestId) override {
         pages.push_back(keys);

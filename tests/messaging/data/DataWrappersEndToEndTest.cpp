@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,10 @@ TEST_F(DataWrappersEndToEndTest, AnUnknownNameIsToldAsAnError) {
     }
 }
 
-// The list's and the map's owners read the items of a query from inside their
-// observer calls, while two workers carry every notification and every read.
-TEST(DataWrappersOnTwoWorkersTest, ItemsAreReadFromObserverCallsWithoutWaitingOnAWorker) {
+// The list's and the map's owners read items they do not hold from inside
+// their observer calls, while two workers carry every notification and every
+// read: a read that waited on its worker would leave none to complete it.
+TEST(DataWrappersOnTwoWorkersTest, UncachedItemsAreReadFromObserverCallsWithoutWaitingOnAWorker) {
     auto pool = std::make_shared<executors::ThreadedExecutor>(2, "data");
     auto service = std::make_shared<FakeTesselService>(pool);
     service->setDefaultReply(FakeTesselService::Reply::served());
@@ -149,18 +151,19 @@ TEST(DataWrappersOnTwoWorkersTest, ItemsAreReadFromObserverCallsWithoutWaitingOn
         std::map<std::string, std::string>{{config_keys::kDataServiceAddr, kTesselAddr}});
     std::shared_ptr<IZSClient> client =
         ZSClient::create(pool, plexwire, configuration, std::make_shared<ZSEntityFactory>());
-    service->tessel().seed({TesselKind::List,
-                            "",
-                            std::string("messages"),
-                            json::object(),
-                            {{{"text", "a"}}, {{"text", "b"}}, {{"text", "c"}}},
-                            {}});
-    service->tessel().seed({TesselKind::Map,
-                            "",
-                            std::string("conversations"),
-                            json::object(),
-                            {},
-                            {{"CH1", {{"n", 1}}}, {"CH2", {{"n", 2}}}, {"CH3", {{"n", 3}}}}});
+    const std::string listSid = service->tessel().seed({TesselKind::List,
+                                                        "",
+                                                        std::string("messages"),
+                                                        json::object(),
+                                                        {{{"text", "a"}}, {{"text", "b"}}, {{"text", "c"}}},
+                                                        {}});
+    const std::string mapSid =
+        service->tessel().seed({TesselKind::Map,
+                                "",
+                                std::string("conversations"),
+                                json::object(),
+                                {},
+                                {{"CH1", {{"n", 1}}}, {"CH2", {{"n", 2}}}, {"CH3", {{"n", 3}}}}});
 
     Latch read(6);
     std::mutex mutex;
@@ -174,22 +177,19 @@ TEST(DataWrappersOnTwoWorkersTest, ItemsAreReadFromObserverCallsWithoutWaitingOn
     };
     auto listObserver = std::make_shared<ListObserver>();
     auto mapObserver = std::make_shared<MapObserver>();
+    // Opened without their items, the collections hold none of them yet.
     listObserver->hook = [&](const std::string& call, const IZMDataListObserver::ListPtr& list) {
-        if (call.rfind("done(", 0) != 0) return;
-        for (int64_t index : listObserver->lastQuery) list->getItemAsync(index).then(keep);
+        if (call != "bound") return;
+        for (int64_t index : {0, 1, 2}) list->getItemAsync(index).then(keep);
     };
     mapObserver->hook = [&](const std::string& call, const IZMDataMapObserver::MapPtr& map) {
-        if (call.rfind("done(", 0) != 0) return;
-        for (const std::string& key : mapObserver->pages.back()) map->getItemAsync(key).then(keep);
+        if (call != "bound") return;
+        for (const char* key : {"CH1", "CH2", "CH3"}) map->getItemAsync(key).then(keep);
     };
     auto list = std::make_shared<ZMDataList>("messages", client, pool, configuration, listObserver);
     auto map = std::make_shared<ZMDataMap>("conversations", client, pool, mapObserver);
     list->open();
     map->open();
-    ASSERT_TRUE(listObserver->waitFor("bound"));
-    ASSERT_TRUE(mapObserver->waitFor("bound"));
-    list->queryLast(3, list->nextRequestId());
-    map->queryAll(map->nextRequestId());
     EXPECT_TRUE(read.wait());
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -197,6 +197,13 @@ TEST(DataWrappersOnTwoWorkersTest, ItemsAreReadFromObserverCallsWithoutWaitingOn
         EXPECT_THAT(items, ElementsAre(R"({"n":1})", R"({"n":2})", R"({"n":3})", R"({"text":"a"})", R"({"text":"b"})",
                                        R"({"text":"c"})"));
     }
+    const std::string listItems = service->tessel().describe(listSid).at("links").at("items").get<std::string>();
+    const std::string mapItems = service->tessel().describe(mapSid).at("links").at("items").get<std::string>();
+    std::size_t reads = 0;
+    for (const auto& sent : service->sent()) {
+        reads += sent.url.rfind(listItems + "?Index=", 0) == 0 || sent.url.rfind(mapItems + "?Key=", 0) == 0;
+    }
+    EXPECT_EQ(reads, 6u);
     list.reset();
     map.reset();
     client->shutdown(0);
