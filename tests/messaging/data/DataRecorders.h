@@ -35,7 +35,7 @@ inline std::string indexesText(const std::vector<int64_t>& indexes) {
 }
 
 // "bound(sid)", "removed(sid)", "error(status,code,message)", "key(path)".
-class DocumentObserver : public IZMDataDocumentObserver, public NotificationLog {
+class DocumentObserver final : public IZMDataDocumentObserver, public NotificationLog {
 public:
     void onObjectBound(const std::shared_ptr<ZMDataDocument>& document) override {
         add("bound(" + document->getSid() + ")");
@@ -56,7 +56,7 @@ public:
 // "removed(index)", "context", "key(index,path)", "subscribed". The hook runs
 // after each call is recorded, on the wrapper's strand, with the wrapper when
 // the call names it (the binding, a query's end, an addition).
-class ListObserver : public IZMDataListObserver, public NotificationLog {
+class ListObserver final : public IZMDataListObserver, public NotificationLog {
 public:
     void onObjectBound(const ListPtr& list) override { record("bound", list); }
     void onError(const ListPtr&, const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
@@ -98,7 +98,7 @@ private:
 
 // As the list's, with "page(count,id)" and "done(count,id)" for the pages of
 // queryAll (their keys in pages), and "updated(key,text,previous)".
-class MapObserver : public IZMDataMapObserver, public NotificationLog {
+class MapObserver final : public IZMDataMapObserver, public NotificationLog {
 public:
     void onObjectBound(const MapPtr& map) override { record("bound", map); }
     void onError(const MapPtr&, const ZErrorInfo& error) override { record("error(" + errorText(error) + ")"); }
