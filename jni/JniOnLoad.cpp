@@ -5,6 +5,7 @@
 #include "foundation/Logger.h"
 #include "foundation/ZLLogLine.h"
 #include "jni_loom/ClassReferenceHolder.h"
+#include "jni_loom/LocalFrame.h"
 #include "jni_loom/jni_loom.h"
 
 namespace chat {
@@ -66,11 +67,18 @@ constexpr char kComponent[] = "JNI";
 extern "C" {
 
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
-    qrx::installLogger();
+    // A second load must meet jni_loom's refusal, not an exception thrown into the VM.
+    if (!qrx::details::activeLogger()) qrx::installLogger();
     qrx::ZLLogLine(qrx::logmodule::kSdk, chat::kComponent, qrx::LogLevel::Debug) << "OnLoad()";
     const jint version = jni_loom::InitGlobalJniVariables(vm);
-    jni_loom::LoadGlobalClassReferenceHolder(
-        std::vector<std::string>(chat::kJavaClassNames.begin(), chat::kJavaClassNames.end()));
+    const std::vector<std::string> names(chat::kJavaClassNames.begin(), chat::kJavaClassNames.end());
+    if (JNIEnv* env = jni_loom::GetEnv()) {
+        // Room for a local reference per class (and jni_loom's own) until the frame goes.
+        jni_loom::LocalFrame frame(env, static_cast<jint>(names.size()) + 8);
+        jni_loom::LoadGlobalClassReferenceHolder(names);
+    } else {
+        jni_loom::LoadGlobalClassReferenceHolder(names);
+    }
     return version;
 }
 
