@@ -43,12 +43,12 @@ Context* contextOrWarning(JNIEnv* env, jobject object, const char* accessor, con
     return context;
 }
 
-// A copy of the context's core object, empty when there is no context.
-template <typename Context>
-auto entityFromNativeHandle(JNIEnv* env, jobject object, const char* accessor, const char* component,
-                            const char* nullText) -> decltype(std::declval<Context&>().entity) {
+// A copy of the context's core object (the given member), empty when there is no context.
+template <typename Context, typename Entity>
+std::shared_ptr<Entity> entityFromNativeHandle(JNIEnv* env, jobject object, std::shared_ptr<Entity> Context::*member,
+                                               const char* accessor, const char* component, const char* nullText) {
     Context* context = contextOrWarning<Context>(env, object, accessor, component, nullText);
-    return context ? context->entity : nullptr;
+    return context ? context->*member : nullptr;
 }
 
 // The context's client context, null when there is no context.
