@@ -12,6 +12,6 @@ std::string sidOf(const nlohmann::json& object) {
 }  // namespace
 
 ConversationInfo::ConversationInfo(const nlohmann::json& object)
-    : syncObjectId(object.at("sync_objects").at("conversation").get<std::string>()), sid(sidOf(object)) {}
+    : syncObjectName(object.at("sync_objects").at("conversation").get<std::string>()), sid(sidOf(object)) {}
 
 }  // namespace qrx

@@ -12,7 +12,7 @@ struct ConversationInfo {
     // string, or a sid member is not a string.
     explicit ConversationInfo(const nlohmann::json& object);
 
-    std::string syncObjectId;
+    std::string syncObjectName;
     std::string sid;
 };
 

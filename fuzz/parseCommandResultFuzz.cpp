@@ -53,7 +53,7 @@ void checkValue(const json& body, const qrx::MessageInfo& info) {
 }
 
 void checkValue(const json& body, const qrx::ConversationInfo& info) {
-    require(info.syncObjectId == body.at("sync_objects").at("conversation").get<std::string>(),
+    require(info.syncObjectName == body.at("sync_objects").at("conversation").get<std::string>(),
             "the sync object is the body's");
     const json* sid = member(body, "sid");
     if (!sid) sid = member(body, "conversation_sid");

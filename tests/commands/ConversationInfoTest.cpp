@@ -19,7 +19,7 @@ TEST(ConversationInfoTest, SidAndSyncObject) {
         SCOPED_TRACE(c.json);
         ConversationInfo info(nlohmann::json::parse(c.json));
         EXPECT_EQ(info.sid, c.sid);
-        EXPECT_EQ(info.syncObjectId, "MP1");
+        EXPECT_EQ(info.syncObjectName, "MP1");
     }
 }
 
