@@ -23,7 +23,7 @@ QRX_ENTITY_ACCESSOR(getMessagePtrFromNativeHandle, MessageContext, entity, qrx::
 QRX_CONTEXT_ACCESSOR(getMessageContextFromNativeHandle, MessageContext)
 QRX_ENTITY_ACCESSOR(getMembersPtrFromNativeHandle, MembersContext, entity, qrx::IZMMembers, "membersContext")
 QRX_CONTEXT_ACCESSOR(getMembersContextFromNativeHandle, MembersContext)
-QRX_ENTITY_ACCESSOR(getMemberPtrFromNativeHandle, MemberContext, entity, qrx::IZMMember, "memberContext")
+QRX_ENTITY_ACCESSOR(getMemberPtrFromNativeHandle, MemberContext, entity, qrx::IZMember, "memberContext")
 QRX_CONTEXT_ACCESSOR(getMemberContextFromNativeHandle, MemberContext)
 QRX_ENTITY_ACCESSOR(getUserPtrFromNativeHandle, UserContext, entity, qrx::IZMUser, "userContext")
 QRX_CONTEXT_ACCESSOR(getUserContextFromNativeHandle, UserContext)

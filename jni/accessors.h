@@ -43,7 +43,7 @@ std::shared_ptr<qrx::IZMMembers> getMembersPtrFromNativeHandle(JNIEnv* env, jobj
                                                                const char* logComponent = component::kParticipants);
 MembersContext* getMembersContextFromNativeHandle(JNIEnv* env, jobject participants,
                                                   const char* logComponent = component::kParticipants);
-std::shared_ptr<qrx::IZMMember> getMemberPtrFromNativeHandle(JNIEnv* env, jobject participant,
+std::shared_ptr<qrx::IZMember> getMemberPtrFromNativeHandle(JNIEnv* env, jobject participant,
                                                              const char* logComponent = component::kParticipant);
 MemberContext* getMemberContextFromNativeHandle(JNIEnv* env, jobject participant,
                                                 const char* logComponent = component::kParticipant);

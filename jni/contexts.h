@@ -6,17 +6,15 @@
 #include <memory>
 
 #include "jni/EntityCache.h"
+#include "messaging/data/IZMChannel.h"
+#include "messaging/data/IZMChannels.h"
+#include "messaging/data/IZMMembers.h"
+#include "messaging/data/IZMUser.h"
+#include "messaging/data/IZMUsers.h"
+#include "messaging/data/IZMember.h"
+#include "messaging/data/IZMessage.h"
+#include "messaging/data/IZMessages.h"
 
-namespace qrx {
-class IZMChannel;
-class IZMChannels;
-class IZMessages;
-class IZMessage;
-class IZMMembers;
-class IZMMember;
-class IZMUser;
-class IZMUsers;
-}  // namespace qrx
 
 // The native contexts behind the Java wrappers' nativeHandle. Each holds its core
 // object, so the core object lives as long as its wrapper, and the client context
@@ -38,7 +36,7 @@ using ChannelsContext = EntityContext<qrx::IZMChannels>;
 using MessagesContext = EntityContext<qrx::IZMessages>;
 using MessageContext = EntityContext<qrx::IZMessage>;
 using MembersContext = EntityContext<qrx::IZMMembers>;
-using MemberContext = EntityContext<qrx::IZMMember>;
+using MemberContext = EntityContext<qrx::IZMember>;
 using UserContext = EntityContext<qrx::IZMUser>;
 using UsersContext = EntityContext<qrx::IZMUsers>;
 

@@ -16,7 +16,7 @@ jobject fromInt(JNIEnv* env, const JavaEnum& enumeration, jint value) {
 
 jint notificationLevelValue(JNIEnv*, jobject level) { return jni_loom::GlobalRef(level).call<int>("getValue", "()I"); }
 
-jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int>& value, int allowNull) {
+jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int32_t>& value, int allowNull) {
     if (!value && allowNull == kAllowNull) return nullptr;
     // Sign-extended: a count of -1 stays -1.
     const jlong boxed = value ? static_cast<jlong>(*value) : 0;

@@ -58,7 +58,7 @@ jint notificationLevelValue(JNIEnv* env, jobject level);
 
 // The value of a nullable count. With AllowNull 1 an absent value is null, otherwise 0.
 inline constexpr int kAllowNull = 1;
-jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int>& value, int allowNull);
+jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int32_t>& value, int allowNull);
 
 // A new java.util.ArrayList of the converted elements, in the container's order. The
 // elements stay local references of the caller's frame.
