@@ -17,10 +17,12 @@ inline qrx::testing::JvmEnvironment::Options bindingsVm() {
     return {true, std::vector<std::string>(kJavaClassNames.begin(), kJavaClassNames.end())};
 }
 
-// A new wrapper of a class with a "(J)V" constructor (local reference).
+// A new wrapper of a class with a "(J)V" constructor (local reference), on a Java thread.
 inline jobject newWrapperObject(JNIEnv* env, const char* className, jlong handle) {
-    jclass wrapperClass = jni_loom::FindClass(className);
-    return env->NewObject(wrapperClass, jni_loom::GetMethodID(env, wrapperClass, "<init>", "(J)V"), handle);
+    jclass wrapperClass = env->FindClass(className);
+    jobject wrapper = env->NewObject(wrapperClass, jni_loom::GetMethodID(env, wrapperClass, "<init>", "(J)V"), handle);
+    env->DeleteLocalRef(wrapperClass);
+    return wrapper;
 }
 
 inline bool isDisposed(JNIEnv* env, jobject wrapper) {
