@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,26 +26,11 @@ auto* const kJvm = qrx::testing::addJvmEnvironment(testing::bindingsVm());
 struct Thing {};
 using ThingContext = EntityContext<Thing>;
 
-// What MessageImpl.nativeDispose did, by context.
-std::mutex gDisposedMutex;
-std::map<ThingContext*, int> gDisposed;
-
-void JNICALL disposeThing(JNIEnv* env, jobject self) {
-    auto* context = contextFromNativeHandle<ThingContext>(env, self, "disposeThing", "Test");
-    {
-        std::lock_guard<std::mutex> lock(gDisposedMutex);
-        ++gDisposed[context];
-    }
-    delete context;
-}
-
 class EntityCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::bindNative(env_, javaClass::kMessageImpl, "nativeDispose", "()V",
-                            reinterpret_cast<void*>(&disposeThing));
-        std::lock_guard<std::mutex> lock(gDisposedMutex);
-        gDisposed.clear();
+        testing::bindDispose<ThingContext>(env_, javaClass::kMessageImpl);
+        testing::Disposals::clear();
     }
 
     EntityCache<Thing>::Factory countingFactory() {
@@ -62,9 +45,8 @@ protected:
     }
 
     std::vector<int> disposeCounts() {
-        std::lock_guard<std::mutex> lock(gDisposedMutex);
         std::vector<int> counts;
-        for (const auto& entry : gDisposed) counts.push_back(entry.second);
+        for (const auto& entry : testing::Disposals::counts()) counts.push_back(entry.second);
         return counts;
     }
 

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "jni/ClientContext.h"
 #include "jni/accessors.h"
@@ -29,41 +28,17 @@ using ::testing::UnorderedElementsAre;
 
 auto* const kJvm = qrx::testing::addJvmEnvironment(testing::bindingsVm());
 
-// nativeDispose calls, by context; each deletes its context as the exports do.
-std::mutex gMutex;
-std::map<const void*, int> gDisposals;
-
-template <typename Context>
-void JNICALL disposeContext(JNIEnv* env, jobject self) {
-    auto* context = contextFromNativeHandle<Context>(env, self, "disposeContext", "Test");
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        ++gDisposals[context];
-    }
-    delete context;
-}
-
-template <typename Context>
-void bindDispose(JNIEnv* env, const char* className) {
-    testing::bindNative(env, className, "nativeDispose", "()V", reinterpret_cast<void*>(&disposeContext<Context>));
-}
-
 class ContextsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bindDispose<ChannelContext>(env_, javaClass::kConversationImpl);
-        bindDispose<MessagesContext>(env_, javaClass::kMessages);
-        bindDispose<MembersContext>(env_, javaClass::kParticipants);
-        bindDispose<MessageContext>(env_, javaClass::kMessageImpl);
-        bindDispose<MemberContext>(env_, javaClass::kParticipantImpl);
-        std::lock_guard<std::mutex> lock(gMutex);
-        gDisposals.clear();
+        testing::bindDispose<ChannelContext>(env_, javaClass::kConversationImpl);
+        testing::bindDispose<MessagesContext>(env_, javaClass::kMessages);
+        testing::bindDispose<MembersContext>(env_, javaClass::kParticipants);
+        testing::bindDispose<MessageContext>(env_, javaClass::kMessageImpl);
+        testing::Disposals::clear();
     }
 
-    std::map<const void*, int> disposals() {
-        std::lock_guard<std::mutex> lock(gMutex);
-        return gDisposals;
-    }
+    std::map<const void*, int> disposals() { return testing::Disposals::counts(); }
 
     JNIEnv* env_ = JvmEnvironment::env();
     jni_loom::LocalFrame frame_{env_, 32};

@@ -2,9 +2,12 @@
 
 #include <jni.h>
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "jni/JniOnLoad.h"
+#include "jni/nativeHandles.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/lookups.h"
 #include "tests/support/jvm/JvmEnvironment.h"
@@ -43,6 +46,46 @@ inline void bindNative(JNIEnv* env, const char* className, const char* name, con
     JNINativeMethod method{const_cast<char*>(name), const_cast<char*>(signature), function};
     env->RegisterNatives(jni_loom::FindClass(className), &method, 1);
     qrx::testing::expectNoException(env);
+}
+
+// The nativeDispose calls of the stand-ins bound by bindDispose, by context. Each
+// deletes its context, as the bindings' dispose exports do.
+class Disposals {
+public:
+    static void clear() {
+        std::lock_guard<std::mutex> lock(mutex());
+        countsOf().clear();
+    }
+    static std::map<const void*, int> counts() {
+        std::lock_guard<std::mutex> lock(mutex());
+        return countsOf();
+    }
+
+    template <typename Context>
+    static void JNICALL dispose(JNIEnv* env, jobject self) {
+        auto* context = contextFromNativeHandle<Context>(env, self, "dispose", "Test");
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            ++countsOf()[context];
+        }
+        delete context;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<const void*, int>& countsOf() {
+        static std::map<const void*, int> c;
+        return c;
+    }
+};
+
+// Binds the class's nativeDispose to deleting its Context, recorded in Disposals.
+template <typename Context>
+void bindDispose(JNIEnv* env, const char* className) {
+    bindNative(env, className, "nativeDispose", "()V", reinterpret_cast<void*>(&Disposals::dispose<Context>));
 }
 
 }  // namespace chat::testing
