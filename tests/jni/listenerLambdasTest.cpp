@@ -148,7 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionalCase{"Typed", std::nullopt, kAllowNull, "onSuccess(Long);", std::nullopt},
                       OptionalCase{"Typed", std::nullopt, 0, "onSuccess(Long);", 0},
                       // A listener with only onSuccess(Object) gets the boxed value too.
-                      OptionalCase{"GenericOnly", 5, 0, "onSuccess(Object);", 5}));
+                      OptionalCase{"GenericOnly", 5, 0, "onSuccess(Object);", 5},
+                      OptionalCase{"Erased", 7, 0, "onSuccess(Object);", 7}));
+
+TEST_F(ListenerLambdasTest, AStatusListenerHearsSuccessAndFailure) {
+    jobject listener = newListener("Status");
+    auto callback = successErrorListenerLambda(ChatListenerWrapper(listener, "()V"), kComponent, "join channel");
+    runOnWorker(callback, result(200));
+    runOnWorker(callback, result(409, 50433, "Member already exists"));
+    EXPECT_EQ(calls(listener), "onSuccess();onError;");
+    EXPECT_EQ(lastError(listener), "50433 Member already exists status 0");
+}
 
 TEST_F(ListenerLambdasTest, AFailedCountIgnoresTheValue) {
     jobject listener = newListener("Typed");
