@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/Timer.h"
+#include "tests/support/requestText.h"
 #include "transport/http/ZNHttpRequest.h"
 
 namespace qrx::testing {
@@ -15,25 +16,6 @@ namespace {
 // What a request makes the service push follows its reply by this much, as
 // from the real service.
 constexpr std::chrono::milliseconds kPushDelay{20};
-
-const char* methodText(int16_t method) {
-    switch (method) {
-        case 0: return "POST";
-        case 1: return "GET";
-        case 2: return "PUT";
-        case 3: return "DELETE";
-        default: return "";
-    }
-}
-
-// The body as sent, leaving the request's stream where the transport finds it.
-std::string readBody(IZNHttpRequest& request) {
-    std::string body;
-    char buffer[256];
-    for (int n; (n = request.inputStream().read(buffer, sizeof buffer)) > 0;) body.append(buffer, n);
-    if (auto* concrete = dynamic_cast<ZNHttpRequest*>(&request)) concrete->inputStream().rewind();
-    return body;
-}
 
 // A scripted answer that the service's state has no part in.
 TesselAnswer answerOf(const TesselScripted& scripted) {
@@ -186,16 +168,14 @@ std::size_t FakeTesselService::cancelCount() const {
 cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std::shared_ptr<IZNHttpRequest> request) {
     TesselRequest received{methodText(request->method()), request->url().toString(), request->headers(),
                            readBody(*request), request->timeout()};
-    TesselAnswer answered;
-    std::size_t index = 0;
-    cancellable_future<Result> future;
-    {
-        // Held across the send, so that the index is this request's.
+    const TesselAnswer answered = services_->handle(received);
+    // No lock of ours across the send: a continuation that completes under
+    // its future's lock may send again.
+    cancellable_future<Result> future = ScriptedTransport::sendRequest(request);
+    const std::size_t index = lastIndexOf(*request);
+    if (answered.kind == TesselAnswer::Kind::Never && !answered.deferred) {
         std::lock_guard<std::mutex> lock(mutex_);
-        answered = services_->handle(received);
-        index = sentCount();
-        future = ScriptedTransport::sendRequest(request);
-        if (answered.kind == TesselAnswer::Kind::Never && !answered.deferred) held_.push_back(index);
+        held_.push_back(index);
     }
     answer(index, answered);
     if (answered.kind != TesselAnswer::Kind::Raise) return future;
