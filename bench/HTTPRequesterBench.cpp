@@ -4,21 +4,17 @@
 // from one; and the memory that 100,000 distinct page keys, stored 1 ms apart,
 // leave behind beside that of the entries still alive.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "bench/QueueExecutor.h"
+#include "bench/countedAllocations.h"
 #include "bench/sideBySide.h"
 #include "foundation/AbstractExecutor.h"
 #include "messaging/data/ZMHTTPRequester.h"
@@ -26,69 +22,17 @@
 #include "transport/http/ZNHttpRequest.h"
 #include "transport/plexwire/IClient.h"
 
-// Bytes in use through operator new, counted only while a measurement runs.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long long> gInUse{0};
-
-void* counted(std::size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
-    if (gCounting.load(std::memory_order_relaxed)) gInUse += static_cast<long long>(malloc_usable_size(block));
-    return block;
-}
-
-void uncounted(void* block) noexcept {
-    if (block && gCounting.load(std::memory_order_relaxed)) {
-        gInUse -= static_cast<long long>(malloc_usable_size(block));
-    }
-    std::free(block);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* block) noexcept { uncounted(block); }
-void operator delete[](void* block) noexcept { uncounted(block); }
-void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
-void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
 
 namespace {
 
+using qrx::bench::gCounting;
+using qrx::bench::gInUse;
 using qrx::bench::part;
+using qrx::bench::QueueExecutor;
 using qrx::bench::sideBySide;
 
 constexpr int kReaders = 1000;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Runs what is posted, and what the results executor puts on the event loop,
-// when the benchmark drains it: the answers without a pool's wake-ups.
-class QueueExecutor final : public qrx::AbstractExecutor {
-public:
-    boost::asio::io_context& ioContext() override { return context_; }
-    bool post(std::function<void()> function) override {
-        queue_.push_back(std::move(function));
-        return true;
-    }
-    std::weak_ptr<qrx::Timer> createTimer() override { return {}; }
-    void removeTimer(const std::weak_ptr<qrx::Timer>&) override {}
-    std::weak_ptr<qrx::Strand> createStrand() override { return {}; }
-    void removeStrand(const std::weak_ptr<qrx::Strand>&) override {}
-
-    void drain() {
-        for (;;) {
-            std::vector<std::function<void()>> running;
-            running.swap(queue_);
-            for (auto& function : running) function();
-            context_.restart();
-            if (context_.poll() == 0 && queue_.empty()) return;
-        }
-    }
-
-private:
-    boost::asio::io_context context_;
-    std::vector<std::function<void()>> queue_;
-};
 
 // Holds every GET until the benchmark answers it with one user.
 class HeldTransport final : public qrx::plexwire::IClient {
