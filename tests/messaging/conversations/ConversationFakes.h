@@ -188,7 +188,7 @@ public:
 // "messages(url,userUrl)" and "horizon(userUrl,sid)".
 class FakeObjectsFactory : public IZMObjectsFactory {
 public:
-    explicit FakeObjectsFactory(std::shared_ptr<FakeSyncClient> syncClient) : syncClient_(std::move(syncClient)) {}
+    explicit FakeObjectsFactory(std::shared_ptr<IZSClient> syncClient) : syncClient_(std::move(syncClient)) {}
 
     std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
     std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
@@ -274,7 +274,7 @@ public:
     std::shared_ptr<ZMConsumptionHorizon> horizon;
 
 private:
-    const std::shared_ptr<FakeSyncClient> syncClient_;
+    const std::weak_ptr<IZSClient> syncClient_;
 };
 
 }  // namespace qrx::testing
