@@ -6,10 +6,7 @@
 // across 10,000 tombstones beside one across none; and the memory one
 // tombstone keeps.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/QueueExecutor.h"
+#include "bench/countedAllocations.h"
 #include "bench/sideBySide.h"
 #include "foundation/AbstractExecutor.h"
 #include "sync/entities/ListOperation.h"
@@ -30,39 +29,16 @@
 #include "sync/entities/ZSIterator.h"
 #include "sync/entities/ZSPaginator.h"
 
-// Bytes in use through operator new, counted only while a measurement runs.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long long> gInUse{0};
-
-void* counted(std::size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
-    if (gCounting.load(std::memory_order_relaxed)) gInUse += static_cast<long long>(malloc_usable_size(block));
-    return block;
-}
-
-void uncounted(void* block) noexcept {
-    if (block && gCounting.load(std::memory_order_relaxed)) {
-        gInUse -= static_cast<long long>(malloc_usable_size(block));
-    }
-    std::free(block);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* block) noexcept { uncounted(block); }
-void operator delete[](void* block) noexcept { uncounted(block); }
-void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
-void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
 
 namespace {
 
 using qrx::CachedEntity;
 using qrx::ZSItemId;
 using qrx::ZSQueryOrder;
+using qrx::bench::gCounting;
+using qrx::bench::gInUse;
 using qrx::bench::part;
+using qrx::bench::QueueExecutor;
 using qrx::bench::sideBySide;
 
 using Cache = qrx::ZSEntityCache<int64_t>;
@@ -98,33 +74,6 @@ public:
     void forget(const std::vector<KeyedSnapshot>& page) {
         for (const KeyedSnapshot& item : page) items_.erase(item.first);
     }
-};
-
-// Runs what is posted when the benchmark drains it, on the benchmark's
-// thread: the views' continuations without a pool's wake-ups.
-class QueueExecutor final : public qrx::AbstractExecutor {
-public:
-    boost::asio::io_context& ioContext() override { return context_; }
-    bool post(std::function<void()> function) override {
-        queue_.push_back(std::move(function));
-        return true;
-    }
-    std::weak_ptr<qrx::Timer> createTimer() override { return {}; }
-    void removeTimer(const std::weak_ptr<qrx::Timer>&) override {}
-    std::weak_ptr<qrx::Strand> createStrand() override { return {}; }
-    void removeStrand(const std::weak_ptr<qrx::Strand>&) override {}
-
-    void drain() {
-        while (!queue_.empty()) {
-            std::vector<std::function<void()>> running;
-            running.swap(queue_);
-            for (auto& function : running) function();
-        }
-    }
-
-private:
-    boost::asio::io_context context_;
-    std::vector<std::function<void()>> queue_;
 };
 
 // A list whose items are all cached: its queries never reach the queue.

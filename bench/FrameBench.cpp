@@ -7,9 +7,7 @@
 //   (the payload is never copied, so the limit does not grow with it);
 // - the memory held while a malformed frame's error is alive, against the
 //   frame itself.
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,60 +18,20 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/countedAllocations.h"
 #include "bench/sideBySide.h"
 #include "transport/http/ZNHttpMethod.h"
 #include "transport/http/ZNHttpRequest.h"
 #include "transport/plexwire/Parser.h"
 #include "transport/plexwire/Writer.h"
 
-// Bytes in use through operator new, counted only while a measurement runs.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long long> gInUse{0};
-std::atomic<long long> gPeak{0};
-
-void* counted(std::size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
-    if (gCounting.load(std::memory_order_relaxed)) {
-        const long long now = gInUse += static_cast<long long>(malloc_usable_size(block));
-        long long peak = gPeak.load();
-        while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-        }
-    }
-    return block;
-}
-
-void uncounted(void* block) noexcept {
-    if (block && gCounting.load(std::memory_order_relaxed)) {
-        gInUse -= static_cast<long long>(malloc_usable_size(block));
-    }
-    std::free(block);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return counted(size);
-}
-void* operator new[](std::size_t size) {
-    return counted(size);
-}
-void operator delete(void* block) noexcept {
-    uncounted(block);
-}
-void operator delete[](void* block) noexcept {
-    uncounted(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    uncounted(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    uncounted(block);
-}
 
 namespace {
 
 using nlohmann::json;
+using qrx::bench::gCounting;
+using qrx::bench::gInUse;
+using qrx::bench::gPeak;
 using qrx::bench::part;
 using qrx::bench::sideBySide;
 

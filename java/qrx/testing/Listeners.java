@@ -1,5 +1,7 @@
 package qrx.testing;
 
+import com.zelkor.conversations.CallbackListener;
+import com.zelkor.conversations.StatusListener;
 import com.zelkor.util.ErrorInfo;
 
 // Listeners with each combination of success and error methods; every call is recorded.
@@ -39,5 +41,20 @@ public final class Listeners {
     public static class Throwing extends Recording {
         public void onSuccess() { throw new IllegalStateException("listener failed"); }
         public void onError(ErrorInfo error) { record("onError", error); }
+    }
+
+    // The bindings' listener types as an application implements them. A generic
+    // implementation keeps only the erased onSuccess(Object).
+    public static class Erased<T> extends Recording implements CallbackListener<T> {
+        @Override public void onSuccess(T value) { record("onSuccess(Object)", value); }
+        @Override public void onError(ErrorInfo error) { record("onError", error); }
+    }
+
+    public static class Status extends StatusListener {
+        public String calls = "";
+        public Object lastValue;
+
+        @Override public void onSuccess() { calls += "onSuccess();"; lastValue = null; }
+        @Override public void onError(ErrorInfo error) { calls += "onError;"; lastValue = error; }
     }
 }

@@ -62,7 +62,11 @@ void JvmEnvironment::SetUp() {
     gStartedWith = &options_;
     gStartedFor = file_;
     if (options_.initJniLoom) jni_loom::InitGlobalJniVariables(gVm);
-    if (options_.classes) jni_loom::LoadGlobalClassReferenceHolder(*options_.classes);
+    if (options_.classes) {
+        // Room for the local reference of each class until the frame goes.
+        jni_loom::LocalFrame frame(gEnv, static_cast<jint>(options_.classes->size()) + 8);
+        jni_loom::LoadGlobalClassReferenceHolder(*options_.classes);
+    }
 }
 
 void JvmEnvironment::TearDown() {

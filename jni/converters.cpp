@@ -1,0 +1,32 @@
+#include "jni/converters.h"
+
+#include "jni_loom/GlobalRef.h"
+#include "jni_loom/strings.h"
+
+namespace chat {
+
+jobject fromInt(JNIEnv* env, const JavaEnum& enumeration, jint value) {
+    jclass enumClass = jni_loom::FindClass(enumeration.className);
+    jmethodID method = env->GetStaticMethodID(enumClass, "fromInt", enumeration.fromIntSignature);
+    JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to find fromInt of " << enumeration.className;
+    jobject constant = env->CallStaticObjectMethod(enumClass, method, value);
+    JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to call fromInt of " << enumeration.className << " with " << value;
+    return constant;
+}
+
+jint notificationLevelValue(JNIEnv*, jobject level) { return jni_loom::GlobalRef(level).call<int>("getValue", "()I"); }
+
+jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int32_t>& value, int allowNull) {
+    if (!value && allowNull == kAllowNull) return nullptr;
+    // Sign-extended: a count of -1 stays -1.
+    const jlong boxed = value ? static_cast<jlong>(*value) : 0;
+    return jni_loom::newJavaObject(env, "java/lang/Long", "(J)V", boxed);
+}
+
+jobject arrayListFromStringList(JNIEnv* env, const std::vector<std::string>& strings) {
+    return arrayListFromList(env, strings, [](JNIEnv* jni, const std::string& text) -> jobject {
+        return jni_loom::JavaStringFromStdString(jni, text);
+    });
+}
+
+}  // namespace chat

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <jni.h>
+
+#include <memory>
+#include <utility>
+
+#include "foundation/LogLevel.h"
+#include "jni_loom/handles.h"
+
+// How an export reaches the native context behind a Java wrapper's nativeHandle.
+namespace chat {
+
+class ClientContext;
+
+// True, after the line "Attempt to use disposed object in <label>#<method>", when the
+// wrapper was disposed; its handle must then not be read.
+bool checkDisposed(JNIEnv* env, jobject object, const char* classLabel, const char* methodName);
+
+// The object's nativeHandle; 0 for a null object, after "<accessor> detected null obj"
+// (warning, module "SDK", the given component).
+jlong readNativeHandle(JNIEnv* env, jobject object, const char* accessor, const char* component);
+
+// "<accessor><text>" at warning level, module "SDK".
+void logAccessorWarning(const char* component, const char* accessor, const char* text);
+
+// The export skeleton's line for a missing piece: "<symbol> detected null <piece>".
+void logDetectedNull(qrx::LogLevel level, const char* component, const char* symbol, const char* piece);
+
+// The context behind the handle, null for a null object or a handle of 0 (no line
+// for the handle: a context accessor is silent about it).
+template <typename Context>
+Context* contextFromNativeHandle(JNIEnv* env, jobject object, const char* accessor, const char* component) {
+    return jni_loom::pointerFromJlong<Context>(readNativeHandle(env, object, accessor, component));
+}
+
+// The context behind the handle; null, after "<accessor><nullText>" for a handle of 0.
+template <typename Context>
+Context* contextOrWarning(JNIEnv* env, jobject object, const char* accessor, const char* component,
+                          const char* nullText) {
+    Context* context = contextFromNativeHandle<Context>(env, object, accessor, component);
+    if (!context && object) logAccessorWarning(component, accessor, nullText);
+    return context;
+}
+
+// A copy of the context's core object (the given member), empty when there is no context.
+template <typename Context, typename Entity>
+std::shared_ptr<Entity> entityFromNativeHandle(JNIEnv* env, jobject object, std::shared_ptr<Entity> Context::*member,
+                                               const char* accessor, const char* component, const char* nullText) {
+    Context* context = contextOrWarning<Context>(env, object, accessor, component, nullText);
+    return context ? context->*member : nullptr;
+}
+
+// The context's client context, null when there is no context.
+template <typename Context>
+ClientContext* clientContextOfNativeHandle(JNIEnv* env, jobject object, const char* accessor,
+                                           const char* component, const char* nullText) {
+    Context* context = contextOrWarning<Context>(env, object, accessor, component, nullText);
+    return context ? context->clientContext : nullptr;
+}
+
+}  // namespace chat

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "messaging/data/IZMChannel.h"
+#include "messaging/data/IZMMembers.h"
+#include "messaging/data/IZMMessageDescriptor.h"
+#include "messaging/data/IZMessage.h"
+#include "messaging/data/IZMessages.h"
+
+// Core objects whose only use in the bindings' tests is their identity.
+namespace chat::testing {
+
+class InertChannel : public qrx::IZMChannel {
+public:
+    std::shared_ptr<qrx::IZMMembers> getMembers() override { return nullptr; }
+    std::shared_ptr<qrx::IZMessages> getMessages() override { return nullptr; }
+    std::shared_ptr<qrx::IZMConversationLimits> getConversationLimits() override { return nullptr; }
+    std::string getFriendlyName() override { return {}; }
+    std::string getAttributes() override { return {}; }
+    int32_t getStatus() override { return 1; }
+    int32_t getNotificationLevel() override { return 0; }
+    int32_t getSynchronizationStatus() override { return 3; }
+    std::string getSid() override { return "CH1"; }
+    int32_t getType() override { return 0; }
+    std::string getCreatedBy() override { return {}; }
+    std::string getUniqueName() override { return {}; }
+    std::string getDateUpdated() override { return {}; }
+    std::string getDateCreated() override { return {}; }
+    std::shared_ptr<qrx::IZMMessageDescriptor> getLastMessage() override { return nullptr; }
+    int32_t getState() override { return 1; }
+    qrx::optional<int64_t> getStateDateUpdated() override { return std::nullopt; }
+    void getUnconsumedMessagesCount(CountCallback) override {}
+    void getMessagesCount(CountCallback) override {}
+    void getMembersCount(CountCallback) override {}
+    void setFriendlyName(const std::string&, qrx::ZMResultCallback) override {}
+    void setAttributes(const std::string&, qrx::ZMResultCallback) override {}
+    void setType(int32_t, qrx::ZMResultCallback) override {}
+    void setUniqueName(const std::string&, qrx::ZMResultCallback) override {}
+    void join(qrx::ZMResultCallback) override {}
+    void leave(qrx::ZMResultCallback) override {}
+    void destroy(qrx::ZMResultCallback) override {}
+    void setNotificationLevel(int32_t, qrx::ZMResultCallback) override {}
+    void typing() override {}
+};
+
+template <typename Base>
+class InertCollection : public Base {
+public:
+    void initialize() override {}
+    void deinitialize() override {}
+    void shutdown(const qrx::ZErrorInfo&) override {}
+    int32_t getCollectionState() const override { return 0; }
+    qrx::ZMStateChangedSignal& stateChanged() override { return signal_; }
+
+private:
+    qrx::ZMStateChangedSignal signal_;
+};
+
+class InertMessages : public InertCollection<qrx::IZMessages> {
+public:
+    void setListName(const std::string&) override {}
+};
+
+class InertMembers : public InertCollection<qrx::IZMMembers> {
+public:
+    std::shared_ptr<qrx::IZMember> getMember(const std::string&) const override { return nullptr; }
+    void setMapName(const std::string&) override {}
+};
+
+class InertMessage : public qrx::IZMessage {
+public:
+    std::shared_ptr<qrx::IZMChannel> getChannel() const override { return nullptr; }
+    std::string getAuthor() const override { return {}; }
+};
+
+}  // namespace chat::testing
