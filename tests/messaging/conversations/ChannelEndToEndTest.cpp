@@ -8,6 +8,7 @@
 
 #include "foundation/constants.h"
 #include "messaging/conversations/ZMChannel.h"
+#include "messaging/data/ZMHTTPRequester.h"
 #include "tests/messaging/conversations/ChannelTest.h"
 #include "tests/support/messaging/MessagingService.h"
 #include "tests/sync/entities/EntityClientTest.h"
@@ -142,15 +143,35 @@ TEST_F(ChannelEndToEndTest, AChannelDocumentThatIsGoneShutsTheConversationDown) 
     EXPECT_EQ(std::count(events.begin(), events.end(), "deleted"), 1);
 }
 
-TEST_F(ChannelEndToEndTest, TheHorizonReportsTheReadPositionToTheService) {
-    initializeJoined();
-    ASSERT_TRUE(factory->horizon);
-    factory->horizon->add(0, answers.count("read"));
+TEST_F(ChannelEndToEndTest, TheHorizonReportsTheReadPositionAndCachesTheUnreadCount) {
+    // The real requester, so that the count the report brings back is what a
+    // later read of the conversation's unread count gets without a request.
+    const nlohmann::json links = messaging->configuration()["links"];
+    auto cached = std::make_shared<ZMHTTPRequester>(
+        nullptr, messagingClient, plexwire,
+        ZMHTTPRequesterConfig{ZUri(links["conversations"].get<std::string>()),
+                              ZUri(links["my_conversations"].get<std::string>()),
+                              ZUri(links["users"].get<std::string>()),
+                              ZUri(links["messages_receipts"].get<std::string>()), 60, results});
+    MessagingConversation busy;
+    busy.sid = "CH3";
+    busy.participants = {"me"};
+    busy.messagesCount = 10;
+    MessagingEntry joined;
+    joined.status = "joined";
+    messaging->addConversation(busy, joined);
+    auto horizon = std::make_shared<ZMConsumptionHorizon>(messagingClient, ZUri(messaging->userConversationUrl("CH3")),
+                                                          "CH3", results, cached);
+    cached->requestUserChannelIntAttribute("unread_messages_count", "CH3", answers.count("before"));
     settleAll();
-    EXPECT_EQ(messaging->entry("CH1")->lastReadMessageIndex, optional<int64_t>(0));
-    ASSERT_EQ(answers.list.size(), 2u);
-    EXPECT_EQ(answers.list.back().rfind("read 200,200,,", 0), 0u) << answers.list.back();
-    EXPECT_EQ(requester->calls.calls().size(), 1u);
+    horizon->add(6, answers.count("read"));
+    settleAll();
+    EXPECT_EQ(messaging->entry("CH3")->lastReadMessageIndex, optional<int64_t>(6));
+    cached->requestUserChannelIntAttribute("unread_messages_count", "CH3", answers.count("after"));
+    settleAll();
+    EXPECT_THAT(answers.list, ElementsAre("before 200,200,,none", "read 200,200,,3", "after 200,200,,3"));
+    EXPECT_EQ(messaging->getCount(messaging->userConversationUrl("CH3")), 1u);
+    cached->shutdown();
 }
 
 }  // namespace
