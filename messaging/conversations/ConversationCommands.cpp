@@ -15,8 +15,8 @@ nlohmann::json JoinConversationCommand<R>::createPayload() const {
 LeaveConversationCommand::LeaveConversationCommand(std::weak_ptr<AbstractExecutor> executor,
                                                    const ZUri& participantsUrl, std::chrono::milliseconds timeout,
                                                    const std::string& identity)
-    : BaseDeleteCommand(std::move(executor), "Leave Conversation", participantsUrl.withPathSegment(identity),
-                        timeout) {}
+    : BaseDeleteCommand(std::move(executor), "Leave Conversation", participantsUrl.withPathSegment(identity), timeout) {
+}
 
 template <typename R>
 nlohmann::json EditConversationCommand<R>::createPayload() const {

@@ -23,8 +23,8 @@ template <typename R>
 class JoinConversationCommand : public PostMutationCommand<R> {
 public:
     JoinConversationCommand(std::weak_ptr<AbstractExecutor> executor, const ZUri& participantsUrl,
-                            std::chrono::milliseconds timeout, std::string identity,
-                            optional<std::string> attributes, optional<std::string> roleSid)
+                            std::chrono::milliseconds timeout, std::string identity, optional<std::string> attributes,
+                            optional<std::string> roleSid)
         : PostMutationCommand<R>(std::move(executor), "Join Conversation", participantsUrl, timeout),
           identity(std::move(identity)),
           attributes(std::move(attributes)),

@@ -34,10 +34,14 @@ const std::string kDocumentSuffix = ".channel";
 
 const char* statusText(int32_t status) {
     switch (status) {
-        case 0: return "invited";
-        case 1: return "joined";
-        case 2: return "not participating";
-        default: return "UNKNOWN";
+        case 0:
+            return "invited";
+        case 1:
+            return "joined";
+        case 2:
+            return "not participating";
+        default:
+            return "UNKNOWN";
     }
 }
 
@@ -118,19 +122,12 @@ std::string ZMChannel::getFriendlyName() {
 
 std::string ZMChannel::getAttributes() {
     vrtLog(LogLevel::Info) << "channel: [api] get attributes";
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return attributes_;
+    return copyOf(attributes_);
 }
 
-std::string ZMChannel::getSid() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return sid_;
-}
+std::string ZMChannel::getSid() { return copyOf(sid_); }
 
-std::string ZMChannel::getCreatedBy() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return createdBy_;
-}
+std::string ZMChannel::getCreatedBy() { return copyOf(createdBy_); }
 
 std::string ZMChannel::getUniqueName() {
     std::string name = getUniqueNameRef();
@@ -138,40 +135,19 @@ std::string ZMChannel::getUniqueName() {
     return name;
 }
 
-std::string ZMChannel::getDateUpdated() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return dateUpdated_;
-}
+std::string ZMChannel::getDateUpdated() { return copyOf(dateUpdated_); }
 
-std::string ZMChannel::getDateCreated() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return dateCreated_;
-}
+std::string ZMChannel::getDateCreated() { return copyOf(dateCreated_); }
 
-std::shared_ptr<IZMMessageDescriptor> ZMChannel::getLastMessage() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return lastMessage_;
-}
+std::shared_ptr<IZMMessageDescriptor> ZMChannel::getLastMessage() { return copyOf(lastMessage_); }
 
-optional<int64_t> ZMChannel::getStateDateUpdated() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return stateDateUpdated_;
-}
+optional<int64_t> ZMChannel::getStateDateUpdated() { return copyOf(stateDateUpdated_); }
 
-std::string ZMChannel::getDocumentName() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return documentName_;
-}
+std::string ZMChannel::getDocumentName() { return copyOf(documentName_); }
 
-std::string ZMChannel::getFriendlyNameRef() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return friendlyName_;
-}
+std::string ZMChannel::getFriendlyNameRef() { return copyOf(friendlyName_); }
 
-std::string ZMChannel::getUniqueNameRef() {
-    std::lock_guard<std::mutex> lock(fieldsMutex_);
-    return uniqueName_;
-}
+std::string ZMChannel::getUniqueNameRef() { return copyOf(uniqueName_); }
 
 void ZMChannel::getUnconsumedMessagesCount(CountCallback callback) {
     withState([&](ZMChannelState& state) { state.getUnconsumedMessagesCount(std::move(callback)); });
@@ -187,7 +163,8 @@ void ZMChannel::getMembersCount(CountCallback callback) {
 
 void ZMChannel::setFriendlyName(const std::string& friendlyName, ZMResultCallback callback) {
     vrtLog(LogLevel::Info) << "channel: [api] set friendlyname (" << friendlyName << ")";
-    withState([&](ZMChannelState& state) { state.edit(std::nullopt, friendlyName, std::nullopt, std::move(callback)); });
+    withState(
+        [&](ZMChannelState& state) { state.edit(std::nullopt, friendlyName, std::nullopt, std::move(callback)); });
 }
 
 void ZMChannel::setAttributes(const std::string& attributes, ZMResultCallback callback) {
@@ -326,21 +303,23 @@ void ZMChannel::queueResultHandler(ZMResultCallback callback) {
     resultHandlers_.push_back(std::move(callback));
 }
 
+std::pair<std::list<ZMChannel::ChannelHandler>, std::list<ZMResultCallback>> ZMChannel::takeHandlers() {
+    std::pair<std::list<ChannelHandler>, std::list<ZMResultCallback>> taken;
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        taken.first.swap(handlers_);
+    }
+    std::lock_guard<std::mutex> lock(resultHandlersMutex_);
+    taken.second.swap(resultHandlers_);
+    return taken;
+}
+
 void ZMChannel::executeHandlers(int32_t code) {
     if (addedNotificationPending_.exchange(false)) {
         vrtLog(LogLevel::Debug) << "channel: notifyChannelAdded";
         notifyChannelAdded();
     }
-    std::list<ChannelHandler> handlers;
-    {
-        std::lock_guard<std::mutex> lock(handlersMutex_);
-        handlers.swap(handlers_);
-    }
-    std::list<ZMResultCallback> resultHandlers;
-    {
-        std::lock_guard<std::mutex> lock(resultHandlersMutex_);
-        resultHandlers.swap(resultHandlers_);
-    }
+    auto [handlers, resultHandlers] = takeHandlers();
     vrtLog(LogLevel::Debug) << "channel: executing handlers (" << code << "): " << handlers.size() << "/"
                             << resultHandlers.size();
     const std::shared_ptr<IZMChannel> self = shared_from_this();
@@ -362,8 +341,8 @@ void ZMChannel::setSynchronizationStatus(int32_t value) {
 
 void ZMChannel::openChannelDocument() {
     if (!factory_) return;
-    std::weak_ptr<IZMDataDocumentObserver> observer = std::static_pointer_cast<IZMDataDocumentObserver>(
-        std::static_pointer_cast<ZMChannel>(shared_from_this()));
+    std::weak_ptr<IZMDataDocumentObserver> observer =
+        std::static_pointer_cast<IZMDataDocumentObserver>(std::static_pointer_cast<ZMChannel>(shared_from_this()));
     document_ = factory_->createDataDocument(getDocumentName(), results_->executor(), observer);
 }
 
@@ -571,16 +550,7 @@ void ZMChannel::shutdownWithResult(const ZErrorInfo& error) {
     }
     // Everyone still waiting for the initialisation hears the reason now:
     // nothing would answer them later.
-    std::list<ChannelHandler> handlers;
-    {
-        std::lock_guard<std::mutex> lock(handlersMutex_);
-        handlers.swap(handlers_);
-    }
-    std::list<ZMResultCallback> resultHandlers;
-    {
-        std::lock_guard<std::mutex> lock(resultHandlersMutex_);
-        resultHandlers.swap(resultHandlers_);
-    }
+    auto [handlers, resultHandlers] = takeHandlers();
     for (const auto& handler : handlers) results_->postErrorResult(handler, error, std::shared_ptr<IZMChannel>());
     for (const auto& handler : resultHandlers) results_->postErrorResult(handler, error);
     if (document_) {
@@ -621,8 +591,7 @@ static void runCommand(const std::shared_ptr<ZMChannel>& channel, const std::sha
                        const Command& command, ZMResultCallback callback, Handler handler) {
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport();
     (void)command.execute(std::move(transport))
-        .then([weak = std::weak_ptr<ZMChannel>(channel), callback = std::move(callback),
-               handler](const auto& result) {
+        .then([weak = std::weak_ptr<ZMChannel>(channel), callback = std::move(callback), handler](const auto& result) {
             if (auto self = weak.lock()) ((*self).*handler)(result, callback);
         });
 }
@@ -649,9 +618,9 @@ void ZMChannel::sendEditChannelCommand(optional<std::string> uniqueName, optiona
                                        optional<std::string> attributes, ZMResultCallback callback) {
     auto client = client_.lock();
     if (!client) return;
-    EditConversationCommand<ConversationInfo> command(client->getExecutor(), channelUri_,
-                                                      client->getCommandTimeout(), std::move(uniqueName),
-                                                      std::move(friendlyName), std::move(attributes));
+    EditConversationCommand<ConversationInfo> command(client->getExecutor(), channelUri_, client->getCommandTimeout(),
+                                                      std::move(uniqueName), std::move(friendlyName),
+                                                      std::move(attributes));
     runCommand(shared_from_this(), client, command, std::move(callback), &ZMChannel::onEditResult);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "foundation/ZMStateMachine.h"
 #include "foundation/ZUri.h"
@@ -126,8 +127,16 @@ private:
         if (current) call(*current.state);
     }
 
+    template <typename T>
+    T copyOf(const T& field) const {
+        std::lock_guard<std::mutex> lock(fieldsMutex_);
+        return field;
+    }
+
     void queueHandler(ChannelHandler handler);
     void queueResultHandler(ZMResultCallback callback);
+    // Both queues, emptied.
+    std::pair<std::list<ChannelHandler>, std::list<ZMResultCallback>> takeHandlers();
     void executeHandlers(int32_t code);
     void notifyChannelAdded();
     void setSynchronizationStatus(int32_t value);

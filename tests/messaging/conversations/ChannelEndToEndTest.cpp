@@ -149,10 +149,9 @@ TEST_F(ChannelEndToEndTest, TheHorizonReportsTheReadPositionAndCachesTheUnreadCo
     const nlohmann::json links = messaging->configuration()["links"];
     auto cached = std::make_shared<ZMHTTPRequester>(
         nullptr, messagingClient, plexwire,
-        ZMHTTPRequesterConfig{ZUri(links["conversations"].get<std::string>()),
-                              ZUri(links["my_conversations"].get<std::string>()),
-                              ZUri(links["users"].get<std::string>()),
-                              ZUri(links["messages_receipts"].get<std::string>()), 60, results});
+        ZMHTTPRequesterConfig{
+            ZUri(links["conversations"].get<std::string>()), ZUri(links["my_conversations"].get<std::string>()),
+            ZUri(links["users"].get<std::string>()), ZUri(links["messages_receipts"].get<std::string>()), 60, results});
     MessagingConversation busy;
     busy.sid = "CH3";
     busy.participants = {"me"};

@@ -37,8 +37,7 @@ public:
 
 private:
     static std::string text(const IZMResult& result) {
-        return std::to_string(result.getStatus()) + "," + std::to_string(result.getCode()) + "," +
-               result.getMessage();
+        return std::to_string(result.getStatus()) + "," + std::to_string(result.getCode()) + "," + result.getMessage();
     }
 };
 

@@ -211,8 +211,8 @@ public:
         return messages;
     }
     std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef, const ZUri&, const ZUri&,
-                                                       std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
-                                                       Results, const std::string&) override {
+                                                       std::shared_ptr<ZMTypingIndicatorInternal>, Requester, Results,
+                                                       const std::string&) override {
         return nullptr;
     }
     std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri& membersUri,
@@ -257,8 +257,8 @@ public:
                                                  const std::string&) override {
         return nullptr;
     }
-    Requester createHTTPRequester(ClientRef, std::weak_ptr<plexwire::IClient>, const ZUri&, const ZUri&,
-                                  const ZUri&, const ZUri&, int32_t, Results) override {
+    Requester createHTTPRequester(ClientRef, std::weak_ptr<plexwire::IClient>, const ZUri&, const ZUri&, const ZUri&,
+                                  const ZUri&, int32_t, Results) override {
         return nullptr;
     }
     std::shared_ptr<IZMConversationLimits> createConversationLimits(const ClientConfiguration&) override {

@@ -19,7 +19,9 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kRemoved = "0,102," + messaging::kConversationLeftMessage;
+// The second "conversation" begins with a Cyrillic es (U+0441), as the service's clients expect.
+const std::string kRemoved =
+    "0,102,Conversation object cannot be used after \xd1\x81onversation is left or deleted.";
 
 TEST_F(ChannelTest, AJoinedConversationEndsWithItsCollectionsAndOneNotParticipatingWithItsDocument) {
     struct Case {
@@ -95,8 +97,8 @@ TEST_F(ChannelTest, AFailedOpenAnswersEveryWaitingCallerAndTheNextInitializeOpen
     EXPECT_THAT(syncClient->opens.size(), 2u);
     bindDocument();
     moveCollections(StateMembersInitialized, StateMessagesInitialized);
-    EXPECT_THAT(answers.list, ElementsAre("first 20500,20500,,channel", "second 20500,20500,,channel",
-                                          "third 200,200,,channel"));
+    EXPECT_THAT(answers.list,
+                ElementsAre("first 20500,20500,,channel", "second 20500,20500,,channel", "third 200,200,,channel"));
     EXPECT_EQ(channel->getSynchronizationStatus(), 3);
 }
 
@@ -125,8 +127,7 @@ TEST_F(ChannelTest, WaitingHandlersAreAnsweredInCallOrderBeforeQueuedJoins) {
     EXPECT_THAT(answers.list, IsEmpty());
     bindDocument();
     moveCollections(StateMembersInitialized, StateMessagesInitialized);
-    EXPECT_THAT(answers.list,
-                ElementsAre("first 200,200,,channel", "second 200,200,,channel", "join 200,200,"));
+    EXPECT_THAT(answers.list, ElementsAre("first 200,200,,channel", "second 200,200,,channel", "join 200,200,"));
 
     // Initialised and joined: answered at once, but never on the caller's stack.
     channel->initialize(answers.handler("later"));
@@ -192,29 +193,49 @@ TEST_F(ChannelTest, ChangedPathsUpdateTheirFieldAndRaiseTheirKind) {
         return data;
     };
     const std::vector<Case> cases = {
-        {"/friendlyName", with("friendlyName", "Renamed"), {"updated(4)"},
+        {"/friendlyName",
+         with("friendlyName", "Renamed"),
+         {"updated(4)"},
          [](ZMChannel& c) { EXPECT_EQ(c.getFriendlyName(), "Renamed"); }},
-        {"/uniqueName", with("uniqueName", "renamed"), {"updated(3)"},
+        {"/uniqueName",
+         with("uniqueName", "renamed"),
+         {"updated(3)"},
          [](ZMChannel& c) { EXPECT_EQ(c.getUniqueName(), "renamed"); }},
-        {"/attributes", with("attributes", "{\"b\":2}"), {"updated(5)"},
+        {"/attributes",
+         with("attributes", "{\"b\":2}"),
+         {"updated(5)"},
          [](ZMChannel& c) { EXPECT_EQ(c.getAttributes(), "{\"b\":2}"); }},
-        {"/lastMessage", with("lastMessage", {{"sid", "IM9"}, {"index", 9}}), {"updated(6)"},
+        {"/lastMessage",
+         with("lastMessage", {{"sid", "IM9"}, {"index", 9}}),
+         {"updated(6)"},
          [](ZMChannel& c) { EXPECT_EQ(c.getLastMessage()->getIndex(), 9); }},
-        {"/lastMessage", with("lastMessage", "gone"), {"updated(6)"},
+        {"/lastMessage",
+         with("lastMessage", "gone"),
+         {"updated(6)"},
          [](ZMChannel& c) { EXPECT_FALSE(c.getLastMessage()); }},
-        {"/lastMessage/index", withLast("index", 11), {"updated(6)"},
+        {"/lastMessage/index",
+         withLast("index", 11),
+         {"updated(6)"},
          [](ZMChannel& c) { EXPECT_EQ(c.getLastMessage()->getIndex(), 11); }},
-        {"/lastMessage/sid", withLast("sid", "IM5"), {},
+        {"/lastMessage/sid",
+         withLast("sid", "IM5"),
+         {},
          [](ZMChannel& c) { EXPECT_EQ(c.getLastMessage()->getSid(), "IM5"); }},
-        {"/state", stateText, {"updated(8)"},
+        {"/state",
+         stateText,
+         {"updated(8)"},
          [](ZMChannel& c) {
              EXPECT_EQ(c.getState(), 0);
              EXPECT_EQ(c.getStateDateUpdated(), optional<int64_t>(0));
          }},
         {"/state", stateDateless, {"updated(8)"}, [](ZMChannel& c) { EXPECT_EQ(c.getState(), 3); }},
-        {"/state/current", with("state", {{"current", "active"}}), {"updated(8)"},
+        {"/state/current",
+         with("state", {{"current", "active"}}),
+         {"updated(8)"},
          [](ZMChannel& c) { EXPECT_EQ(c.getState(), 1); }},
-        {"/dateUpdated", with("dateUpdated", "2026-02-01T00:00:00Z"), {},
+        {"/dateUpdated",
+         with("dateUpdated", "2026-02-01T00:00:00Z"),
+         {},
          [](ZMChannel& c) { EXPECT_EQ(c.getDateUpdated(), "2026-02-01T00:00:00Z"); }},
         {"/type", with("type", "private"), {}, [](ZMChannel& c) { EXPECT_EQ(c.getType(), 1); }},
         {"/createdBy", with("createdBy", "carol"), {}, [](ZMChannel& c) { EXPECT_EQ(c.getCreatedBy(), "alice"); }},
@@ -276,8 +297,9 @@ TEST_F(ChannelTest, ARemovedOrMissingDocumentDropsTheConversationAndAnswersWithT
         channel->setType(0, answers.result("type"));
         channel->initialize(answers.handler("after"));
         run();
-        EXPECT_THAT(answers.list, ElementsAre("waiting " + kRemoved + ",null", "join " + kRemoved,
-                                              "count " + kRemoved + ",0", "type 200,200,", "after " + kRemoved + ",null"));
+        EXPECT_THAT(answers.list,
+                    ElementsAre("waiting " + kRemoved + ",null", "join " + kRemoved, "count " + kRemoved + ",0",
+                                "type 200,200,", "after " + kRemoved + ",null"));
         EXPECT_EQ(channel->getType(), 0);
         EXPECT_EQ(channel->getMembers(), nullptr);
         EXPECT_EQ(transport->sentCount(), 0u);
@@ -299,10 +321,9 @@ TEST_F(ChannelTest, AShutDownConversationAnswersWithShutdownInProgressAndFailsIt
     channel->getMembersCount(answers.count("members"));
     channel->typing();
     run();
-    EXPECT_THAT(answers.list,
-                ElementsAre("queued join 0,101,Shutdown in progress", "join 0,101,Shutdown in progress",
-                            "leave 0,101,Shutdown in progress", "edit 0,101,Shutdown in progress",
-                            "members 0,101,Shutdown in progress,0"));
+    EXPECT_THAT(answers.list, ElementsAre("queued join 0,101,Shutdown in progress", "join 0,101,Shutdown in progress",
+                                          "leave 0,101,Shutdown in progress", "edit 0,101,Shutdown in progress",
+                                          "members 0,101,Shutdown in progress,0"));
     EXPECT_THAT(factory->members->calls.calls(), ElementsAre("name(CH1.roster)", "initialize", "shutdown(101)"));
     EXPECT_THAT(factory->messages->calls.calls(), ElementsAre("name(CH1.messages)", "initialize", "shutdown(101)"));
     EXPECT_EQ(transport->sentCount(), 1u);
@@ -318,8 +339,7 @@ TEST_F(ChannelTest, CountsAreReadThroughTheRequesterAndTypingGoesOutOnlyWithTheC
     channel->getUnconsumedMessagesCount(answers.count("unread"));
     channel->getMessagesCount(answers.count("messages"));
     channel->getMembersCount(answers.count("members"));
-    EXPECT_THAT(requester->calls.calls(), ElementsAre("user(unread_messages_count,CH1)",
-                                                      "public(messages_count,CH1)",
+    EXPECT_THAT(requester->calls.calls(), ElementsAre("user(unread_messages_count,CH1)", "public(messages_count,CH1)",
                                                       "public(participants_count,CH1)"));
     channel->typing();
     EXPECT_THAT(typing->calls.calls(), IsEmpty());
@@ -354,9 +374,9 @@ TEST_F(ChannelTest, TextGettersReadConsistentCopiesWhileTheDocumentChanges) {
         }
     });
     for (int i = 0; i < 200; ++i) {
-        factory->document->getJson()->parse(
-            json{{"friendlyName", "name " + std::string(40, 'x') + std::to_string(i)}, {"lastMessage", {{"sid", "IM"}}}}
-                .dump());
+        factory->document->getJson()->parse(json{
+            {"friendlyName", "name " + std::string(40, 'x') + std::to_string(i)},
+            {"lastMessage", {{"sid", "IM"}}}}.dump());
         channel->onKeyChanged(factory->document, "/friendlyName");
         channel->onKeyChanged(factory->document, "/lastMessage/sid");
     }
