@@ -45,6 +45,12 @@ const char* statusText(int32_t status) {
     }
 }
 
+// Streams "[" tag "] ", the prefix of the tagged log lines.
+struct LogTag {
+    std::string tag;
+};
+std::ostream& operator<<(std::ostream& out, const LogTag& tag) { return out << '[' << tag.tag << "] "; }
+
 int32_t typeFromText(const std::string& text) { return text == "public" ? 0 : 1; }
 
 int32_t stateFromText(const std::string& text) {
@@ -95,33 +101,33 @@ ZMChannel::ZMChannel(std::shared_ptr<IZMObjectsFactory> factory, std::weak_ptr<Z
 ZMChannel::~ZMChannel() = default;
 
 std::shared_ptr<IZMMembers> ZMChannel::getMembers() {
-    vrtLog(LogLevel::Info) << "channel: [api] get members";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get members";
     std::shared_ptr<IZMMembers> members;
     withState([&](ZMChannelState& state) { members = state.getMembers(); });
     return members;
 }
 
 std::shared_ptr<IZMessages> ZMChannel::getMessages() {
-    vrtLog(LogLevel::Info) << "channel: [api] get messages";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get messages";
     std::shared_ptr<IZMessages> messages;
     withState([&](ZMChannelState& state) { messages = state.getMessages(); });
     return messages;
 }
 
 std::shared_ptr<IZMConversationLimits> ZMChannel::getConversationLimits() {
-    vrtLog(LogLevel::Info) << "channel: [api] get media limits";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get media limits";
     if (auto client = client_.lock()) return client->getConversationLimits();
     return factory_ ? factory_->createConversationLimits() : nullptr;
 }
 
 std::string ZMChannel::getFriendlyName() {
     std::string name = getFriendlyNameRef();
-    vrtLog(LogLevel::Info) << "channel: [api] get friendlyname (" << name << ")";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get friendlyname (" << name << ")";
     return name;
 }
 
 std::string ZMChannel::getAttributes() {
-    vrtLog(LogLevel::Info) << "channel: [api] get attributes";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get attributes";
     return copyOf(attributes_);
 }
 
@@ -131,7 +137,7 @@ std::string ZMChannel::getCreatedBy() { return copyOf(createdBy_); }
 
 std::string ZMChannel::getUniqueName() {
     std::string name = getUniqueNameRef();
-    vrtLog(LogLevel::Info) << "channel: [api] get uniquename (" << name << ")";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get uniquename (" << name << ")";
     return name;
 }
 
@@ -162,39 +168,39 @@ void ZMChannel::getMembersCount(CountCallback callback) {
 }
 
 void ZMChannel::setFriendlyName(const std::string& friendlyName, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << "channel: [api] set friendlyname (" << friendlyName << ")";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set friendlyname (" << friendlyName << ")";
     withState(
         [&](ZMChannelState& state) { state.edit(std::nullopt, friendlyName, std::nullopt, std::move(callback)); });
 }
 
 void ZMChannel::setAttributes(const std::string& attributes, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << "channel: [api] set attribute";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set attribute";
     withState([&](ZMChannelState& state) { state.edit(std::nullopt, std::nullopt, attributes, std::move(callback)); });
 }
 
 void ZMChannel::setType(int32_t type, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << "channel: [api] set type (" << type << ")";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set type (" << type << ")";
     type_.store(type);
     results_->postResultCode(callback, kSucceeded);
 }
 
 void ZMChannel::setUniqueName(const std::string& uniqueName, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << "channel: [api] set uniquename (" << uniqueName << ")";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set uniquename (" << uniqueName << ")";
     withState([&](ZMChannelState& state) { state.edit(uniqueName, std::nullopt, std::nullopt, std::move(callback)); });
 }
 
 void ZMChannel::join(ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << "channel: [api] join";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] join";
     withState([&](ZMChannelState& state) { state.join(std::move(callback)); });
 }
 
 void ZMChannel::leave(ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << "channel: [api] leave";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] leave";
     withState([&](ZMChannelState& state) { state.leave(std::move(callback)); });
 }
 
 void ZMChannel::destroy(ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << "channel: [api] destroy";
+    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] destroy";
     withState([&](ZMChannelState& state) { state.destroy(std::move(callback)); });
 }
 
@@ -339,11 +345,15 @@ void ZMChannel::setSynchronizationStatus(int32_t value) {
     if (channels) channels->onChannelSynchronized(getSid());
 }
 
+std::weak_ptr<IZMDataDocumentObserver> ZMChannel::asDocumentObserver() {
+    return std::static_pointer_cast<IZMDataDocumentObserver>(shared_from_this());
+}
+
 void ZMChannel::openChannelDocument() {
     if (!factory_) return;
-    std::weak_ptr<IZMDataDocumentObserver> observer =
-        std::static_pointer_cast<IZMDataDocumentObserver>(std::static_pointer_cast<ZMChannel>(shared_from_this()));
-    document_ = factory_->createDataDocument(getDocumentName(), results_->executor(), observer);
+    // The earlier wrapper would go on telling the same document's changes.
+    if (document_) document_->observers()->removeObserver(asDocumentObserver());
+    document_ = factory_->createDataDocument(getDocumentName(), results_->executor(), asDocumentObserver());
 }
 
 void ZMChannel::parseDocument() {
@@ -554,8 +564,7 @@ void ZMChannel::shutdownWithResult(const ZErrorInfo& error) {
     for (const auto& handler : handlers) results_->postErrorResult(handler, error, std::shared_ptr<IZMChannel>());
     for (const auto& handler : resultHandlers) results_->postErrorResult(handler, error);
     if (document_) {
-        document_->observers()->removeObserver(
-            std::static_pointer_cast<IZMDataDocumentObserver>(std::static_pointer_cast<ZMChannel>(shared_from_this())));
+        document_->observers()->removeObserver(asDocumentObserver());
         document_->close();
     }
     if (members_) members_->shutdown(error);

@@ -133,6 +133,8 @@ private:
         return field;
     }
 
+    std::weak_ptr<IZMDataDocumentObserver> asDocumentObserver();
+
     void queueHandler(ChannelHandler handler);
     void queueResultHandler(ZMResultCallback callback);
     // Both queues, emptied.

@@ -355,11 +355,20 @@ TEST_F(ChannelTest, LeavingDeinitializesTheCollectionsAndKeepsLaterHandlersForTh
     EXPECT_THAT(factory->messages->calls.calls(), ElementsAre("name(CH1.messages)", "initialize", "deinitialize"));
     EXPECT_THAT(factory->members->calls.calls(), ElementsAre("name(CH1.roster)", "initialize", "deinitialize"));
     // Rejoined: the same collections start again on a fresh open of the document.
+    const std::shared_ptr<ZMDataDocument> earlier = factory->document;
     channel->initialize(1, false);
     EXPECT_EQ(channel->getChannelState(), StateChannelInitializing);
     bindDocument();
     EXPECT_THAT(factory->messages->calls.calls(),
                 ElementsAre("name(CH1.messages)", "initialize", "deinitialize", "initialize"));
+    // Only the new wrapper tells the document's changes, so none comes twice.
+    json renamed = documentData();
+    renamed["friendlyName"] = "Renamed";
+    earlier->onUpdated(false, renamed, documentData());
+    factory->document->onUpdated(false, renamed, documentData());
+    run();
+    const auto events = client->events.calls();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "updated(4)"), 1);
 }
 
 TEST_F(ChannelTest, TextGettersReadConsistentCopiesWhileTheDocumentChanges) {
