@@ -64,7 +64,7 @@ ZMConsumptionHorizon::ZMConsumptionHorizon(std::weak_ptr<ZMClientInternal> clien
     machine_->setState(StateConsumptionStateReady);
 }
 
-ZMConsumptionHorizon::~ZMConsumptionHorizon() = default;
+ZMConsumptionHorizon::~ZMConsumptionHorizon() { answerUnsent(); }
 
 void ZMConsumptionHorizon::add(int64_t index, Callback callback) {
     vrtLog(LogLevel::Info) << "consumption: adding " << sid_ << "/" << index;
@@ -84,18 +84,21 @@ void ZMConsumptionHorizon::deinitialize() {
     // A plain transition makes the stopped state also the one a running quiet
     // period returns to.
     machine_->setState(StateStopped);
+    answerUnsent();
+    vrtLog(LogLevel::Info) << "consumption: deinitialized";
+}
+
+void ZMConsumptionHorizon::answerUnsent() {
     std::shared_ptr<ZMConsumptionReport> unsent;
     {
         std::lock_guard<std::mutex> lock(reportMutex_);
         unsent = std::move(pending_);
     }
     // Its callers would otherwise wait for ever.
-    if (unsent && results_) {
-        for (const auto& callback : unsent->callbacks) {
-            results_->postResultCode(callback, kStoppedCode, optional<int32_t>());
-        }
+    if (!unsent || !results_) return;
+    for (const auto& callback : unsent->callbacks) {
+        results_->postResultCode(callback, kStoppedCode, optional<int32_t>());
     }
-    vrtLog(LogLevel::Info) << "consumption: deinitialized";
 }
 
 void ZMConsumptionHorizon::storeReport(int64_t index, Callback callback) {

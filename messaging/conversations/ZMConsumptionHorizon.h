@@ -60,6 +60,8 @@ private:
     friend class ZMConsumptionHorizonStateReady;
     friend class ZMConsumptionHorizonStateQueue;
 
+    // The report that will not be sent any more: its callers get 101.
+    void answerUnsent();
     void storeReport(int64_t index, Callback callback);
     void flush();
     void sendConsumptionReportCommand(std::shared_ptr<ZMConsumptionReport> report);

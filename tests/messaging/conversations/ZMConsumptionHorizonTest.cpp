@@ -128,6 +128,17 @@ TEST_F(ZMConsumptionHorizonTest, StoppingAnswersTheUnsentReportAndIgnoresWhatFol
     EXPECT_THAT(answers.list, ElementsAre("2 101,101,,none", "1 200,200,,7"));
 }
 
+TEST_F(ZMConsumptionHorizonTest, AHorizonDroppedWithAReportPendingAnswersItsCallers) {
+    add(1);
+    add(2);
+    horizon.reset();
+    executor->runPending();
+    EXPECT_TRUE(executor->advancePastEveryDeadline());
+    // The report already sent has nobody left to hear its answer.
+    EXPECT_THAT(sentIndexes(), ElementsAre("1"));
+    EXPECT_THAT(answers.list, ElementsAre("2 101,101,,none"));
+}
+
 TEST_F(ZMConsumptionHorizonTest, NothingIsSentOnceTheClientIsGone) {
     client.reset();
     add(1);
