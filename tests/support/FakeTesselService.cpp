@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/Timer.h"
+#include "tests/support/requestText.h"
 #include "transport/http/ZNHttpRequest.h"
 
 namespace qrx::testing {
@@ -15,25 +16,6 @@ namespace {
 // What a request makes the service push follows its reply by this much, as
 // from the real service.
 constexpr std::chrono::milliseconds kPushDelay{20};
-
-const char* methodText(int16_t method) {
-    switch (method) {
-        case 0: return "POST";
-        case 1: return "GET";
-        case 2: return "PUT";
-        case 3: return "DELETE";
-        default: return "";
-    }
-}
-
-// The body as sent, leaving the request's stream where the transport finds it.
-std::string readBody(IZNHttpRequest& request) {
-    std::string body;
-    char buffer[256];
-    for (int n; (n = request.inputStream().read(buffer, sizeof buffer)) > 0;) body.append(buffer, n);
-    if (auto* concrete = dynamic_cast<ZNHttpRequest*>(&request)) concrete->inputStream().rewind();
-    return body;
-}
 
 // A scripted answer that the service's state has no part in.
 TesselAnswer answerOf(const TesselScripted& scripted) {

@@ -1,0 +1,25 @@
+#include "tests/support/requestText.h"
+
+#include "transport/http/ZNHttpRequest.h"
+
+namespace qrx::testing {
+
+const char* methodText(int16_t method) {
+    switch (method) {
+        case 0: return "POST";
+        case 1: return "GET";
+        case 2: return "PUT";
+        case 3: return "DELETE";
+        default: return "";
+    }
+}
+
+std::string readBody(IZNHttpRequest& request) {
+    std::string body;
+    char buffer[256];
+    for (int n; (n = request.inputStream().read(buffer, sizeof buffer)) > 0;) body.append(buffer, n);
+    if (auto* concrete = dynamic_cast<ZNHttpRequest*>(&request)) concrete->inputStream().rewind();
+    return body;
+}
+
+}  // namespace qrx::testing
