@@ -120,21 +120,26 @@ FakeTesselService::Reply FakeTesselService::Reply::after(std::chrono::millisecon
 
 FakeTesselService::FakeTesselService(std::weak_ptr<AbstractExecutor> executor, TesselSettings settings)
     : executor_(executor),
-      tessel_(std::make_unique<TesselService>(std::move(settings))),
+      tessel_(std::make_shared<TesselService>(std::move(settings))),
+      services_(std::make_unique<ServicesByHost>(tessel_)),
       lane_(std::make_shared<PushLane>(executor)) {
     // Every reply is given by answer(), never by the scripted transport itself.
     setFallback(ScriptedTransport::Reply::never());
     tessel_->setDefault(TesselScripted::never());
-    tessel_->setFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });
-    tessel_->setSink([lane = std::weak_ptr<PushLane>(lane_)](const TesselMessage& message) {
+    services_->setFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });
+    services_->setSink([lane = std::weak_ptr<PushLane>(lane_)](const TesselMessage& message) {
         if (std::shared_ptr<PushLane> locked = lane.lock()) locked->add({message, std::nullopt});
     });
-    tessel_->setConnectionListener([lane = std::weak_ptr<PushLane>(lane_)](bool up) {
+    services_->setConnectionListener([lane = std::weak_ptr<PushLane>(lane_)](bool up) {
         if (std::shared_ptr<PushLane> locked = lane.lock()) locked->add({{}, up});
     });
 }
 
 FakeTesselService::~FakeTesselService() = default;
+
+void FakeTesselService::addService(std::string host, std::shared_ptr<SimulatedService> service) {
+    services_->add(std::move(host), std::move(service));
+}
 
 void FakeTesselService::enqueue(Reply reply, optional<Expected> expected) {
     optional<TesselExpected> wanted;
@@ -162,17 +167,17 @@ std::size_t FakeTesselService::cancelCount() const {
 
 cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std::shared_ptr<IZNHttpRequest> request) {
     TesselRequest received{methodText(request->method()), request->url().toString(), request->headers(),
-                           readBody(*request)};
+                           readBody(*request), request->timeout()};
     TesselAnswer answered;
     std::size_t index = 0;
     cancellable_future<Result> future;
     {
         // Held across the send, so that the index is this request's.
         std::lock_guard<std::mutex> lock(mutex_);
-        answered = tessel_->handle(received);
+        answered = services_->handle(received);
         index = sentCount();
         future = ScriptedTransport::sendRequest(request);
-        if (answered.kind == TesselAnswer::Kind::Never) held_.push_back(index);
+        if (answered.kind == TesselAnswer::Kind::Never && !answered.deferred) held_.push_back(index);
     }
     answer(index, answered);
     if (answered.kind != TesselAnswer::Kind::Raise) return future;
@@ -195,6 +200,11 @@ void FakeTesselService::answer(std::size_t index, const TesselAnswer& answer) {
     ScriptedTransport::Reply reply;
     switch (answer.kind) {
         case TesselAnswer::Kind::Never:
+            if (answer.deferred) {
+                answer.deferred->whenReady([weak = weak_from_this(), index](const TesselAnswer& late) {
+                    if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->answer(index, late);
+                });
+            }
             flushLater();
             return;
         case TesselAnswer::Kind::Fail:
@@ -216,9 +226,9 @@ void FakeTesselService::answer(std::size_t index, const TesselAnswer& answer) {
 
 void FakeTesselService::flushLater() {
     // Armed only for what there is to push: timing tests count the waits.
-    if (!tessel_->pushesWaiting()) return;
+    if (!services_->pushesWaiting()) return;
     runLater(kPushDelay, [weak = weak_from_this()] {
-        if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->tessel_->flush();
+        if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->services_->flush();
     });
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/AbstractExecutor.h"
 #include "foundation/optional.h"
 #include "tests/support/ScriptedTransport.h"
+#include "tests/support/tessel/ServicesByHost.h"
 #include "tests/support/tessel/TesselService.h"
 
 namespace qrx::testing {
@@ -64,6 +65,12 @@ public:
     // The simulated service: seeding, reading back, the second writer and the
     // fault controls beyond the script.
     TesselService& tessel() { return *tessel_; }
+    std::shared_ptr<TesselService> tesselService() const { return tessel_; }
+
+    // Requests to the host go to that service instead, checked and answered
+    // alike; what it pushes shares the lane of the Tessel service's pushes.
+    // The script and completeHeld are the Tessel service's alone.
+    void addService(std::string host, std::shared_ptr<SimulatedService> service);
 
     void enqueue(Reply reply, optional<Expected> expected = std::nullopt);
     // For requests beyond the script; at first a reply that never comes.
@@ -110,7 +117,8 @@ private:
     void flushLater();
 
     const std::weak_ptr<AbstractExecutor> executor_;
-    const std::unique_ptr<TesselService> tessel_;
+    const std::shared_ptr<TesselService> tessel_;
+    const std::unique_ptr<ServicesByHost> services_;
     const std::shared_ptr<PushLane> lane_;
     mutable std::mutex mutex_;
     optional<ZErrorInfo> lastError_;

@@ -24,6 +24,65 @@ cancellable_future<TestPlexwire::Result> TestPlexwire::sendRequest(std::shared_p
     return service_->sendRequest(std::move(request));
 }
 
+optional<ZErrorInfo> TestPlexwire::getLastError() const { return service_->getLastError(); }
+
+void TestPlexwire::record(const char* call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.emplace_back(call);
+}
+
+void TestPlexwire::connect() { record("connect"); }
+
+void TestPlexwire::notifyObservers() {
+    for (const auto& observer : observers()) {
+        if (auto locked = observer.lock()) locked->onNotified();
+    }
+}
+
+future<ZOperationResult<void>> TestPlexwire::updateToken(const std::string& token) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tokens_.push_back(token);
+    }
+    return resolvedFuture(ZOperationResult<void>());
+}
+
+void TestPlexwire::disconnect() { record("disconnect"); }
+void TestPlexwire::reconnect() { record("reconnect"); }
+void TestPlexwire::restart() { record("restart"); }
+void TestPlexwire::suspend() { record("suspend"); }
+void TestPlexwire::resume() { record("resume"); }
+
+void TestPlexwire::addNotificationType(const std::string& messageType) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    types_.insert(messageType);
+}
+
+void TestPlexwire::reportEvent(ReportedEvent event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+}
+
+std::vector<std::string> TestPlexwire::calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+std::set<std::string> TestPlexwire::notificationTypes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return types_;
+}
+
+std::vector<std::string> TestPlexwire::tokens() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tokens_;
+}
+
+std::vector<TestPlexwire::ReportedEvent> TestPlexwire::reportedEvents() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
 void TestPlexwire::addObserver(std::weak_ptr<plexwire::IObserver> observer) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -48,6 +107,10 @@ void TestPlexwire::removeObserver(std::weak_ptr<plexwire::IObserver> observer) {
 }
 
 void TestPlexwire::deliver(const std::string& messageType, const std::string& payload) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (types_.count(messageType) == 0) return;
+    }
     for (const auto& observer : observers()) {
         if (auto locked = observer.lock()) locked->onTargetedMessageReceived(messageType, makeStringPayload(payload));
     }

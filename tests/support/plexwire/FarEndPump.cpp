@@ -45,9 +45,53 @@ json javaFailure(const TesselFailure& failure) {
     return {{"reason", reason}, {"status", failure.status}, {"code", failure.code}, {"message", failure.message}};
 }
 
+// Sends the answer back through the far end, after its delay; what the request
+// made the service push follows its reply. A held answer goes the same way
+// once the service gives it, also after the pump has gone.
+void answerRequest(FarEnd farEnd, std::shared_ptr<SimulatedService> service, std::weak_ptr<AbstractExecutor> executor,
+                   const SentRequest& sent, const TesselAnswer& answer) {
+    std::function<void()> deliver;
+    switch (answer.kind) {
+        case TesselAnswer::Kind::Never:
+            if (answer.deferred) {
+                answer.deferred->whenReady([farEnd, service, executor, sent](const TesselAnswer& late) {
+                    answerRequest(farEnd, service, executor, sent, late);
+                });
+            }
+            break;
+        case TesselAnswer::Kind::Fail:
+        case TesselAnswer::Kind::Raise:
+            deliver = [future = sent.future, failure = javaFailure(answer.failure).dump()] {
+                FarEnd::complete(future, false, failure);
+            };
+            break;
+        case TesselAnswer::Kind::Reply:
+            deliver = [far = farEnd, frame = FarEndPump::replyFrame(sent.requestId, answer.reply)]() mutable {
+                far.receive(frame);
+            };
+            break;
+    }
+    auto finish = [deliver, service] {
+        if (deliver) deliver();
+        service->flush();
+    };
+    std::shared_ptr<AbstractExecutor> running = executor.lock();
+    std::shared_ptr<Timer> timer = running && answer.delay.count() > 0 ? running->createTimer().lock() : nullptr;
+    if (!timer) {
+        finish();
+        return;
+    }
+    timer->expiresFromNow(answer.delay);
+    timer->asyncWait([finish, owner = executor, handle = std::weak_ptr<Timer>(timer)](const boost::system::error_code& error) {
+        if (error) return;
+        finish();
+        if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);
+    });
+}
+
 }  // namespace
 
-FarEndPump::FarEndPump(FarEnd farEnd, std::shared_ptr<TesselService> service, std::weak_ptr<AbstractExecutor> executor)
+FarEndPump::FarEndPump(FarEnd farEnd, std::shared_ptr<SimulatedService> service, std::weak_ptr<AbstractExecutor> executor)
     : farEnd_(std::move(farEnd)), service_(std::move(service)), executor_(std::move(executor)) {
     FarEnd far = farEnd_;
     service_->setSink([far](const TesselMessage& message) mutable { far.targetedMessage(message.type, message.payload); });
@@ -74,48 +118,15 @@ void FarEndPump::run() {
     while (!stopping_) {
         std::optional<SentRequest> sent = far.nextRequest(kPoll);
         if (!sent) continue;
-        const optional<TesselRequest> request = requestOf(sent->frame);
+        optional<TesselRequest> request = requestOf(sent->frame);
         if (!request) {
             ADD_FAILURE() << "a request frame that does not read: "
                           << std::string(sent->frame.begin(), sent->frame.end());
             continue;
         }
-        answer(*sent, service_->handle(*request));
+        if (sent->timeout > 0) request->timeout = std::chrono::milliseconds(sent->timeout);
+        answerRequest(farEnd_, service_, executor_, *sent, service_->handle(*request));
     }
-}
-
-void FarEndPump::answer(const SentRequest& sent, const TesselAnswer& answer) {
-    std::function<void()> deliver;
-    switch (answer.kind) {
-        case TesselAnswer::Kind::Never:
-            break;
-        case TesselAnswer::Kind::Fail:
-        case TesselAnswer::Kind::Raise:
-            deliver = [future = sent.future, failure = javaFailure(answer.failure).dump()] {
-                FarEnd::complete(future, false, failure);
-            };
-            break;
-        case TesselAnswer::Kind::Reply:
-            deliver = [far = farEnd_, frame = replyFrame(sent.requestId, answer.reply)]() mutable { far.receive(frame); };
-            break;
-    }
-    // What the request made the service push follows its reply.
-    auto finish = [deliver, service = service_] {
-        if (deliver) deliver();
-        service->flush();
-    };
-    std::shared_ptr<AbstractExecutor> executor = executor_.lock();
-    std::shared_ptr<Timer> timer = executor && answer.delay.count() > 0 ? executor->createTimer().lock() : nullptr;
-    if (!timer) {
-        finish();
-        return;
-    }
-    timer->expiresFromNow(answer.delay);
-    timer->asyncWait([finish, owner = executor_, handle = std::weak_ptr<Timer>(timer)](const boost::system::error_code& error) {
-        if (error) return;
-        finish();
-        if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);
-    });
 }
 
 optional<TesselRequest> FarEndPump::requestOf(const std::vector<char>& frame) {

@@ -9,12 +9,13 @@
 #include "foundation/AbstractExecutor.h"
 #include "foundation/optional.h"
 #include "tests/support/plexwire/FarEnd.h"
-#include "tests/support/tessel/TesselService.h"
+#include "tests/support/tessel/SimulatedService.h"
 
 namespace qrx::testing {
 
-// Serves what reaches the Java wrapper stand-in from the simulated Tessel
-// service, on a thread of its own, so that the sync client runs over the real
+// Serves what reaches the Java wrapper stand-in from a simulated service (the
+// Tessel one, or several behind a ServicesByHost), on a thread of its own, so
+// that the clients run over the real
 // transport bridge: each request frame is read back into a request and its
 // answer goes back through the wrapper's natives as a reply frame (with its
 // headers, which the stand-in's own reply frame lacks), or as a failed Java
@@ -23,7 +24,7 @@ namespace qrx::testing {
 // request check is a test failure. Delayed answers wait on the executor.
 class FarEndPump {
 public:
-    FarEndPump(FarEnd farEnd, std::shared_ptr<TesselService> service, std::weak_ptr<AbstractExecutor> executor);
+    FarEndPump(FarEnd farEnd, std::shared_ptr<SimulatedService> service, std::weak_ptr<AbstractExecutor> executor);
     // Stops serving; the service pushes to nobody afterwards.
     ~FarEndPump();
     FarEndPump(const FarEndPump&) = delete;
@@ -38,10 +39,9 @@ public:
 
 private:
     void run();
-    void answer(const SentRequest& sent, const TesselAnswer& answer);
 
     const FarEnd farEnd_;
-    const std::shared_ptr<TesselService> service_;
+    const std::shared_ptr<SimulatedService> service_;
     const std::weak_ptr<AbstractExecutor> executor_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

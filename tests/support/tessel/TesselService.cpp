@@ -163,6 +163,11 @@ bool TesselService::transportUp() const {
     return up_;
 }
 
+void TesselService::setNotFoundCode(const std::string& sidOrName, int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.setNotFoundCode(sidOrName, code);
+}
+
 std::string TesselService::seed(const TesselSeed& seed) {
     std::string sid;
     {

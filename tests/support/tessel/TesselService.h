@@ -14,6 +14,7 @@
 #include "tests/support/tessel/TesselEventLog.h"
 #include "tests/support/tessel/TesselFaults.h"
 #include "tests/support/tessel/TesselOutbox.h"
+#include "tests/support/tessel/SimulatedService.h"
 #include "tests/support/tessel/TesselStore.h"
 #include "tests/support/tessel/tesselWire.h"
 
@@ -34,27 +35,25 @@ struct TesselSeed {
 // departures from what the service accepts to the failure handler. It links
 // no test framework. Thread-safe; the handlers and the sink are called
 // without its lock held.
-class TesselService {
+class TesselService : public SimulatedService {
 public:
-    using FailureHandler = std::function<void(const std::string& failure)>;
-    using ConnectionListener = std::function<void(bool up)>;
 
     explicit TesselService(TesselSettings settings = {});
     TesselService(const TesselService&) = delete;
     TesselService& operator=(const TesselService&) = delete;
 
-    void setSink(TesselOutbox::Sink sink) { outbox_.setSink(std::move(sink)); }
-    void setFailureHandler(FailureHandler handler);
-    void setConnectionListener(ConnectionListener listener);
+    void setSink(Sink sink) override { outbox_.setSink(std::move(sink)); }
+    void setFailureHandler(FailureHandler handler) override;
+    void setConnectionListener(ConnectionListener listener) override;
     void setClock(TesselStore::Clock clock);
     const TesselSettings& settings() const { return settings_; }
 
     // Checks the request and answers it as the script, or else the state,
     // says. The messages it causes wait for flush(), so that a front end can
     // send them after the reply, as the service does.
-    TesselAnswer handle(const TesselRequest& request);
-    void flush() { outbox_.flush(); }
-    bool pushesWaiting() const { return outbox_.waiting(); }
+    TesselAnswer handle(const TesselRequest& request) override;
+    void flush() override { outbox_.flush(); }
+    bool pushesWaiting() const override { return outbox_.waiting(); }
 
     // Fault controls. The script answers the next requests in order; beyond
     // it, the default (at first: served from the state).
@@ -72,7 +71,10 @@ public:
     // Down: requests fail as on a broken transport, nothing is pushed, and the
     // service forgets the subscriptions. The listener hears every change.
     void setTransportUp(bool up);
-    bool transportUp() const;
+    bool transportUp() const override;
+
+    // What the 404 of a missing sid or name carries as its code.
+    void setNotFoundCode(const std::string& sidOrName, int code);
 
     // Seeding and reading back.
     std::string seed(const TesselSeed& seed);

@@ -107,7 +107,13 @@ TesselObject* TesselStore::find(TesselKind kind, const std::string& sidOrName) {
 
 TesselObject& TesselStore::live(TesselKind kind, const std::string& sidOrName) {
     TesselObject* object = find(kind, sidOrName);
-    if (!object || object->removed) notFound(std::string(kindWord(kind)) + " " + sidOrName);
+    if (!object || object->removed) {
+        auto code = notFoundCodes_.find(sidOrName);
+        if (code != notFoundCodes_.end()) {
+            throw TesselError(404, code->second, std::string(kindWord(kind)) + " " + sidOrName + " not found");
+        }
+        notFound(std::string(kindWord(kind)) + " " + sidOrName);
+    }
     return *object;
 }
 

@@ -87,6 +87,8 @@ public:
     const TesselObject* findBySid(const std::string& sid) const;
     // As find, but 404 for one that is missing, removed or of another kind.
     TesselObject& live(TesselKind kind, const std::string& sidOrName);
+    // The error code of that 404 for this sid or name, instead of the usual one.
+    void setNotFoundCode(const std::string& sidOrName, int code) { notFoundCodes_[sidOrName] = code; }
 
     // A document's data or a collection's context.
     TesselEvent writeData(TesselObject& object, nlohmann::json data);
@@ -113,6 +115,7 @@ private:
 
     Clock clock_;
     std::map<std::string, std::unique_ptr<TesselObject>> objects_;
+    std::map<std::string, int> notFoundCodes_;
     int64_t made_ = 0;
 };
 

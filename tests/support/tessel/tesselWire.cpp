@@ -2,6 +2,38 @@
 
 #include <cstdio>
 
+namespace qrx::testing {
+
+void TesselDeferred::whenReady(Target target) {
+    std::shared_ptr<const TesselAnswer> answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (delivered_) return;
+        if (!answer_) {
+            target_ = std::move(target);
+            return;
+        }
+        delivered_ = true;
+        answer = answer_;
+    }
+    target(*answer);
+}
+
+void TesselDeferred::resolve(const TesselAnswer& answer) {
+    Target target;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (answer_ || delivered_) return;
+        answer_ = std::make_shared<const TesselAnswer>(answer);
+        if (!target_) return;
+        delivered_ = true;
+        target = std::move(target_);
+    }
+    target(*answer_);
+}
+
+}  // namespace qrx::testing
+
 namespace qrx::testing::tessel_wire {
 
 const char* kindWord(TesselKind kind) {

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,8 @@ struct TesselRequest {
     std::string url;     // absolute, as sent
     TesselHeaders headers;
     std::string body;    // empty when none
+    // The request's own time limit; absent when it names none.
+    optional<std::chrono::milliseconds> timeout;
 };
 
 struct TesselReply {
@@ -42,6 +47,25 @@ struct TesselFailure {
     std::string message;
 };
 
+struct TesselAnswer;
+
+// An answer that a service gives later (a request it holds until the test
+// releases it): the front end says where the answer goes, the service gives
+// it, in either order, and it goes there once.
+class TesselDeferred {
+public:
+    using Target = std::function<void(const TesselAnswer&)>;
+
+    void whenReady(Target target);
+    void resolve(const TesselAnswer& answer);
+
+private:
+    std::mutex mutex_;
+    Target target_;
+    std::shared_ptr<const TesselAnswer> answer_;
+    bool delivered_ = false;
+};
+
 // What becomes of one request: a reply (perhaps later), none at all, a failed
 // transport, or a transport that breaks while the reply is on its way.
 struct TesselAnswer {
@@ -50,6 +74,8 @@ struct TesselAnswer {
     TesselReply reply;
     TesselFailure failure;
     std::chrono::milliseconds delay{0};
+    // With Never: the answer that comes after all, once the service gives it.
+    std::shared_ptr<TesselDeferred> deferred;
 };
 
 enum class TesselKind { Document, Stream, List, Map };

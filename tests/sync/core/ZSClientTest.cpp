@@ -71,7 +71,11 @@ protected:
     std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>(
         std::map<std::string, std::string>{{config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
     std::shared_ptr<FakeTesselService> service = std::make_shared<FakeTesselService>(executor);
-    std::shared_ptr<TestPlexwire> plexwire = TestPlexwire::attach(service);
+    std::shared_ptr<TestPlexwire> plexwire = [this] {
+        std::shared_ptr<TestPlexwire> attached = TestPlexwire::attach(service);
+        ZSClient::registerInterest(attached);
+        return attached;
+    }();
     std::shared_ptr<TestBackend> backend = std::make_shared<TestBackend>();
     std::shared_ptr<TestEntityFactory> factory = std::make_shared<TestEntityFactory>(backend);
     std::shared_ptr<IZSClient> client = ZSClient::create(executor, plexwire, configuration, factory);

@@ -88,6 +88,7 @@ protected:
         if (persistent) {
             service->setDefaultReply(FakeTesselService::Reply::served());
             plexwire = TestPlexwire::attach(service);
+            ZSClient::registerInterest(plexwire);
             transport = plexwire;
         }
         client = ZSClient::create(executor, transport, configuration, std::make_shared<ZSEntityFactory>());

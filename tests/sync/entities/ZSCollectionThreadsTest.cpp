@@ -38,6 +38,7 @@ protected:
     ZSCollectionThreadsTest() {
         service->setDefaultReply(Reply::served());
         plexwire = TestPlexwire::attach(service);
+        ZSClient::registerInterest(plexwire);
         client = ZSClient::create(pool, plexwire, configuration, std::make_shared<ZSEntityFactory>());
     }
     ~ZSCollectionThreadsTest() override {

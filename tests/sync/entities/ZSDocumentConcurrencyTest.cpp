@@ -122,6 +122,7 @@ TEST(ZSDocumentConcurrencyTest, DocumentsOpeningAtOnceQueueOnOneAnotherFromTheir
     auto service = std::make_shared<FakeTesselService>(executor);
     service->setDefaultReply(FakeTesselService::Reply::served());
     auto plexwire = TestPlexwire::attach(service);
+    ZSClient::registerInterest(plexwire);
     auto configuration = std::make_shared<FakeConfiguration>(
         std::map<std::string, std::string>{{config_keys::kDataServiceAddr, kTesselAddr}});
     std::shared_ptr<IZSClient> client =
