@@ -5,6 +5,8 @@
 // limits), the push-registration client, the listener, and conversations
 // with participants for the typing lookups.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -396,6 +398,10 @@ public:
     }
     // Set while a call runs: two at once is a fault of the client.
     bool overlapped() const { return overlapped_; }
+    bool waitForCalls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+    }
 
     void onClientSynchronization(ZMClientSynchronization value) override { add("sync " + std::to_string(value)); }
     void onError(std::shared_ptr<IZMResult>) override { add("error"); }
@@ -450,10 +456,12 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             calls_.push_back({std::move(text), std::this_thread::get_id()});
         }
+        changed_.notify_all();
         running_ = false;
     }
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::vector<Call> calls_;
     std::vector<std::shared_ptr<IZMResult>> failures_;
     std::atomic<bool> running_{false};

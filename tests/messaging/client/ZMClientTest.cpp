@@ -4,6 +4,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <map>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "foundation/constants.h"
@@ -14,6 +17,7 @@
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
+#include "tests/support/RecordingExecutor.h"
 #include "tests/support/TestPlexwire.h"
 #include "tests/support/messaging/MessagingService.h"
 #include "transport/http/ZNPayloadHelper.h"
@@ -523,6 +527,46 @@ TEST_F(ZMClientTest, TypingBeforeTheConfigurationDoesNothing) {
     EXPECT_EQ(listener->texts().size(), before);
     EXPECT_EQ(linesContaining("received plexwire notification zelkor.vorta.typing_indicator"), 1);
     EXPECT_EQ(linesContaining("incoming typing indicator"), 0);
+}
+
+}  // namespace
+}  // namespace qrx
+
+namespace qrx {
+namespace {
+
+TEST(ZMClientDispatchTest, EventsFromManyThreadsArriveOneAtATimeInEachThreadsOrder) {
+    constexpr int kThreads = 8;
+    constexpr int kEventsPerThread = 200;
+    auto executor = std::make_shared<testing::RecordingExecutor>(4);
+    auto calls = std::make_shared<CallRecorder>();
+    auto listener = std::make_shared<testing::RecordingListener>();
+    auto client = std::make_shared<ZMClient>(executor, kToken, listener,
+                                             std::make_shared<testing::FakeObjectsFactory>(calls), nullptr,
+                                             std::weak_ptr<plexwire::IClient>(), nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([client, t] {
+            auto user = std::make_shared<testing::FakeUser>("t" + std::to_string(t));
+            for (int i = 0; i < kEventsPerThread; ++i) client->onUserUpdated(user, i);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(listener->waitForCalls(kThreads * kEventsPerThread));
+
+    EXPECT_FALSE(listener->overlapped());
+    std::map<std::string, int> next;
+    for (const auto& call : listener->calls()) {
+        std::istringstream line(call.text);
+        std::string kind, identity;
+        int update = -1;
+        line >> kind >> identity >> update;
+        EXPECT_EQ(update, next[identity]++) << identity;
+    }
+    EXPECT_EQ(next.size(), size_t(kThreads));
+    client->shutdown();
+    client.reset();
+    executor->stop();
 }
 
 }  // namespace
