@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -78,9 +79,14 @@ int64_t readCommandTimeout(const IZDConfigurationProvider& provider) {
     return static_cast<int64_t>(parsed);
 }
 
-std::string payloadToString(const std::shared_ptr<IZNPayload>& payload) {
+bool isClientNotificationType(const std::string& type) {
+    return type == messaging::kTypingPushType || type == messaging::kNewMessagePushType ||
+           type == messaging::kAddedToConversationPushType || type == messaging::kRemovedFromConversationPushType;
+}
+
+std::string_view payloadToString(const std::shared_ptr<IZNPayload>& payload) {
     if (!payload || payload->size() == 0) return {};
-    return std::string(payload->data(), payload->size());
+    return std::string_view(payload->data(), payload->size());
 }
 
 std::string channelLine(const std::shared_ptr<IZMChannel>& channel) {
@@ -611,7 +617,14 @@ void ZMClient::onReceivedNotification(notification::ChannelType, const std::stri
         return;
     }
     vrtLog(LogLevel::Info) << "received plexwire notification " << messageType;
-    const ZMJson json(payloadToString(payload));
+    const std::string_view text = payloadToString(payload);
+    // Every Tessel event reaches this observer too: one that is not ours and
+    // cannot hold an "aps" key (not even escaped) is not worth parsing.
+    if (!isClientNotificationType(messageType) && text.find(kApsKey) == std::string_view::npos &&
+        text.find("\\u") == std::string_view::npos) {
+        return;
+    }
+    const ZMJson json{std::string(text)};
     const std::string channelSid = json.getString(messaging::kPushConversationKey);
 
     if (auto aps = json.getObject(kApsKey)) {

@@ -485,6 +485,9 @@ TEST_F(ZMClientNotificationTest, PushesAreInterpretedForTheListener) {
          {"badge 0", "removed CH1"}},
         {messaging::kConsumptionPushType, R"({"conversation_sid": "CH1", "aps": {"badge": 1}})", {"badge 1"}},
         {"zelkor.other", R"({"conversation_sid": "CH1", "aps": {}})", {}},
+        {"zelkor.other", R"({"\u0061ps": {"badge": 4}})", {"badge 4"}},
+        {tessel::kEventNotificationType, R"({"event_type": "map_item_updated", "event": {"aps": {"badge": 2}}})", {}},
+        {tessel::kEventNotificationType, R"({"aps": {"badge": 2}, "event_type": "map_item_updated"})", {"badge 2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.payload);
