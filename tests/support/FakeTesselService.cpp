@@ -168,16 +168,14 @@ std::size_t FakeTesselService::cancelCount() const {
 cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std::shared_ptr<IZNHttpRequest> request) {
     TesselRequest received{methodText(request->method()), request->url().toString(), request->headers(),
                            readBody(*request), request->timeout()};
-    TesselAnswer answered;
-    std::size_t index = 0;
-    cancellable_future<Result> future;
-    {
-        // Held across the send, so that the index is this request's.
+    const TesselAnswer answered = services_->handle(received);
+    // No lock of ours across the send: a continuation that completes under
+    // its future's lock may send again.
+    cancellable_future<Result> future = ScriptedTransport::sendRequest(request);
+    const std::size_t index = lastIndexOf(*request);
+    if (answered.kind == TesselAnswer::Kind::Never && !answered.deferred) {
         std::lock_guard<std::mutex> lock(mutex_);
-        answered = services_->handle(received);
-        index = sentCount();
-        future = ScriptedTransport::sendRequest(request);
-        if (answered.kind == TesselAnswer::Kind::Never && !answered.deferred) held_.push_back(index);
+        held_.push_back(index);
     }
     answer(index, answered);
     if (answered.kind != TesselAnswer::Kind::Raise) return future;

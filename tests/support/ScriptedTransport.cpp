@@ -125,6 +125,14 @@ size_t ScriptedTransport::sentCount() const {
     return sent_.size();
 }
 
+size_t ScriptedTransport::lastIndexOf(const IZNHttpRequest& request) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = sent_.size(); i-- > 0;) {
+        if (sent_[i].request.get() == &request) return i;
+    }
+    return sent_.size();
+}
+
 bool ScriptedTransport::waitForSent(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return sent_.size() >= count; });

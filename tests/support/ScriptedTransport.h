@@ -67,6 +67,8 @@ public:
 
     std::vector<Sent> sent() const;
     size_t sentCount() const;
+    // The index of the request's latest send; sentCount() when it was never sent.
+    size_t lastIndexOf(const IZNHttpRequest& request) const;
     bool waitForSent(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // Completes a request that was left waiting; false when it is not waiting.
     bool complete(size_t index, const Reply& reply);
