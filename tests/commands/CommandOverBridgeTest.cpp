@@ -24,14 +24,18 @@ using MessageResult = ZOperationResult<std::shared_ptr<MessageInfo>>;
 
 const bool kEnvironment = (qrx::testing::addTransportJvmEnvironment(), true);
 
-TEST(CommandOverBridge, SendMessageTravelsAsAFrameAndItsReplyCompletesIt) {
-    auto executor = std::make_shared<qrx::testing::RecordingExecutor>(4);
+std::shared_ptr<plexwire::IClient> makeClient(const std::shared_ptr<AbstractExecutor>& executor) {
     plexwire::AuthData auth;
     auth.token = "token-1";
     auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> client = plexwire::createClient(
+    return plexwire::createClient(
         executor, auth, std::make_shared<qrx::testing::FakeConfiguration>(std::map<std::string, std::string>{}),
         plexwire::ClientMetadata{});
+}
+
+TEST(CommandOverBridge, SendMessageTravelsAsAFrameAndItsReplyCompletesIt) {
+    auto executor = std::make_shared<qrx::testing::RecordingExecutor>(4);
+    std::shared_ptr<plexwire::IClient> client = makeClient(executor);
     ASSERT_TRUE(client);
     FarEnd farEnd = FarEnd::last();
 
@@ -61,12 +65,7 @@ TEST(CommandOverBridge, SendMessageTravelsAsAFrameAndItsReplyCompletesIt) {
 
 TEST(CommandOverBridge, TheConfigurationGetCarriesNoHeadersAndItsReplyBuildsTheRecord) {
     auto executor = std::make_shared<qrx::testing::RecordingExecutor>(4);
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> client = plexwire::createClient(
-        executor, auth, std::make_shared<qrx::testing::FakeConfiguration>(std::map<std::string, std::string>{}),
-        plexwire::ClientMetadata{});
+    std::shared_ptr<plexwire::IClient> client = makeClient(executor);
     ASSERT_TRUE(client);
     FarEnd farEnd = FarEnd::last();
 
