@@ -3,12 +3,12 @@
 // client's strand beside 5,000 plain posts of the same listener call; a 4 KB
 // Tessel event handed to both transport observers (the sync router and the
 // client, which reads every targeted message for a badge) beside the router alone.
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <benchmark/benchmark.h>
 
 #include "bench/sideBySide.h"
 #include "foundation/LogLevel.h"
@@ -95,8 +95,7 @@ void BM_ListenerEvents5000(benchmark::State& state) {
             expected += kEvents;
             waitFor(listener->count, expected);
         },
-        {},
-        part("executor_posts", [&] {
+        {}, part("executor_posts", [&] {
             for (int i = 0; i < kEvents; ++i) {
                 executor->post([listener, user] { listener->onUserUpdated(user, 2); });
             }
@@ -110,7 +109,8 @@ void BM_ListenerEvents5000(benchmark::State& state) {
 BENCHMARK(BM_ListenerEvents5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 std::string tesselEvent(size_t size) {
-    std::string event = R"({"event_type":"map_item_updated","event":{"map_sid":"MP1","item_key":"k","item_data":{"text":")";
+    std::string event =
+        R"({"event_type":"map_item_updated","event":{"map_sid":"MP1","item_key":"k","item_data":{"text":")";
     const std::string tail = R"("}}})";
     event.append(size - event.size() - tail.size(), 'x');
     return event + tail;

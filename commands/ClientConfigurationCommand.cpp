@@ -13,8 +13,8 @@ ZUri configurationUrl(const ZUri& serviceUrl) {
 
 }  // namespace
 
-ClientConfigurationCommand::ClientConfigurationCommand(std::weak_ptr<AbstractExecutor> executor,
-                                                       const ZUri& serviceUrl, std::chrono::milliseconds timeout)
+ClientConfigurationCommand::ClientConfigurationCommand(std::weak_ptr<AbstractExecutor> executor, const ZUri& serviceUrl,
+                                                       std::chrono::milliseconds timeout)
     : BaseGetCommand<ClientConfiguration>(std::move(executor), kClientConfigurationCommandName,
                                           configurationUrl(serviceUrl), timeout) {}
 

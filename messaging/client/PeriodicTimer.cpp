@@ -1,8 +1,7 @@
 #include "messaging/client/PeriodicTimer.h"
 
-#include <utility>
-
 #include <boost/asio/error.hpp>
+#include <utility>
 
 namespace qrx {
 

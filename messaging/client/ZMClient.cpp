@@ -1,12 +1,11 @@
 #include "messaging/client/ZMClient.h"
 
+#include <boost/asio/error.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
 #include <utility>
-
-#include <boost/asio/error.hpp>
 
 #include "commands/ClientConfiguration.h"
 #include "commands/ClientConfigurationCommand.h"
@@ -17,8 +16,8 @@
 #include "foundation/durations.h"
 #include "foundation/stateNames.h"
 #include "messaging/data/IZMChannel.h"
-#include "messaging/data/IZMember.h"
 #include "messaging/data/IZMUser.h"
+#include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/ZMChannelsInternal.h"
 #include "messaging/data/ZMHTTPRequesterInternal.h"
@@ -153,9 +152,8 @@ std::shared_ptr<ZMClient> ZMClient::create(std::weak_ptr<AbstractExecutor> execu
         event.description = kStartupEventDescription;
         locked->reportEvent(event, events::kChatClientStartup, kStartupBegun);
     }
-    auto client = std::make_shared<ZMClient>(std::move(executor), token, std::move(listener),
-                                             std::move(objectsFactory), std::move(notificationClient),
-                                             std::move(transport), std::move(callback));
+    auto client = std::make_shared<ZMClient>(std::move(executor), token, std::move(listener), std::move(objectsFactory),
+                                             std::move(notificationClient), std::move(transport), std::move(callback));
     client->initialize(configurationProvider);
     return client;
 }
@@ -168,8 +166,8 @@ void ZMClient::registerNotificationTypes(const std::shared_ptr<plexwire::IClient
 
 ZMClient::ZMClient(std::weak_ptr<AbstractExecutor> executor, const std::string& token,
                    std::weak_ptr<IZMClientListener> listener, std::shared_ptr<IZMObjectsFactory> objectsFactory,
-                   std::shared_ptr<notification::Client> notificationClient,
-                   std::weak_ptr<plexwire::IClient> transport, InitializationCallback callback)
+                   std::shared_ptr<notification::Client> notificationClient, std::weak_ptr<plexwire::IClient> transport,
+                   InitializationCallback callback)
     : stateMachine_("client", std::string()),
       executor_(std::move(executor)),
       listener_(std::move(listener)),
@@ -216,8 +214,7 @@ void ZMClient::initialize(const std::shared_ptr<IZDConfigurationProvider>& confi
 void ZMClient::startInitialization(const std::shared_ptr<IZDConfigurationProvider>& provider) {
     std::lock_guard<std::recursive_mutex> lock(clientMutex_);
     vrtLog(LogLevel::Info) << "start initialization";
-    chatServiceUri_ =
-        ZUri(provider->get(config_keys::kChatServiceAddr).value_or(messaging::kDefaultChatServiceAddr));
+    chatServiceUri_ = ZUri(provider->get(config_keys::kChatServiceAddr).value_or(messaging::kDefaultChatServiceAddr));
     mediaSettings_->setActiveGrantProductId(provider->get(config_keys::kActiveGrantProductId).value_or(""));
     mediaSettings_->setLoadingTimeoutMs(
         readIntParameter(*provider, config_keys::kMediaLoadingTimeoutMs, kDefaultMediaLoadingTimeoutMs));
@@ -244,10 +241,9 @@ void ZMClient::startInitialization(const std::shared_ptr<IZDConfigurationProvide
     }
 
     ClientConfigurationCommand command(executor_, chatServiceUri_, getCommandTimeout());
-    command.execute(transport_).then(
-        [weak](const ZOperationResult<std::shared_ptr<ClientConfiguration>>& result) {
-            if (auto self = weak.lock()) self->onConfigurationResult(result);
-        });
+    command.execute(transport_).then([weak](const ZOperationResult<std::shared_ptr<ClientConfiguration>>& result) {
+        if (auto self = weak.lock()) self->onConfigurationResult(result);
+    });
     vrtLog(LogLevel::Debug) << "start initialization done";
 }
 
@@ -335,8 +331,8 @@ void ZMClient::applyClientConfiguration(const std::shared_ptr<ClientConfiguratio
     std::atomic_store(&users_, users);
     consumptionReportInterval_ = getSeconds(config.consumptionReportInterval);
     auto channels = objectsFactory_->createChannels(self, config.conversationsLink, config.currentUserLink,
-                                                    std::atomic_load(&typingIndicator_), requester,
-                                                    resultsExecutor_, stateMachine_.id());
+                                                    std::atomic_load(&typingIndicator_), requester, resultsExecutor_,
+                                                    stateMachine_.id());
     std::atomic_store(&channels_, channels);
     if (channels) {
         std::weak_ptr<ZMClient> weak = shared_from_this();
@@ -653,8 +649,7 @@ void ZMClient::onReceivedNotification(notification::ChannelType, const std::stri
         notifyListener([channelSid](const auto& listener) { listener->onAddedToChannelNotification(channelSid); });
     } else if (messageType == messaging::kRemovedFromConversationPushType) {
         vrtLog(LogLevel::Debug) << "[listener] on received removed from channel notification";
-        notifyListener(
-            [channelSid](const auto& listener) { listener->onRemovedFromChannelNotification(channelSid); });
+        notifyListener([channelSid](const auto& listener) { listener->onRemovedFromChannelNotification(channelSid); });
     }
 }
 

@@ -13,10 +13,11 @@ TEST(ClientConfigurationCommandTest, GetsTheConfigurationPathBelowTheServiceAddr
         const char* service;
         const char* expected;
     };
-    for (const Case c : {Case{"https://aim.zelkor.com", "https://aim.zelkor.com/Client/v2/Configuration"},
-                         Case{"https://aim.zelkor.com/", "https://aim.zelkor.com/Client/v2/Configuration"},
-                         Case{"https://aim.zelkor.com/base/", "https://aim.zelkor.com/base/Client/v2/Configuration"},
-                         Case{"https://aim.zelkor.com:8443/v", "https://aim.zelkor.com:8443/v/Client/v2/Configuration"}}) {
+    for (const Case c :
+         {Case{"https://aim.zelkor.com", "https://aim.zelkor.com/Client/v2/Configuration"},
+          Case{"https://aim.zelkor.com/", "https://aim.zelkor.com/Client/v2/Configuration"},
+          Case{"https://aim.zelkor.com/base/", "https://aim.zelkor.com/base/Client/v2/Configuration"},
+          Case{"https://aim.zelkor.com:8443/v", "https://aim.zelkor.com:8443/v/Client/v2/Configuration"}}) {
         SCOPED_TRACE(c.service);
         ClientConfigurationCommand command({}, ZUri(c.service), std::chrono::milliseconds(4321));
         EXPECT_EQ(command.commandName(), "Get Client Configuration");

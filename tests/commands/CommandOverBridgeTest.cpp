@@ -40,8 +40,8 @@ TEST(CommandOverBridge, SendMessageTravelsAsAFrameAndItsReplyCompletesIt) {
     FarEnd farEnd = FarEnd::last();
 
     const ZUri messages("https://aim.zelkor.com/v1/Conversations/CH1/Messages");
-    SendMessageCommand<MessageInfo> command(executor, messages, std::chrono::milliseconds(90000), "hello", {}, {},
-                                            {}, {}, {});
+    SendMessageCommand<MessageInfo> command(executor, messages, std::chrono::milliseconds(90000), "hello", {}, {}, {},
+                                            {}, {});
     ResultWaiter<MessageResult> waiter(command.execute(client));
 
     auto sent = farEnd.nextRequest();

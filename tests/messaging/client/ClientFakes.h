@@ -158,7 +158,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         cached_[channel->getSid()] = std::move(channel);
     }
-    void enter(int32_t state) { signal_(previous_, state), previous_ = state; }
+    void enter(int32_t state) {
+        signal_(previous_, state);
+        previous_ = state;
+    }
     void setToSynchronize(int32_t count) { toSynchronize_ = count; }
 
     void getChannels(const std::string&, PageCallback) override {}
@@ -191,8 +194,7 @@ private:
 class FakeUsers final : public ZMUsersInternal {
 public:
     explicit FakeUsers(std::shared_ptr<CallRecorder> calls) : calls_(std::move(calls)) {}
-    void fetch(const std::string& identity, const std::string& mapName,
-               ZMCallback<std::shared_ptr<IZMUser>>) override {
+    void fetch(const std::string& identity, const std::string& mapName, ZMCallback<std::shared_ptr<IZMUser>>) override {
         calls_->record("users.fetch " + identity + " " + mapName);
     }
     void fetchAndKeep(const std::string& identity, const std::string& mapName) override {
@@ -296,8 +298,7 @@ public:
         calls->record("createTypingIndicator " + typingLink.toString() + " " + present(transport.lock()));
         std::weak_ptr<plexwire::IClient> weakTransport = transport;
         typing = std::make_shared<ZMTypingIndicator>(client, client->getExecutor(),
-                                                     std::weak_ptr<IZNHttpTransport>(weakTransport.lock()),
-                                                     typingLink);
+                                                     std::weak_ptr<IZNHttpTransport>(weakTransport.lock()), typingLink);
         return typing;
     }
     std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef, const ZUri&, const std::string&, Results,
@@ -311,9 +312,8 @@ public:
     std::shared_ptr<IZMUser> createUser(ClientRef, Results, const ZUri&, const std::string&) override {
         return nullptr;
     }
-    std::shared_ptr<ZMUsersInternal> createUsers(ClientRef client, Results results, Requester requester,
-                                                 int32_t limit, const ZUri& usersLink,
-                                                 const std::string& myIdentity) override {
+    std::shared_ptr<ZMUsersInternal> createUsers(ClientRef client, Results results, Requester requester, int32_t limit,
+                                                 const ZUri& usersLink, const std::string& myIdentity) override {
         calls->record("createUsers " + std::to_string(limit) + " " + usersLink.toString() + " " + myIdentity + " " +
                       present(requester) + " " + present(results) + " " + present(client.lock()));
         users = std::make_shared<FakeUsers>(calls);
@@ -323,8 +323,8 @@ public:
                                   const ZUri& channelsLink, const ZUri& myChannelsLink, const ZUri& usersLink,
                                   const ZUri& receiptsLink, int32_t cacheSeconds, Results results) override {
         calls->record("createHTTPRequester " + channelsLink.toString() + " " + myChannelsLink.toString() + " " +
-                      usersLink.toString() + " " + receiptsLink.toString() + " " + std::to_string(cacheSeconds) +
-                      " " + present(transport.lock()) + " " + present(results) + " " + present(client.lock()));
+                      usersLink.toString() + " " + receiptsLink.toString() + " " + std::to_string(cacheSeconds) + " " +
+                      present(transport.lock()) + " " + present(results) + " " + present(client.lock()));
         return std::make_shared<FakeRequester>(calls);
     }
     std::shared_ptr<IZMConversationLimits> createConversationLimits(const ClientConfiguration& configuration) override {
@@ -445,9 +445,7 @@ public:
         add("typingEnded " + channel->getSid() + " " + member->getIdentity());
     }
     void onUserSubscribed(std::shared_ptr<IZMUser> user) override { add("userSubscribed " + user->getIdentity()); }
-    void onUserUnsubscribed(std::shared_ptr<IZMUser> user) override {
-        add("userUnsubscribed " + user->getIdentity());
-    }
+    void onUserUnsubscribed(std::shared_ptr<IZMUser> user) override { add("userUnsubscribed " + user->getIdentity()); }
 
 private:
     void add(std::string text) {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
-#include <string>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,16 +26,16 @@ namespace qrx {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CallRecorder;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-using testing::CallRecorder;
 using testing::ManualExecutor;
 using testing::MessagingRouteId;
 using testing::MessagingScripted;
+using ::testing::Not;
 
 constexpr const char* kToken = "token-7f3a9c-secret";
 
@@ -158,15 +158,14 @@ TEST_F(ZMClientTest, TheConfigurationBuildsTheObjectsInOrderWithItsValues) {
     messaging->setConfigurationValue("/options/consumption_report_interval", "PT1M");
     start();
     EXPECT_EQ(client->currentState(), StateInitializing);
-    EXPECT_THAT(callsAfter("push.commit"),
-                ElementsAre("createHTTPRequester " + link("conversations") + " " + link("my_conversations") + " " +
-                                link("users") + " " + link("messages_receipts") + " 5 set set set",
-                            "createTypingIndicator " + link("typing") + " set",
-                            "createConversationLimits 7",
-                            "createUsers 21 " + link("users") + " me set set set",
-                            "createChannels " + link("conversations") + " " + link("current_user") +
-                                " same set set set 5",
-                            "channels.initialize me.conversations", "users.fetchAndKeep me me.userInfo"));
+    EXPECT_THAT(
+        callsAfter("push.commit"),
+        ElementsAre("createHTTPRequester " + link("conversations") + " " + link("my_conversations") + " " +
+                        link("users") + " " + link("messages_receipts") + " 5 set set set",
+                    "createTypingIndicator " + link("typing") + " set", "createConversationLimits 7",
+                    "createUsers 21 " + link("users") + " me set set set",
+                    "createChannels " + link("conversations") + " " + link("current_user") + " same set set set 5",
+                    "channels.initialize me.conversations", "users.fetchAndKeep me me.userInfo"));
     EXPECT_EQ(calls->calls().front(), "createResultsExecutor");
     EXPECT_EQ(client->getMediaSettings()->getMediaServiceUri()->toString(), link("media_service"));
     EXPECT_EQ(client->getMediaSettings()->getMediaSetServiceUri()->toString(), link("media_set_service"));
@@ -252,14 +251,20 @@ TEST_P(ZMClientFailureTest, TheFailureReachesTheCallbackAndTheStateReturnsToNotI
 INSTANTIATE_TEST_SUITE_P(
     Failures, ZMClientFailureTest,
     ::testing::Values(
-        FailureCase{"ErrorReply", {},
+        FailureCase{"ErrorReply",
+                    {},
                     [](ZMClientTest& t) {
                         t.messaging->script(MessagingRouteId::Configuration,
                                             MessagingScripted::error(403, 50001, "denied"));
                     },
-                    403, 50001, "denied"},
-        FailureCase{"LacksMediaSetService", {},
-                    [](ZMClientTest& t) { t.messaging->dropConfigurationKey("/links/media_set_service"); }, 0, 1,
+                    403,
+                    50001,
+                    "denied"},
+        FailureCase{"LacksMediaSetService",
+                    {},
+                    [](ZMClientTest& t) { t.messaging->dropConfigurationKey("/links/media_set_service"); },
+                    0,
+                    1,
                     "media_set_service"},
         FailureCase{"NoReplyInTime", testing::MessagingSettings{"https://messaging.example.com", "me", 300ms},
                     [](ZMClientTest& t) {
@@ -313,8 +318,8 @@ TEST_F(ZMClientTest, ShutdownTearsDownInOrderOnce) {
     calls->record("marker");
     client->shutdown();
     EXPECT_EQ(client->currentState(), StateShutdown);
-    EXPECT_THAT(callsAfter("marker"), ElementsAre("users.deinitialize", "requester.shutdown",
-                                                  "channels.deinitialize", "factory.shutdown"));
+    EXPECT_THAT(callsAfter("marker"),
+                ElementsAre("users.deinitialize", "requester.shutdown", "channels.deinitialize", "factory.shutdown"));
     EXPECT_EQ(typing->outgoingState(), StateStopped);
     for (const auto& observer : plexwire->observers()) EXPECT_NE(observer.lock(), client);
     EXPECT_EQ(client->getChannels(), nullptr);
@@ -440,7 +445,8 @@ TEST_F(ZMClientTest, RegistersTheSyncAndTypingNotificationTypes) {
     ZMClient::registerNotificationTypes(plexwire);
     EXPECT_THAT(plexwire->notificationTypes(),
                 ::testing::UnorderedElementsAre(tessel::kDocumentNotificationType, tessel::kListNotificationType,
-                            tessel::kMapNotificationType, messaging::kTypingPushType, tessel::kEventNotificationType));
+                                                tessel::kMapNotificationType, messaging::kTypingPushType,
+                                                tessel::kEventNotificationType));
 }
 
 class ZMClientNotificationTest : public ZMClientTest {
@@ -474,14 +480,17 @@ TEST_F(ZMClientNotificationTest, PushesAreInterpretedForTheListener) {
         {messaging::kNewMessagePushType,
          R"({"aps": {"badge": 3}, "conversation_sid": "CH1", "message_sid": "IM1", "message_index": 7})",
          {"badge 3", "newMessage CH1 IM1 7"}},
-        {messaging::kNewMessagePushType, R"({"conversation_sid": "CH1", "message_sid": "IM1"})",
+        {messaging::kNewMessagePushType,
+         R"({"conversation_sid": "CH1", "message_sid": "IM1"})",
          {"newMessage CH1 IM1 -1"}},
-        {messaging::kNewMessagePushType, R"({"conversation_sid": "CH1", "message_sid": "IM1", "message_index": "7"})",
+        {messaging::kNewMessagePushType,
+         R"({"conversation_sid": "CH1", "message_sid": "IM1", "message_index": "7"})",
          {"newMessage CH1 IM1 -1"}},
         {messaging::kNewMessagePushType, "not json", {"newMessage   -1"}},
         {messaging::kNewMessagePushType, "", {"newMessage   -1"}},
         {messaging::kAddedToConversationPushType, R"({"conversation_sid": "CH1"})", {"added CH1"}},
-        {messaging::kRemovedFromConversationPushType, R"({"conversation_sid": "CH1", "aps": {"badge": "x"}})",
+        {messaging::kRemovedFromConversationPushType,
+         R"({"conversation_sid": "CH1", "aps": {"badge": "x"}})",
          {"badge 0", "removed CH1"}},
         {messaging::kConsumptionPushType, R"({"conversation_sid": "CH1", "aps": {"badge": 1}})", {"badge 1"}},
         {"zelkor.other", R"({"conversation_sid": "CH1", "aps": {}})", {}},
@@ -544,9 +553,9 @@ TEST(ZMClientDispatchTest, EventsFromManyThreadsArriveOneAtATimeInEachThreadsOrd
     auto executor = std::make_shared<testing::RecordingExecutor>(4);
     auto calls = std::make_shared<CallRecorder>();
     auto listener = std::make_shared<testing::RecordingListener>();
-    auto client = std::make_shared<ZMClient>(executor, kToken, listener,
-                                             std::make_shared<testing::FakeObjectsFactory>(calls), nullptr,
-                                             std::weak_ptr<plexwire::IClient>(), nullptr);
+    auto client =
+        std::make_shared<ZMClient>(executor, kToken, listener, std::make_shared<testing::FakeObjectsFactory>(calls),
+                                   nullptr, std::weak_ptr<plexwire::IClient>(), nullptr);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([client, t] {

@@ -23,9 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeChannel;
 using testing::FakeChannels;
+using ::testing::IsEmpty;
 using testing::ManualExecutor;
 using testing::MessagingRouteId;
 using testing::MessagingScripted;
@@ -80,8 +80,7 @@ protected:
     std::shared_ptr<testing::MessagingService> messaging =
         std::make_shared<testing::MessagingService>(fake->tesselService());
     std::shared_ptr<testing::TestPlexwire> plexwire = testing::TestPlexwire::attach(fake);
-    std::shared_ptr<FakeChannels> channels =
-        std::make_shared<FakeChannels>(std::make_shared<testing::CallRecorder>());
+    std::shared_ptr<FakeChannels> channels = std::make_shared<FakeChannels>(std::make_shared<testing::CallRecorder>());
     std::shared_ptr<TypingClient> client = std::make_shared<TypingClient>(executor, channels);
 };
 
@@ -108,11 +107,10 @@ TEST_F(ZMTypingIndicatorTest, TheReplyDecidesTheNextDenyPeriod) {
         const char* body;
         int64_t nextDenyMs;
     };
-    for (const Case c : {Case{200, R"({"typing_timeout": 10})", 10000},
-                         Case{200, R"({"typing_timeout": 3000000})", 3000000000},
-                         Case{200, R"({"typing_timeout": 0})", 5000}, Case{200, R"({"typing_timeout": "10"})", 5000},
-                         Case{200, "not json", 5000}, Case{200, "", 5000},
-                         Case{204, R"({"typing_timeout": 10})", 5000}}) {
+    for (const Case c :
+         {Case{200, R"({"typing_timeout": 10})", 10000}, Case{200, R"({"typing_timeout": 3000000})", 3000000000},
+          Case{200, R"({"typing_timeout": 0})", 5000}, Case{200, R"({"typing_timeout": "10"})", 5000},
+          Case{200, "not json", 5000}, Case{200, "", 5000}, Case{204, R"({"typing_timeout": 10})", 5000}}) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
         auto typing = make(plexwire);
         messaging->script(MessagingRouteId::Typing, MessagingScripted::respond(c.status, c.body));
@@ -139,7 +137,8 @@ TEST_F(ZMTypingIndicatorTest, FailedRepliesAreLoggedAndOnlyTwoHundredCounts) {
     const std::vector<Case> cases = {
         {MessagingScripted::respond(204, R"({"typing_timeout": 10})"),
          "Error sending typing indicator. channelId=CH1, HttpStatus=204"},
-        {MessagingScripted::error(403, 50107, "denied"), "Error sending typing indicator. channelId=CH1, HttpStatus=403"},
+        {MessagingScripted::error(403, 50107, "denied"),
+         "Error sending typing indicator. channelId=CH1, HttpStatus=403"},
         {MessagingScripted::fail({0, 52001, "connection lost"}),
          "Error sending typing indicator. channelId=CH1, error="},
     };
