@@ -315,8 +315,10 @@ void ZMChannels::onSynchronizationList(const std::shared_ptr<IZMResult>& result,
     // finds the user list kept current by the map itself.
     if (machine_.currentState() != StateUserChannelsInitializing) return;
     if (!result || !result->isSuccessful()) {
-        vrtLog(LogLevel::Error) << "channels: sync list failed with " << (result ? result->getCode() : 0) << " "
-                                << (result ? result->getMessage() : std::string());
+        vrtLog(LogLevel::Error) << "channels: sync list failed with "
+                                << (result ? std::to_string(result->getStatus()) + " " +
+                                                 std::to_string(result->getCode()) + " " + result->getMessage()
+                                           : std::string("no result"));
         if (auto map = userChannelsMap()) map->queryAll(map->nextRequestId());
         return;
     }
