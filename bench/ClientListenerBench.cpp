@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bindingsVm.h"
 #include "jni/ClientContext.h"
 #include "jni/ClientListener.h"
 #include "jni/JniOnLoad.h"
@@ -116,18 +117,9 @@ jobject newObject(JNIEnv* env, const char* className, const char* signature, Arg
 }  // namespace
 
 int main(int argc, char** argv) {
-    qrx::testing::JvmEnvironment::Options options;
-    options.classes = std::vector<std::string>(chat::kJavaClassNames.begin(), chat::kJavaClassNames.end());
-    options.checkJni = false;
-    qrx::testing::JvmEnvironment jvm(options);
-    jvm.SetUp();
-    JNIEnv* env = qrx::testing::JvmEnvironment::env();
-    const JNINativeMethod conversationDispose[] = {{const_cast<char*>("nativeDispose"), const_cast<char*>("()V"),
-                                                    reinterpret_cast<void*>(&disposeContext<chat::ChannelContext>)}};
-    const JNINativeMethod messageDispose[] = {{const_cast<char*>("nativeDispose"), const_cast<char*>("()V"),
-                                               reinterpret_cast<void*>(&disposeContext<chat::MessageContext>)}};
-    if (env->RegisterNatives(jni_loom::FindClass(chat::javaClass::kConversationImpl), conversationDispose, 1) != JNI_OK ||
-        env->RegisterNatives(jni_loom::FindClass(chat::javaClass::kMessageImpl), messageDispose, 1) != JNI_OK) {
+    JNIEnv* env = qrx::bench::startBindingsVm();
+    if (!qrx::bench::bindDispose(env, chat::javaClass::kConversationImpl, &disposeContext<chat::ChannelContext>) ||
+        !qrx::bench::bindDispose(env, chat::javaClass::kMessageImpl, &disposeContext<chat::MessageContext>)) {
         std::fprintf(stderr, "cannot register the stand-ins' nativeDispose\n");
         return 1;
     }

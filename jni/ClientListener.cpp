@@ -174,6 +174,16 @@ void ClientListener::forwardUser(const char* name, const std::shared_ptr<qrx::IZ
     });
 }
 
+auto ClientListener::plainForwarderCall(jmethodID method) const {
+    return [this, method](JNIEnv* env, jobject conversation, jobject wrapper) {
+        callForwarder(env, conversation, method, wrapper);
+    };
+}
+
+auto ClientListener::plainListenerCall(jmethodID method) const {
+    return [this, method](JNIEnv* env, jobject wrapper) { callListener(env, method, wrapper); };
+}
+
 void ClientListener::forwardTyping(const char* name, const std::shared_ptr<qrx::IZMChannel>& channel,
                                    const std::shared_ptr<qrx::IZMember>& member, jmethodID method) const {
     event(name, LogLevel::Debug, [&](JNIEnv* env) {
@@ -243,13 +253,11 @@ void ClientListener::onUserUpdated(std::shared_ptr<qrx::IZMUser> user, qrx::ZMUs
 }
 
 void ClientListener::onUserSubscribed(std::shared_ptr<qrx::IZMUser> user) {
-    forwardUser("onUserSubscribed", user,
-                [&](JNIEnv* env, jobject wrapper) { callListener(env, listener_.onUserSubscribed, wrapper); });
+    forwardUser("onUserSubscribed", user, plainListenerCall(listener_.onUserSubscribed));
 }
 
 void ClientListener::onUserUnsubscribed(std::shared_ptr<qrx::IZMUser> user) {
-    forwardUser("onUserUnsubscribed", user,
-                [&](JNIEnv* env, jobject wrapper) { callListener(env, listener_.onUserUnsubscribed, wrapper); });
+    forwardUser("onUserUnsubscribed", user, plainListenerCall(listener_.onUserUnsubscribed));
 }
 
 void ClientListener::onChannelUpdated(std::shared_ptr<qrx::IZMChannel> channel, qrx::ZMChannelUpdate update) {
@@ -297,9 +305,7 @@ void ClientListener::onChannelDeleted(std::shared_ptr<qrx::IZMChannel> channel) 
 }
 
 void ClientListener::onMessageAdded(std::shared_ptr<qrx::IZMessage> message) {
-    forwardMessage("onMessageAdded", message, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
-        callForwarder(env, conversation, forwarder_.onMessageAdded, wrapper);
-    });
+    forwardMessage("onMessageAdded", message, plainForwarderCall(forwarder_.onMessageAdded));
 }
 
 void ClientListener::onMessageUpdated(std::shared_ptr<qrx::IZMessage> message, qrx::ZMMessageUpdate update) {
@@ -310,9 +316,7 @@ void ClientListener::onMessageUpdated(std::shared_ptr<qrx::IZMessage> message, q
 }
 
 void ClientListener::onMessageDeleted(std::shared_ptr<qrx::IZMessage> message) {
-    forwardMessage("onMessageDeleted", message, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
-        callForwarder(env, conversation, forwarder_.onMessageDeleted, wrapper);
-    });
+    forwardMessage("onMessageDeleted", message, plainForwarderCall(forwarder_.onMessageDeleted));
 }
 
 void ClientListener::onMemberUpdated(std::shared_ptr<qrx::IZMember> member, qrx::ZMMemberUpdate update) {
@@ -323,15 +327,11 @@ void ClientListener::onMemberUpdated(std::shared_ptr<qrx::IZMember> member, qrx:
 }
 
 void ClientListener::onMemberAdded(std::shared_ptr<qrx::IZMember> member) {
-    forwardMember("onMemberAdded", member, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
-        callForwarder(env, conversation, forwarder_.onParticipantAdded, wrapper);
-    });
+    forwardMember("onMemberAdded", member, plainForwarderCall(forwarder_.onParticipantAdded));
 }
 
 void ClientListener::onMemberDeleted(std::shared_ptr<qrx::IZMember> member) {
-    forwardMember("onMemberDeleted", member, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
-        callForwarder(env, conversation, forwarder_.onParticipantDeleted, wrapper);
-    });
+    forwardMember("onMemberDeleted", member, plainForwarderCall(forwarder_.onParticipantDeleted));
 }
 
 void ClientListener::onTypingStarted(std::shared_ptr<qrx::IZMChannel> channel, std::shared_ptr<qrx::IZMember> member) {

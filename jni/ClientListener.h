@@ -110,6 +110,9 @@ private:
     void forwardMember(const char* event, const std::shared_ptr<qrx::IZMember>& member, Call call) const;
     template <typename Call>
     void forwardUser(const char* event, const std::shared_ptr<qrx::IZMUser>& user, Call call) const;
+    // The call of a method whose only argument is the event's wrapper.
+    auto plainForwarderCall(jmethodID method) const;
+    auto plainListenerCall(jmethodID method) const;
     void forwardTyping(const char* event, const std::shared_ptr<qrx::IZMChannel>& channel,
                        const std::shared_ptr<qrx::IZMember>& member, jmethodID method) const;
 
