@@ -102,7 +102,13 @@ void BM_TenThousandEvents(benchmark::State& state) {
     state.counters["x_one_thread"] = workers / single;
     state.counters["java_counted_ok"] = gCounter.call<int>("intValue", "()I") == static_cast<int>(gSent) ? 1 : 0;
 }
-BENCHMARK(BM_TenThousandEvents)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(20)
+BENCHMARK(BM_TenThousandEvents)
+    ->ArgName("kind")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 // A new object by a constructor of no argument or of one handle.

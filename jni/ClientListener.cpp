@@ -49,8 +49,8 @@ void logLine(LogLevel level, const char* text) {
 ClientListener::ClientListener(JNIEnv* env, jobject javaClient, jobject javaListener)
     : javaClient_(javaClient), javaListener_(javaListener) {
     jni_loom::LocalFrame frame(env, 0);
-    listenerForwarder_ =
-        jni_loom::GetFieldID(env, jni_loom::FindClass(javaClass::kConversationImpl), kForwarderField, kForwarderSignature);
+    listenerForwarder_ = jni_loom::GetFieldID(env, jni_loom::FindClass(javaClass::kConversationImpl), kForwarderField,
+                                              kForwarderSignature);
     jclass forwarder = jni_loom::FindClass(kConversationListenerClass);
     const auto forwarderMethod = [&](const char* name, const char* signature) {
         return jni_loom::GetMethodID(env, forwarder, name, signature);
@@ -75,15 +75,17 @@ ClientListener::ClientListener(JNIEnv* env, jobject javaClient, jobject javaList
     };
     listener_ = {
         listenerMethod("onConversationAdded", kConversationSignature),
-        listenerMethod("onConversationUpdated",
-                       "(Lcom/zelkor/conversations/Conversation;Lcom/zelkor/conversations/Conversation$UpdateReason;)V"),
+        listenerMethod(
+            "onConversationUpdated",
+            "(Lcom/zelkor/conversations/Conversation;Lcom/zelkor/conversations/Conversation$UpdateReason;)V"),
         listenerMethod("onConversationDeleted", kConversationSignature),
         listenerMethod("onNewMessageNotification", "(Ljava/lang/String;Ljava/lang/String;J)V"),
         listenerMethod("onAddedToConversationNotification", kStringSignature),
         listenerMethod("onRemovedFromConversationNotification", kStringSignature),
         listenerMethod("onNotificationSubscribed", kNoArgumentSignature),
         listenerMethod("onNotificationFailed", kErrorListenerSignature),
-        listenerMethod("onUserUpdated", "(Lcom/zelkor/conversations/User;Lcom/zelkor/conversations/User$UpdateReason;)V"),
+        listenerMethod("onUserUpdated",
+                       "(Lcom/zelkor/conversations/User;Lcom/zelkor/conversations/User$UpdateReason;)V"),
         listenerMethod("onUserSubscribed", kUserSignature),
         listenerMethod("onUserUnsubscribed", kUserSignature),
         listenerMethod("onClientSynchronization",
@@ -134,8 +136,7 @@ jobject ClientListener::conversationOf(ClientContext* context, const std::shared
 }
 
 template <typename Call>
-void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx::IZMessage>& message,
-                                    Call call) const {
+void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx::IZMessage>& message, Call call) const {
     event(name, LogLevel::Debug, [&](JNIEnv* env) {
         ClientContext* context = clientContext(env, name);
         if (!context) return;
@@ -153,8 +154,7 @@ void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx:
 }
 
 template <typename Call>
-void ClientListener::forwardMember(const char* name, const std::shared_ptr<qrx::IZMember>& member,
-                                   Call call) const {
+void ClientListener::forwardMember(const char* name, const std::shared_ptr<qrx::IZMember>& member, Call call) const {
     event(name, LogLevel::Debug, [&](JNIEnv* env) {
         ClientContext* context = clientContext(env, name);
         if (!context) return;

@@ -39,8 +39,8 @@ std::string buildServiceUrl(const char* host, const std::string& region) {
 
 }  // namespace
 
-std::shared_ptr<qrx::IZDConfigurationProvider> ConfigurationProvider::create(const std::string& region,
-                                                                             bool useProxy, int32_t commandTimeout,
+std::shared_ptr<qrx::IZDConfigurationProvider> ConfigurationProvider::create(const std::string& region, bool useProxy,
+                                                                             int32_t commandTimeout,
                                                                              Properties properties) {
     if (!isRegion(region)) {
         qrx::ZLLogLine(qrx::logmodule::kSdk, kComponent, qrx::LogLevel::Error)

@@ -48,9 +48,8 @@ public:
     // The object the calls carried at that position, as a new local reference.
     jobject object(JNIEnv* env, int index) const {
         jclass recordClass = env->GetObjectClass(record_.get());
-        jobject object = env->CallObjectMethod(record_.get(),
-                                               jni_loom::GetMethodID(env, recordClass, "object", "(I)Ljava/lang/Object;"),
-                                               index);
+        jobject object = env->CallObjectMethod(
+            record_.get(), jni_loom::GetMethodID(env, recordClass, "object", "(I)Ljava/lang/Object;"), index);
         env->DeleteLocalRef(recordClass);
         qrx::testing::expectNoException(env);
         return object;

@@ -66,7 +66,8 @@ TEST_P(RouteTest, ReachesItsJavaListener) {
     EXPECT_EQ(conversationRecord_.calls(), GetParam().conversation);
     if (GetParam().line) {
         capture.sync();
-        EXPECT_THAT(capture.texts(), Contains(HasSubstr(std::string("ChatClientListener(native) | ") + GetParam().line)));
+        EXPECT_THAT(capture.texts(),
+                    Contains(HasSubstr(std::string("ChatClientListener(native) | ") + GetParam().line)));
     }
 }
 
@@ -80,16 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "onClientSynchronization(COMPLETED)", ""},
         RouteCase{"ErrorWithCodeZero", [](L& l, const O&) { l.onError(result(500, 0, "Internal")); },
                   "onError(ErrorInfo 0 Internal)", ""},
-        RouteCase{"NewMessageNotification",
-                  [](L& l, const O&) { l.onNewMessageNotification("CH1", "IM1", 5); },
+        RouteCase{"NewMessageNotification", [](L& l, const O&) { l.onNewMessageNotification("CH1", "IM1", 5); },
                   "onNewMessageNotification(CH1,IM1,5)", ""},
         RouteCase{"NewMessageNotificationWithoutIndex",
                   [](L& l, const O&) { l.onNewMessageNotification("CH1", "IM1", -1); },
                   "onNewMessageNotification(CH1,IM1,-1)", ""},
         RouteCase{"AddedToChannelNotification", [](L& l, const O&) { l.onAddedToChannelNotification("CH2"); },
                   "onAddedToConversationNotification(CH2)", ""},
-        RouteCase{"RemovedFromChannelNotification",
-                  [](L& l, const O&) { l.onRemovedFromChannelNotification("CH2"); },
+        RouteCase{"RemovedFromChannelNotification", [](L& l, const O&) { l.onRemovedFromChannelNotification("CH2"); },
                   "onRemovedFromConversationNotification(CH2)", ""},
         RouteCase{"BadgeCountNotification", [](L& l, const O&) { l.onBadgeCountNotification(3); }, "", "",
                   "Android SDK received onBadgeCountNotification(3) - shouldn't happen!"},
@@ -99,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "onNotificationFailed(ErrorInfo 31 bad)", ""},
         RouteCase{"UserUpdated", [](L& l, const O& o) { l.onUserUpdated(o.user, 2); },
                   "onUserUpdated(UserImpl,REACHABILITY_ONLINE)", ""},
-        RouteCase{"UserSubscribed", [](L& l, const O& o) { l.onUserSubscribed(o.user); },
-                  "onUserSubscribed(UserImpl)", ""},
+        RouteCase{"UserSubscribed", [](L& l, const O& o) { l.onUserSubscribed(o.user); }, "onUserSubscribed(UserImpl)",
+                  ""},
         RouteCase{"UserUnsubscribed", [](L& l, const O& o) { l.onUserUnsubscribed(o.user); },
                   "onUserUnsubscribed(UserImpl)", ""},
         RouteCase{"ChannelUpdated", [](L& l, const O& o) { l.onChannelUpdated(o.channel, 4); },
@@ -136,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"TransportStateChanged", [](L& l, const O&) { l.onTransportStateChanged(3); },
                   "onConnectionStateChange(DENIED)", ""},
         RouteCase{"TokenExpired", [](L& l, const O&) { l.onTokenExpired(); }, "onTokenExpired()", ""},
-        RouteCase{"TokenAboutToExpire", [](L& l, const O&) { l.onTokenAboutToExpire(); },
-                  "onTokenAboutToExpire()", ""}),
+        RouteCase{"TokenAboutToExpire", [](L& l, const O&) { l.onTokenAboutToExpire(); }, "onTokenAboutToExpire()",
+                  ""}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientListenerTest, JavaSeesOneObjectPerCoreObject) {
@@ -164,7 +163,8 @@ TEST_F(ClientListenerTest, JavaSeesOneObjectPerCoreObject) {
     ChannelContext* channelContext = getChannelContextFromNativeHandle(env_, conversation);
     ASSERT_NE(channelContext, nullptr);
     EXPECT_TRUE(env_->IsSameObject(wrapperOf(channelContext->messageCache, o.message), added));
-    EXPECT_TRUE(env_->IsSameObject(wrapperOf(context_->participantCache, o.member), conversationRecord_.object(env_, 5)));
+    EXPECT_TRUE(
+        env_->IsSameObject(wrapperOf(context_->participantCache, o.member), conversationRecord_.object(env_, 5)));
 }
 
 TEST_F(ClientListenerTest, AnEventWhosePiecesAreMissingEndsBeforeJava) {
@@ -235,7 +235,8 @@ TEST_F(ClientListenerTest, EventsFromSixteenThreadsEachArriveOnce) {
         ++count;
     }
     EXPECT_EQ(count, static_cast<size_t>(kThreads * kEvents / 2));
-    ChannelContext* channelContext = getChannelContextFromNativeHandle(env_, wrapperOf(context_->conversationCache, channel_));
+    ChannelContext* channelContext =
+        getChannelContextFromNativeHandle(env_, wrapperOf(context_->conversationCache, channel_));
     ASSERT_NE(channelContext, nullptr);
     EXPECT_EQ(channelContext->messageCache.size(), 1u);
 }

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "foundation/ZUri.h"
 #include "foundation/constants.h"
 #include "jni/ConfigurationProvider.h"
 
@@ -10,7 +13,6 @@ namespace chat {
 namespace {
 
 namespace keys = qrx::config_keys;
-using ::testing::EndsWith;
 using ::testing::Eq;
 using ::testing::Optional;
 
@@ -37,10 +39,14 @@ TEST(ConfigurationProviderTest, ARegionNamesEveryServiceHost) {
 }
 
 TEST(ConfigurationProviderTest, TheRegionIsTheSecondLabelOfTheRegistrationHost) {
-    const std::string address = *make("eu-west-2")->get(keys::kRegistrationServiceAddr);
-    EXPECT_THAT(address, EndsWith("/v1/registrations"));
-    const std::string host = address.substr(8, address.find('/', 8) - 8);
-    EXPECT_EQ(host.substr(host.find('.') + 1, host.find('.', host.find('.') + 1) - host.find('.') - 1), "eu-west-2");
+    const qrx::ZUri address(*make("eu-west-2")->get(keys::kRegistrationServiceAddr));
+    EXPECT_EQ(address.path(), "/v1/registrations");
+    ASSERT_TRUE(address.host());
+    std::vector<std::string> labels;
+    std::istringstream host(*address.host());
+    for (std::string label; std::getline(host, label, '.');) labels.push_back(label);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[1], "eu-west-2");
 }
 
 TEST(ConfigurationProviderTest, AnEmptyRegionIsTheDefaultOne) {
@@ -77,10 +83,10 @@ TEST(ConfigurationProviderTest, ProxyUseIsATruthText) {
 
 TEST(ConfigurationProviderTest, KeysNeverStoredReadAsAbsent) {
     auto provider = make("us1", true, 20000);
-    for (const std::string& key : {keys::kTestsDisableCertificates, keys::kDisableCertificatePinning,
-                                   keys::kProxySupport, keys::kMediaLoadingTimeoutMs,
-                                   keys::kMediaActiveUploadRequestsLimit, keys::kTesselMaxPageSize,
-                                   std::string("QRXNeverHeardOf")}) {
+    for (const std::string& key :
+         {keys::kTestsDisableCertificates, keys::kDisableCertificatePinning, keys::kProxySupport,
+          keys::kMediaLoadingTimeoutMs, keys::kMediaActiveUploadRequestsLimit, keys::kTesselMaxPageSize,
+          std::string("QRXNeverHeardOf")}) {
         EXPECT_EQ(provider->get(key), std::nullopt) << key;
     }
 }
@@ -104,7 +110,10 @@ TEST_P(RegionTest, ThatIsNoHostLabelGivesNoProvider) { EXPECT_EQ(make(GetParam()
 
 INSTANTIATE_TEST_SUITE_P(Refused, RegionTest,
                          ::testing::Values("US1", "a.b", "x/y", std::string(64, 'a'), "-us1", "us1-", "us 1",
-                                           "evil.com/", "us1@host", std::string("us\0" "1", 4)));
+                                           "evil.com/", "us1@host",
+                                           std::string("us\0"
+                                                       "1",
+                                                       4)));
 
 TEST(ConfigurationProviderTest, AHostLabelOfUpTo63IsAccepted) {
     for (const std::string& region : {std::string("a"), std::string("0"), std::string("us-1"), std::string(63, 'z')}) {

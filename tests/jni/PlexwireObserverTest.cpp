@@ -56,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TransportCase{"Connecting", [](P& o) { o.onConnecting(); }, 0, "Connecting",
                       "onConnectionStateChange(CONNECTING)"},
-        TransportCase{"Connected", [](P& o) { o.onConnected(); }, 1, "Connected",
-                      "onConnectionStateChange(CONNECTED)"},
+        TransportCase{"Connected", [](P& o) { o.onConnected(); }, 1, "Connected", "onConnectionStateChange(CONNECTED)"},
         TransportCase{"Disconnecting", [](P& o) { o.onDisconnecting("bye"); }, 0, "Disconnecting",
                       "onConnectionStateChange(CONNECTING)"},
         TransportCase{"Disconnected", [](P& o) { o.onDisconnected("Unknown reason"); }, 2, "Disconnected",
