@@ -45,6 +45,11 @@ public:
 
     std::string calls() const { return record_.call<std::string>("calls", "()Ljava/lang/String;"); }
 
+    // Until at least count calls arrived from other threads; false after a generous time.
+    bool waitForCalls(int count) const {
+        return record_.call<bool>("awaitCalls", "(IJ)Z", count, static_cast<jlong>(30000));
+    }
+
     // The object the calls carried at that position, as a new local reference.
     jobject object(JNIEnv* env, int index) const {
         jclass recordClass = env->GetObjectClass(record_.get());

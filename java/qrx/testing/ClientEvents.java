@@ -29,6 +29,18 @@ public final class ClientEvents {
                 objects.add(args[i]);
             }
             calls.add(call.append(')').toString());
+            notifyAll();
+        }
+
+        // Waits until at least count calls arrived; false when they did not in time.
+        public synchronized boolean awaitCalls(int count, long millis) throws InterruptedException {
+            final long end = System.nanoTime() + millis * 1_000_000L;
+            while (calls.size() < count) {
+                final long left = (end - System.nanoTime()) / 1_000_000L;
+                if (left <= 0) return false;
+                wait(left);
+            }
+            return true;
         }
 
         public synchronized String calls() { return String.join(";", calls); }
