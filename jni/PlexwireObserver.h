@@ -4,22 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "jni/connectionState.h"
 #include "transport/plexwire/IObserver.h"
 
 namespace chat {
 
 class ClientContext;
-
-// The connection states as the client context keeps them and Java's
-// ConversationsClient$ConnectionState numbers them.
-namespace connection_state {
-inline constexpr int32_t kConnecting = 0;
-inline constexpr int32_t kConnected = 1;
-inline constexpr int32_t kDisconnected = 2;
-inline constexpr int32_t kDenied = 3;
-inline constexpr int32_t kError = 4;
-inline constexpr int32_t kFatalError = 5;
-}  // namespace connection_state
 
 // The transport's observer of one client: keeps the client context's connection
 // state and tells the Java client listener of each state and of token expiry.
