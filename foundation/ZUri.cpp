@@ -186,13 +186,15 @@ void ZUri::setQuery(const std::vector<QueryParam>& params) {
     for (const QueryParam& param : params) addQueryParam(param.first, param.second);
 }
 
-void ZUri::appendPathSegment(std::string_view segment) {
+std::string encodePathSegment(std::string_view segment) {
+    if (!isDotSegment(segment)) return percentEncode(segment, kUriReservedCharacters);
     std::string encoded;
-    if (isDotSegment(segment)) {
-        for (size_t i = 0; i < segment.size(); ++i) encoded += "%2E";
-    } else {
-        encoded = percentEncode(segment, kUriReservedCharacters);
-    }
+    for (size_t i = 0; i < segment.size(); ++i) encoded += "%2E";
+    return encoded;
+}
+
+void ZUri::appendPathSegment(std::string_view segment) {
+    std::string encoded = encodePathSegment(segment);
     if (path_) {
         if (!path_->empty() && path_->back() != '/') path_->push_back('/');
         *path_ += encoded;

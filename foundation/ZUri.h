@@ -18,6 +18,11 @@ inline constexpr std::string_view kUriReservedCharacters = "?#/:;+@&=";
 // when it is outside "!".."~", one of the unsafe characters, or in reserved.
 std::string percentEncode(std::string_view text, std::string_view reserved);
 
+// One path segment as appendPathSegment writes it: encoded with the reserved
+// set, and a segment of dots alone as "%2E" per dot, so that it can never
+// climb the path.
+std::string encodePathSegment(std::string_view segment);
+
 // 80 for "http", 443 for "https" (exact spelling), otherwise absent.
 std::optional<uint16_t> defaultPortForScheme(const std::optional<std::string>& scheme);
 
@@ -59,7 +64,7 @@ public:
     void addQueryParam(std::string_view key, std::string_view value);
     void setQuery(const std::vector<QueryParam>& params);
 
-    // Appends one encoded segment, adding a "/" when the path does not end with one.
+    // Appends encodePathSegment(segment), adding a "/" when the path does not end with one.
     void appendPathSegment(std::string_view segment);
     ZUri withPathSegment(std::string_view segment) const;
 
