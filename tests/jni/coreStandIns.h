@@ -10,6 +10,7 @@
 #include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
+#include "tests/messaging/data/StubUser.h"
 
 // Core objects whose only use in the bindings' tests is their identity.
 namespace chat::testing {
@@ -105,9 +106,6 @@ public:
     std::string getIdentity() const override { return {}; }
 };
 
-class InertUser : public qrx::IZMUser {
-public:
-    std::string getIdentity() const override { return {}; }
-};
+using InertUser = qrx::testing::StubUser;
 
 }  // namespace chat::testing

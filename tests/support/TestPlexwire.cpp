@@ -58,9 +58,10 @@ void TestPlexwire::addNotificationType(const std::string& messageType) {
     types_.insert(messageType);
 }
 
-void TestPlexwire::reportEvent(ReportedEvent event) {
+void TestPlexwire::reportEvent(const plexwire::StartupEvent& event, const std::string& topic, int32_t flag) {
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
+    events_.push_back(
+        {event.startNs, event.endNs, event.name, event.description, event.firstText, event.secondText, topic, flag});
 }
 
 std::vector<std::string> TestPlexwire::calls() const {

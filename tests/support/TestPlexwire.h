@@ -27,6 +27,8 @@ public:
         int64_t endNs = 0;
         std::string name;
         std::string description;
+        optional<std::string> firstText;
+        optional<std::string> secondText;
         std::string topic;
         int flag = 0;
     };
@@ -55,7 +57,7 @@ public:
     void addNotificationType(const std::string& messageType) override;
     void suspend() override;
     void resume() override;
-    void reportEvent(ReportedEvent event);
+    void reportEvent(const plexwire::StartupEvent& event, const std::string& topic, int32_t flag) override;
 
     // To the observers, when the type is registered.
     void deliver(const std::string& messageType, const std::string& payload);

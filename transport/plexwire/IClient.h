@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/future.h"
 #include "transport/http/ZOperationResult.h"
 #include "transport/plexwire/IPlexwire.h"
+#include "transport/plexwire/StartupEvent.h"
 
 namespace qrx::plexwire {
 
@@ -27,6 +29,9 @@ public:
     // background; the Java wrapper watches the application itself.
     virtual void suspend() = 0;
     virtual void resume() = 0;
+    // Start-up timings under a topic; flag 0 when the client is created, 1 when
+    // its conversations are synchronised.
+    virtual void reportEvent(const StartupEvent& event, const std::string& topic, int32_t flag) = 0;
 };
 
 }  // namespace qrx::plexwire

@@ -52,6 +52,8 @@ public:
     void addNotificationType(const std::string& messageType) override;
     void suspend() override;
     void resume() override;
+    // This transport keeps no start-up timings.
+    void reportEvent(const StartupEvent&, const std::string&, int32_t) override {}
 
     // The Java wrapper object.
     jobject nativeRef() const;

@@ -37,6 +37,8 @@ public:
     MOCK_METHOD(void, addNotificationType, (const std::string& messageType), (override));
     MOCK_METHOD(void, suspend, (), (override));
     MOCK_METHOD(void, resume, (), (override));
+    MOCK_METHOD(void, reportEvent, (const plexwire::StartupEvent& event, const std::string& topic, int32_t flag),
+                (override));
 };
 
 class ZSNotificationRouterTest : public ::testing::Test {
