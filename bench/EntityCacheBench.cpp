@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bindingsVm.h"
 #include "jni/JniOnLoad.h"
 #include "jni/contexts.h"
 #include "jni/nativeHandles.h"
@@ -114,16 +115,8 @@ BENCHMARK(BM_AddedAndDeleted)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    qrx::testing::JvmEnvironment::Options options;
-    options.classes = std::vector<std::string>(chat::kJavaClassNames.begin(), chat::kJavaClassNames.end());
-    options.checkJni = false;
-    qrx::testing::JvmEnvironment jvm(options);
-    jvm.SetUp();
-    JNIEnv* env = qrx::testing::JvmEnvironment::env();
-    const JNINativeMethod dispose[] = {
-        {const_cast<char*>("nativeDispose"), const_cast<char*>("()V"), reinterpret_cast<void*>(&disposeMessage)},
-    };
-    if (env->RegisterNatives(jni_loom::FindClass(chat::javaClass::kMessageImpl), dispose, 1) != JNI_OK) {
+    JNIEnv* env = qrx::bench::startBindingsVm();
+    if (!qrx::bench::bindDispose(env, chat::javaClass::kMessageImpl, &disposeMessage)) {
         std::fprintf(stderr, "cannot register MessageImpl.nativeDispose\n");
         return 1;
     }

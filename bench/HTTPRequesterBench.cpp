@@ -68,6 +68,7 @@ public:
     void addNotificationType(const std::string&) override {}
     void suspend() override {}
     void resume() override {}
+    void reportEvent(const qrx::plexwire::StartupEvent&, const std::string&, int32_t) override {}
 
 private:
     const std::weak_ptr<qrx::AbstractExecutor> executor_;

@@ -11,6 +11,7 @@
 #include "foundation/ThreadedExecutor.h"
 #include "jni/CertificateCollection.h"
 #include "jni/EntityCache.h"
+#include "jni/connectionState.h"
 #include "jni/contexts.h"
 #include "jni_loom/GlobalRef.h"
 #include "jni_loom/ListenerWrapper.h"
@@ -51,8 +52,8 @@ public:
     std::shared_ptr<qrx::plexwire::IClient> plexwire;
     std::shared_ptr<PlexwireObserver> plexwireObserver;
     std::shared_ptr<qrx::notification::Client> notificationClient;
-    // Transport state as ConversationsClient$ConnectionState numbers it; 2 disconnected.
-    std::atomic<int32_t> connectionState{kDisconnected};
+    // The transport's state, written by its observer; disconnected until its first event.
+    std::atomic<int32_t> connectionState{connection_state::kDisconnected};
     EntityCache<qrx::IZMChannel> conversationCache;
     EntityCache<qrx::IZMChannels> conversationListCache;
     EntityCache<qrx::IZMUser> userCache;
@@ -63,7 +64,6 @@ public:
     std::mutex shutdownMutex;
     std::atomic<bool> shutdownStarted{false};
 
-    static constexpr int32_t kDisconnected = 2;
     static constexpr int32_t kExecutorThreads = 16;
 };
 

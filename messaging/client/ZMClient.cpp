@@ -208,7 +208,14 @@ void ZMClient::initialize(const std::shared_ptr<IZDConfigurationProvider>& confi
             if (auto self = weak.lock()) self->onReceivedNotification(channel, messageType, payload);
         });
     }
-    if (auto state = stateMachine_.lockCurrentState()) state->initialize(configurationProvider);
+    {
+        // The client mutex before the machine's lock, as on every other path.
+        std::lock_guard<std::recursive_mutex> lock(clientMutex_);
+        if (auto state = stateMachine_.lockCurrentState()) state->initialize(configurationProvider);
+    }
+    // Sent without the locks: a reply may complete the request on this very
+    // thread, and its continuation takes the client mutex.
+    if (stateMachine_.currentState() == StateInitializing) sendConfigurationRequest();
 }
 
 void ZMClient::startInitialization(const std::shared_ptr<IZDConfigurationProvider>& provider) {
@@ -239,7 +246,10 @@ void ZMClient::startInitialization(const std::shared_ptr<IZDConfigurationProvide
             });
         }
     }
+}
 
+void ZMClient::sendConfigurationRequest() {
+    std::weak_ptr<ZMClient> weak = shared_from_this();
     ClientConfigurationCommand command(executor_, chatServiceUri_, getCommandTimeout());
     command.execute(transport_).then([weak](const ZOperationResult<std::shared_ptr<ClientConfiguration>>& result) {
         if (auto self = weak.lock()) self->onConfigurationResult(result);

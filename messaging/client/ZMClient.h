@@ -153,6 +153,7 @@ private:
 
     void startInitialization(const std::shared_ptr<IZDConfigurationProvider>& provider);
     void subscribeToMessages();
+    void sendConfigurationRequest();
     void onConfigurationResult(const ZOperationResult<std::shared_ptr<ClientConfiguration>>& result);
     void onInitializationTimeout();
     // Reaches the current state, which acts only while initialising.

@@ -10,7 +10,7 @@ namespace qrx {
 
 class IZMUser;
 
-// The user registry as the client drives it.
+// The user registry as the client and the users drive it.
 class ZMUsersInternal : public IZMUsers {
 public:
     // Gets or makes the user of the identity and subscribes it; the outcome
@@ -21,6 +21,8 @@ public:
     virtual void fetchAndKeep(const std::string& identity, const std::string& userInfoMapName) = 0;
     // Deinitialises every queued and kept user.
     virtual void deinitialize() = 0;
+    // The user unsubscribed: it leaves the subscribed users, not the queue.
+    virtual void forgetUser(const std::shared_ptr<IZMUser>& user) = 0;
 };
 
 }  // namespace qrx

@@ -6,8 +6,11 @@
 #include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMMessageDescriptor.h"
+#include "messaging/data/IZMUser.h"
+#include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
+#include "tests/messaging/data/StubUser.h"
 
 // Core objects whose only use in the bindings' tests is their identity.
 namespace chat::testing {
@@ -69,10 +72,40 @@ public:
     void setMapName(const std::string&) override {}
 };
 
-class InertMessage : public qrx::IZMessage {
+// A conversation with a participation status (0 invited, 1 joined, 2 not participating).
+class StatusChannel : public InertChannel {
 public:
-    std::shared_ptr<qrx::IZMChannel> getChannel() const override { return nullptr; }
+    explicit StatusChannel(int32_t status) : status_(status) {}
+    int32_t getStatus() override { return status_; }
+
+private:
+    int32_t status_;
+};
+
+// A message or participant of a conversation (or of none).
+template <typename Base>
+class InConversation : public Base {
+public:
+    explicit InConversation(std::shared_ptr<qrx::IZMChannel> channel = nullptr) : channel_(std::move(channel)) {}
+    std::shared_ptr<qrx::IZMChannel> getChannel() const override { return channel_; }
+
+private:
+    std::shared_ptr<qrx::IZMChannel> channel_;
+};
+
+class ConversationMessage : public InConversation<qrx::IZMessage> {
+public:
+    using InConversation::InConversation;
     std::string getAuthor() const override { return {}; }
 };
+using InertMessage = ConversationMessage;
+
+class ConversationMember : public InConversation<qrx::IZMember> {
+public:
+    using InConversation::InConversation;
+    std::string getIdentity() const override { return {}; }
+};
+
+using InertUser = qrx::testing::StubUser;
 
 }  // namespace chat::testing

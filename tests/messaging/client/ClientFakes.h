@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
+#include "tests/messaging/data/StubUser.h"
 #include "tests/support/CallRecorder.h"
 #include "transport/plexwire/IClient.h"
 
@@ -42,6 +44,7 @@ class FakeMember final : public IZMember {
 public:
     explicit FakeMember(std::string identity) : identity_(std::move(identity)) {}
     std::string getIdentity() const override { return identity_; }
+    std::shared_ptr<IZMChannel> getChannel() const override { return nullptr; }
 
 private:
     const std::string identity_;
@@ -139,14 +142,7 @@ private:
     const std::string author_;
 };
 
-class FakeUser final : public IZMUser {
-public:
-    explicit FakeUser(std::string identity) : identity_(std::move(identity)) {}
-    std::string getIdentity() const override { return identity_; }
-
-private:
-    const std::string identity_;
-};
+using FakeUser = StubUser;
 
 // The conversation list: records what the client asks, holds the cached
 // conversations, and enters states when the test says so.
@@ -201,6 +197,12 @@ public:
         calls_->record("users.fetchAndKeep " + identity + " " + mapName);
     }
     void deinitialize() override { calls_->record("users.deinitialize"); }
+    void forgetUser(const std::shared_ptr<IZMUser>&) override {}
+    void getChannelUserDescriptors(const std::string&, const std::string&, DescriptorPageCallback) override {}
+    void getUserDescriptor(const std::string&, DescriptorCallback) override {}
+    void getAndSubscribeUser(const std::string&, UserCallback) override {}
+    std::list<std::shared_ptr<IZMUser>> getSubscribedUsers() override { return {}; }
+    std::shared_ptr<IZMUser> getMyUser() override { return nullptr; }
 
 private:
     const std::shared_ptr<CallRecorder> calls_;

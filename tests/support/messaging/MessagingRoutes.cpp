@@ -129,6 +129,8 @@ const std::vector<MessagingRoute>& messagingRoutes() {
          {{"notification_level", Type::Text, false}, {"last_read_message_index", Type::IntegerOrNull, false}}, {}},
         {Id::Users, "users", "GET", {"v1", "Users"}, Kind::Read, {}, {"PageToken", "ConversationSid"}},
         {Id::User, "user", "GET", {"v1", "Users", "{identity}"}, Kind::Read, {}, {}},
+        {Id::EditUser, "edit user", "POST", {"v1", "Users", "{identity}"}, Kind::JsonCommand,
+         {friendlyName, attributes}, {}},
         {Id::Typing, "typing", "POST", {"v1", "Indicators", "Typing"}, Kind::Form, {}, {}},
     };
     return routes;

@@ -30,6 +30,7 @@ enum class MessagingRouteId {
     UpdateUserConversation,  // POST U: notification level or consumption report
     Users,                   // GET  links.users[?PageToken][&ConversationSid]
     User,                    // GET  links.users/{identity}
+    EditUser,                // POST links.users/{identity}: friendly name or attributes
     Typing,                  // POST links.typing, a form
 };
 

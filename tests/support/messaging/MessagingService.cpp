@@ -351,6 +351,18 @@ TesselReply MessagingService::commandLocked(const TesselRequest&, const Messagin
             leaveLocked(conversation, match.arg("identity"));
             return {204, {}, {}};
         }
+        case Id::EditUser: {
+            auto found = users_.find(match.arg("identity"));
+            if (found == users_.end()) notFound("user " + match.arg("identity"));
+            MessagingUser& user = found->second;
+            if (body.contains("friendly_name")) user.friendlyName = body.at("friendly_name").get<std::string>();
+            if (body.contains("attributes")) user.attributes = body.at("attributes").get<std::string>();
+            const std::string mapSid = seeded_.at(userInfoName(user.identity));
+            for (auto& [key, item] : userInfoItems(user)) {
+                if (key != "reachability") tesselWriter_.setItem(mapSid, key, std::move(item));
+            }
+            return jsonReply(200, userJson(user));
+        }
         case Id::UpdateUserConversation: {
             Conversation& conversation = conversationLocked(match.arg("sid"));
             const bool level = body.contains("notification_level");
@@ -543,6 +555,12 @@ json MessagingService::userJson(const MessagingUser& user) const {
             {"sync_objects", {{"user_info_map", userInfoName(user.identity)}}}};
 }
 
+std::vector<std::pair<std::string, json>> MessagingService::userInfoItems(const MessagingUser& user) const {
+    return {{"friendlyName", {{"value", user.friendlyName}}},
+            {"attributes", {{"value", user.attributes}}},
+            {"reachability", {{"online", user.online}, {"notifiable", user.notifiable}, {"revision", 1}}}};
+}
+
 json MessagingService::pageOf(const std::vector<json>& all, const MessagingMatch& match, const char* key,
                               size_t size) const {
     size_t from = 0;
@@ -559,11 +577,13 @@ json MessagingService::pageOf(const std::vector<json>& all, const MessagingMatch
     return {{"meta", {{"next_token", next}}}, {key, std::move(items)}};
 }
 
-std::string MessagingService::seedLocked(TesselKind kind, const std::string& uniqueName, json data) {
+std::string MessagingService::seedLocked(TesselKind kind, const std::string& uniqueName, json data,
+                                         std::vector<std::pair<std::string, json>> entries) {
     TesselSeed seed;
     seed.kind = kind;
     seed.uniqueName = uniqueName;
     seed.data = std::move(data);
+    seed.entries = std::move(entries);
     return seeded_[uniqueName] = tessel_->seed(seed);
 }
 
@@ -635,7 +655,7 @@ void MessagingService::write(Change change) {
 void MessagingService::addUser(const MessagingUser& user) {
     write([&] {
         users_[user.identity] = user;
-        seedLocked(TesselKind::Map, userInfoName(user.identity), userJson(user));
+        seedLocked(TesselKind::Map, userInfoName(user.identity), userJson(user), userInfoItems(user));
     });
 }
 

@@ -192,10 +192,13 @@ private:
     void joinLocked(Conversation& conversation, const std::string& identity, const std::string& attributes);
     void leaveLocked(Conversation& conversation, const std::string& identity);
     void writeDocumentLocked(Conversation& conversation);
-    std::string seedLocked(TesselKind kind, const std::string& uniqueName, nlohmann::json data = nullptr);
+    std::string seedLocked(TesselKind kind, const std::string& uniqueName, nlohmann::json data = nullptr,
+                           std::vector<std::pair<std::string, nlohmann::json>> entries = {});
     nlohmann::json conversationJson(const Conversation& conversation) const;
     nlohmann::json userConversationJson(const Conversation& conversation) const;
     nlohmann::json userJson(const MessagingUser& user) const;
+    // The user-info map's items: "friendlyName", "attributes", "reachability".
+    std::vector<std::pair<std::string, nlohmann::json>> userInfoItems(const MessagingUser& user) const;
     nlohmann::json mapItem(const Conversation& conversation) const;
     nlohmann::json documentData(const Conversation& conversation) const;
     nlohmann::json pageOf(const std::vector<nlohmann::json>& all, const MessagingMatch& match, const char* key,

@@ -1,0 +1,209 @@
+#pragma once
+
+// The users' doubles: a data map that records what it is asked and serves
+// items the test sets, an objects factory that makes real users over such
+// maps (or over whatever the test's map maker gives), and a client that
+// records the user events it is told.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "messaging/data/IZMObjectsFactory.h"
+#include "messaging/data/ZMDataMap.h"
+#include "messaging/data/ZMUsersInternal.h"
+#include "messaging/messages/ZMUser.h"
+#include "tests/messaging/data/FakeClientInternal.h"
+
+namespace qrx::testing {
+
+// "addObserver", "removeObserver", "resubscribe", "unsubscribe", "queryAll".
+class FakeDataMap final : public ZMDataMap {
+public:
+    explicit FakeDataMap(std::string name) : ZMDataMap(name, {}, {}, {}), name(std::move(name)) {}
+
+    void open() override { add("open"); }
+    std::string getSid() const override { return "MP" + name; }
+    std::shared_ptr<ZMJson> getItem(const std::string& key) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = items_.find(key);
+        return found == items_.end() ? nullptr : std::make_shared<ZMJson>(found->second);
+    }
+    void addObserver(const std::weak_ptr<IZMDataMapObserver>&) override { add("addObserver"); }
+    void removeObserver(const std::weak_ptr<IZMDataMapObserver>&) override { add("removeObserver"); }
+    void queryAll(int requestId) override { add("queryAll " + std::to_string(requestId)); }
+    void resubscribe() override { add("resubscribe"); }
+    void unsubscribe() override { add("unsubscribe"); }
+    int nextRequestId() override { return ++requestId_; }
+
+    void setItem(const std::string& key, nlohmann::json value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        items_[key] = std::move(value);
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
+
+    const std::string name;
+
+private:
+    void add(std::string call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, nlohmann::json> items_;
+    std::vector<std::string> calls_;
+    int requestId_ = 0;
+};
+
+// Makes real users; their maps are FakeDataMaps unless makeMap is set.
+class TestObjectsFactory final : public IZMObjectsFactory, public std::enable_shared_from_this<TestObjectsFactory> {
+public:
+    using MapMaker = std::function<std::shared_ptr<ZMDataMap>(const std::string& name,
+                                                              std::weak_ptr<AbstractExecutor> executor,
+                                                              std::weak_ptr<IZMDataMapObserver> observer)>;
+
+    MapMaker makeMap;
+
+    std::shared_ptr<FakeDataMap> map(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = maps_.find(name);
+        return found == maps_.end() ? nullptr : found->second;
+    }
+    int usersMade() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return usersMade_;
+    }
+
+    std::shared_ptr<ZMDataMap> createDataMap(const std::string& name, std::weak_ptr<AbstractExecutor> executor,
+                                             std::weak_ptr<IZMDataMapObserver> observer) override {
+        if (makeMap) return makeMap(name, std::move(executor), std::move(observer));
+        auto made = std::make_shared<FakeDataMap>(name);
+        made->open();
+        std::lock_guard<std::mutex> lock(mutex_);
+        maps_[name] = made;
+        return made;
+    }
+    std::shared_ptr<IZMUser> createUser(ClientRef client, Results results, const ZUri& usersLink,
+                                        const std::string& identity) override {
+        auto user = std::make_shared<ZMUser>(shared_from_this(), std::move(results), std::move(client),
+                                             usersLink.withPathSegment(identity), identity);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++usersMade_;
+        return user;
+    }
+
+    std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
+    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,
+                                                     std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
+                                                     std::weak_ptr<ZMChannelsInternal>, Results) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, const ZUri&,
+                                               Requester, std::shared_ptr<ZMConsumptionHorizon>, Results,
+                                               const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef, const ZUri&, const ZUri&,
+                                                       std::shared_ptr<ZMTypingIndicatorInternal>, Requester, Results,
+                                                       const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, Results,
+                                              const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMDataDocument> createDataDocument(const std::string&, std::weak_ptr<AbstractExecutor>,
+                                                       std::weak_ptr<IZMDataDocumentObserver>) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMDataList> createDataList(const std::string&, std::weak_ptr<AbstractExecutor>,
+                                               std::weak_ptr<IZMDataListObserver>) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMTypingIndicatorInternal> createTypingIndicator(std::shared_ptr<ZMClientInternal>,
+                                                                     std::weak_ptr<plexwire::IClient>,
+                                                                     const ZUri&) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef, const ZUri&, const std::string&,
+                                                                   Results, Requester) override {
+        return nullptr;
+    }
+    Results createResultsExecutor(std::weak_ptr<AbstractExecutor>) override { return nullptr; }
+    std::shared_ptr<ZMUsersInternal> createUsers(ClientRef, Results, Requester, int32_t, const ZUri&,
+                                                 const std::string&) override {
+        return nullptr;
+    }
+    Requester createHTTPRequester(ClientRef, std::weak_ptr<plexwire::IClient>, const ZUri&, const ZUri&, const ZUri&,
+                                  const ZUri&, int32_t, Results) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMConversationLimits> createConversationLimits(const ClientConfiguration&) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMConversationLimits> createConversationLimits() override { return nullptr; }
+    void shutdown() override {}
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<FakeDataMap>> maps_;
+    int usersMade_ = 0;
+};
+
+// Records "updated <identity> <kind>", "subscribed <identity>" and
+// "unsubscribed <identity>"; its registry, executor and transport are the
+// test's.
+class UserEventsClient final : public FakeClientInternal {
+public:
+    std::weak_ptr<AbstractExecutor> executor;
+    std::weak_ptr<plexwire::IClient> transport;
+    std::weak_ptr<ZMUsersInternal> users;
+
+    const std::weak_ptr<AbstractExecutor>& getExecutor() override { return executor; }
+    std::weak_ptr<plexwire::IClient> getTransport() override { return transport; }
+    std::shared_ptr<ZMUsersInternal> getUsersInternal() override { return users.lock(); }
+
+    void onUserUpdated(std::shared_ptr<IZMUser> user, ZMUserUpdate update) override {
+        add("updated " + user->getIdentity() + " " + std::to_string(update));
+    }
+    void onUserSubscribed(std::shared_ptr<IZMUser> user) override { add("subscribed " + user->getIdentity()); }
+    void onUserUnsubscribed(std::shared_ptr<IZMUser> user) override { add("unsubscribed " + user->getIdentity()); }
+
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    void add(std::string event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+}  // namespace qrx::testing
