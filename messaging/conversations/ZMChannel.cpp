@@ -5,6 +5,7 @@
 #include "commands/commandReplies.h"
 #include "foundation/ZMJson.h"
 #include "foundation/constants.h"
+#include "foundation/enumNames.h"
 #include "foundation/stateNames.h"
 #include "foundation/timestamps.h"
 #include "messaging/conversations/ConversationCommands.h"
@@ -31,19 +32,6 @@ constexpr int32_t kDocumentNotFound = 54300;
 constexpr int32_t kRemovedCode = 102;
 constexpr int32_t kSucceeded = 200;
 const std::string kDocumentSuffix = ".channel";
-
-const char* statusText(int32_t status) {
-    switch (status) {
-        case 0:
-            return "invited";
-        case 1:
-            return "joined";
-        case 2:
-            return "not participating";
-        default:
-            return "UNKNOWN";
-    }
-}
 
 // Streams "[" tag "] ", the prefix of the tagged log lines.
 struct LogTag {
@@ -213,7 +201,7 @@ void ZMChannel::typing() {
 }
 
 void ZMChannel::initialize(int32_t status, bool notifyAdded) {
-    vrtLog(LogLevel::Info) << "channel: initialize with status " << statusText(status);
+    vrtLog(LogLevel::Info) << "channel: initialize with status " << conversationStatusToString(status);
     status_.store(status);
     if (notifyAdded) addedNotificationPending_.store(true);
     withState([](ZMChannelState& state) { state.initialize(nullptr); });
