@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "foundation/constants.h"
 #include "foundation/stateNames.h"
 #include "messaging/conversations/IZMCollectionsMaker.h"
+#include "messaging/conversations/ZMConsumptionHorizon.h"
 #include "messaging/conversations/createMessagingClient.h"
 #include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMMembers.h"
@@ -90,9 +93,17 @@ public:
         return nullptr;
     }
     std::shared_ptr<IZMessages> makeMessages(Factory, ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&,
-                                             const ZUri&, Requester, std::shared_ptr<ZMConsumptionHorizon>, Results,
+                                             const ZUri& userChannelUri, Requester,
+                                             std::shared_ptr<ZMConsumptionHorizon> horizon, Results,
                                              const std::string&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        horizons_[userChannelUri.toString()] = std::move(horizon);
         return std::make_shared<StartingMessages>(executor_);
+    }
+    // The read position of the conversation with that user-conversation address, as its messages feed it.
+    std::shared_ptr<ZMConsumptionHorizon> horizon(const std::string& userChannelUrl) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return horizons_[userChannelUrl];
     }
     std::shared_ptr<IZMember> makeMember(ClientRef, Results, const ZUri&, const std::string& identity) override {
         return std::make_shared<FakeMember>(identity);
@@ -111,6 +122,8 @@ public:
 
 private:
     const std::weak_ptr<AbstractExecutor> executor_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<ZMConsumptionHorizon>> horizons_;
 };
 
 class ClientEndToEndTest : public ::testing::Test {
@@ -139,8 +152,7 @@ protected:
     }
 
     void start() {
-        client = createMessagingClient(executor, "token", "test platform", listener, configuration, push, plexwire,
-                                       std::make_shared<StandInMaker>(executor),
+        client = createMessagingClient(executor, "token", "test platform", listener, configuration, push, plexwire, maker,
                                        [this](std::shared_ptr<IZMResult> result) { started.push_back(result); });
     }
     void settle(int rounds = 10) {
@@ -169,6 +181,7 @@ protected:
     std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>();
     std::shared_ptr<FakeNotificationClient> push = std::make_shared<FakeNotificationClient>(std::make_shared<CallRecorder>());
     std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+    std::shared_ptr<StandInMaker> maker = std::make_shared<StandInMaker>(executor);
     std::vector<std::shared_ptr<IZMResult>> started;
     std::shared_ptr<ZMClient> client;
 };
@@ -196,6 +209,44 @@ TEST_F(ClientEndToEndTest, ATokenReachesEveryConversationSynchronisedAndFollowsC
     EXPECT_THAT(listener->texts(), Contains("typingStarted CH1 other"));
     settle(30);
     EXPECT_THAT(listener->texts(), Contains("typingEnded CH1 other"));
+}
+
+TEST_F(ClientEndToEndTest, AConversationJoinedLaterIsAnnouncedOnce) {
+    start();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    MessagingConversation later;
+    later.sid = "CH4";
+    later.participants = {"me"};
+    MessagingEntry joined;
+    joined.status = "joined";
+    messaging->addConversation(later, joined);
+    settle();
+    const auto texts = listener->texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "channelAdded CH4"), 1);
+    ASSERT_TRUE(userChannel("CH4"));
+    EXPECT_EQ(userChannel("CH4")->getStatus(), 1);
+}
+
+TEST_F(ClientEndToEndTest, AReadPositionIsReportedAndComesBackAsAnUpdate) {
+    start();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    auto channel = userChannel("CH3");
+    ASSERT_TRUE(channel);
+    auto horizon = maker->horizon(messaging->userConversationUrl("CH3"));
+    ASSERT_TRUE(horizon);
+    std::vector<std::string> reported;
+    horizon->add(4, [&](std::shared_ptr<IZMResult> result, optional<int32_t>) {
+        reported.push_back(std::to_string(result->getStatus()));
+    });
+    settle();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported[0] == "200" || reported[0] == "201" || reported[0] == "204") << reported[0];
+    auto entry = messaging->entry("CH3");
+    ASSERT_TRUE(entry && entry->lastReadMessageIndex);
+    EXPECT_EQ(*entry->lastReadMessageIndex, 4);
+    EXPECT_THAT(listener->texts(), Contains("channelUpdated CH3 2"));
 }
 
 TEST_F(ClientEndToEndTest, ShutdownDuringTheSynchronisationNeitherCrashesNorCallsBack) {
