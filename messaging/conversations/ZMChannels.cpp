@@ -229,7 +229,7 @@ void ZMChannels::deinitialize() {
 
 int32_t ZMChannels::getChannelsToSynchronizeCount() {
     std::lock_guard<std::mutex> lock(toSynchronizeMutex_);
-    const auto waiting = static_cast<int32_t>(toSynchronize_.size());
+    const int32_t waiting = toSynchronizeCount_;
     // The client reports the end itself on 0.
     if (listCompleted_ && waiting == 0) allSynchronizedReported_ = true;
     return waiting;
@@ -244,7 +244,11 @@ void ZMChannels::onChannelSynchronized(const std::string& sid) {
     std::lock_guard<std::mutex> lock(toSynchronizeMutex_);
     if (toSynchronize_.empty()) return;
     vrtLog(LogLevel::Info) << LogTag{sid} << "channel synchronized";
-    toSynchronize_.remove(sid);
+    auto found = toSynchronize_.find(sid);
+    if (found != toSynchronize_.end()) {
+        toSynchronizeCount_ -= found->second;
+        toSynchronize_.erase(found);
+    }
     if (!toSynchronize_.empty()) return;
     vrtLog(LogLevel::Info) << "all channels synchronized";
     reportAllSynchronizedLocked();
@@ -419,7 +423,10 @@ void ZMChannels::handleUserChannelItem(const std::string& sid, const ZMChannelDe
         // so that a report cannot fall between the two. One already final
         // reports no more: it counts as done.
         std::lock_guard<std::mutex> lock(toSynchronizeMutex_);
-        if (!isSynchronizationFinal(channel->getSynchronizationStatus())) toSynchronize_.push_back(sid);
+        if (!isSynchronizationFinal(channel->getSynchronizationStatus())) {
+            ++toSynchronize_[sid];
+            ++toSynchronizeCount_;
+        }
     }
     // Set up before it joins the user list, so that a later item update is
     // applied over the descriptor and not under it.

@@ -150,7 +150,9 @@ private:
     const std::shared_ptr<ZMResultsExecutor> results_;
 
     std::mutex toSynchronizeMutex_;
-    std::list<std::string> toSynchronize_;
+    // Sid to its entries: a report removes all of one sid at once, without a scan.
+    std::unordered_map<std::string, int32_t> toSynchronize_;
+    int32_t toSynchronizeCount_ = 0;  // entries, repeats included
     bool synchronizationReleased_ = false;  // guarded by toSynchronizeMutex_
     bool listCompleted_ = false;            // guarded by toSynchronizeMutex_
     bool allSynchronizedReported_ = false;  // guarded by toSynchronizeMutex_
