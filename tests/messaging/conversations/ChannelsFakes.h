@@ -22,27 +22,6 @@
 
 namespace qrx::testing {
 
-// A call record the test can empty between steps.
-class ClearableRecorder {
-public:
-    void record(std::string call) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    std::vector<std::string> calls() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
-
 // Records "initialize(status,notifyAdded)", "handler", "sid(x)", "doc(x)",
 // "index(x)", "level(x)", "type(x)", "updated(kind)", "deleted" and
 // "event(status,code,message)".
@@ -133,7 +112,7 @@ public:
     }
 
     const std::string url;
-    ClearableRecorder calls;
+    CallRecorder calls;
     std::atomic<int32_t> status{2};
     std::atomic<int32_t> type{1};
     std::atomic<int32_t> level{0};
