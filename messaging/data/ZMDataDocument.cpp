@@ -3,10 +3,17 @@
 #include <utility>
 
 #include "commands/commandReplies.h"
+#include "transport/http/errorCodes.h"
 
 namespace qrx {
 
 namespace {
+
+// The sync client refuses these opens before any document exists, so they
+// reach no observer call: only the open's future tells them.
+bool refusedBeforeOpening(const ZErrorInfo& error) {
+    return error.code == error_codes::kClientTerminated || error.code == error_codes::kInvalidUniqueName;
+}
 
 bool holdsNothing(const nlohmann::json& value) {
     return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
@@ -32,8 +39,13 @@ void ZMDataDocument::notify(Call call) {
 void ZMDataDocument::open(const std::string& uniqueName) {
     auto client = client_.lock();
     if (!client) return;
-    // The outcome comes back through the observer calls alone.
-    (void)client->openDocument(weak_from_this(), data::openExisting(uniqueName), std::nullopt);
+    // Every other outcome comes back through the observer calls.
+    auto opened = client->openDocument(weak_from_this(), data::openExisting(uniqueName), std::nullopt);
+    if (!opened.valid()) return;
+    (void)opened.then([weak = weak_from_this()](const IZSClient::OpenFuture<IZSDocument>::value_type& result) {
+        if (result.success || !refusedBeforeOpening(result.error)) return;
+        if (auto self = weak.lock()) self->onError(result.error);
+    });
 }
 
 std::string ZMDataDocument::getSid() const { return document_.sid(); }

@@ -33,8 +33,9 @@ public:
     ZMDataDocument(const ZMDataDocument&) = delete;
     ZMDataDocument& operator=(const ZMDataDocument&) = delete;
 
-    // The outcome arrives as onObjectBound or onError; nothing at all when
-    // the client is gone.
+    // The outcome arrives as onObjectBound or onError, also when the sync
+    // client refuses the open outright (shut down, an empty name); nothing
+    // at all when the client is gone.
     void open(const std::string& uniqueName);
     // Empty while no document is open.
     std::string getSid() const;

@@ -61,6 +61,9 @@ public:
         if (callback) postResult(callback, makeErrorResult(error), values...);
     }
 
+    // The executor whose event loop the results are posted to.
+    const std::weak_ptr<AbstractExecutor>& executor() const { return executor_; }
+
 private:
     void post(std::function<void()> task) const;
 

@@ -295,15 +295,15 @@ public:
 };
 
 // Records each open as "kind name mode strategy ttl data context purpose" and
-// keeps the observer; the futures it answers are never completed (the
-// wrappers drop them).
+// keeps the observer; the futures it answers are never completed, except a
+// document open's when the test gives the answer.
 class FakeSyncClient : public IZSClient {
 public:
     OpenFuture<IZSDocument> openDocument(std::weak_ptr<IZSDocumentObserver> observer, const IZSOpenOptions& options,
                                          Timeout timeout) override {
         record("document", options, timeout);
         documentObserver = std::move(observer);
-        return {};
+        return documentAnswer ? documentAnswer() : OpenFuture<IZSDocument>();
     }
     OpenFuture<IZSList> openList(std::weak_ptr<IZSListObserver> observer, const IZSOpenOptions& options,
                                  Timeout timeout) override {
@@ -326,6 +326,7 @@ public:
     void simulateCrash() override { throw std::logic_error("not used by the wrappers"); }
 
     std::vector<std::string> opens;
+    std::function<OpenFuture<IZSDocument>()> documentAnswer;
     std::weak_ptr<IZSDocumentObserver> documentObserver;
     std::weak_ptr<IZSListObserver> listObserver;
     std::weak_ptr<IZSMapObserver> mapObserver;

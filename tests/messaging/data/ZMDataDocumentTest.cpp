@@ -61,6 +61,31 @@ TEST_F(ZMDataDocumentTest, OpenWithoutAClientDoesNothing) {
     EXPECT_THAT(observer->calls(), IsEmpty());
 }
 
+TEST_F(ZMDataDocumentTest, AnOpenTheSyncClientRefusesOutrightIsReportedAsAnError) {
+    // Refused before any document exists, these reach no observer call of the
+    // sync client; other failures come through onError and are not repeated.
+    struct Case {
+        ZErrorInfo error;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {ZErrorInfo(0, 1403, "Client has terminated already"), {"error(0,1403,Client has terminated already)"}},
+        {ZErrorInfo(0, 54302, "Invalid unique name"), {"error(0,54302,Invalid unique name)"}},
+        {ZErrorInfo(404, 54300, "not found"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.message);
+        client->documentAnswer = [&] {
+            return completedOn(executor, IZSClient::OpenFuture<IZSDocument>::value_type::fromError(c.error));
+        };
+        observer->clear();
+        wrapper = make();
+        wrapper->open("");
+        run();
+        EXPECT_EQ(observer->calls(), c.calls);
+    }
+}
+
 TEST_F(ZMDataDocumentTest, CloseUnsubscribesTheOpenDocumentAndKeepsItsData) {
     openWith({{"a", 1}});
     const auto json = wrapper->getJson();

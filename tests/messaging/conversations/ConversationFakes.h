@@ -1,0 +1,280 @@
+#pragma once
+
+// The conversation's neighbours as recording stand-ins: the client (with a
+// scripted transport), the conversation list, the HTTP requester, the
+// participants and messages that move to the state the test names, and the
+// objects factory that makes them and the channel document.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messaging/conversations/ZMConsumptionHorizon.h"
+#include "messaging/data/IZMMembers.h"
+#include "messaging/data/IZMObjectsFactory.h"
+#include "messaging/data/IZMessages.h"
+#include "messaging/data/ZMChannelsInternal.h"
+#include "messaging/data/ZMDataDocument.h"
+#include "messaging/data/ZMHTTPRequesterInternal.h"
+#include "messaging/data/ZMResultsExecutor.h"
+#include "messaging/data/ZMTypingIndicatorInternal.h"
+#include "tests/messaging/data/FakeClientInternal.h"
+#include "tests/messaging/data/FakeSyncObjects.h"
+#include "tests/support/CallRecorder.h"
+#include "tests/support/ScriptedTransport.h"
+#include "transport/plexwire/IClient.h"
+
+namespace qrx::testing {
+
+// The plexwire client as the commands use it: requests only.
+class ScriptedPlexwire : public plexwire::IClient {
+public:
+    explicit ScriptedPlexwire(std::shared_ptr<ScriptedTransport> transport) : transport_(std::move(transport)) {}
+    cancellable_future<Result> sendRequest(std::shared_ptr<IZNHttpRequest> request) override {
+        return transport_->sendRequest(std::move(request));
+    }
+    using IZNHttpTransport::sendRequest;
+    void addObserver(std::weak_ptr<plexwire::IObserver>) override {}
+    void removeObserver(std::weak_ptr<plexwire::IObserver>) override {}
+    void connect() override {}
+    void notifyObservers() override {}
+    future<ZOperationResult<void>> updateToken(const std::string&) override {
+        return resolvedFuture(ZOperationResult<void>());
+    }
+    void disconnect() override {}
+    void reconnect() override {}
+    void restart() override {}
+    void addNotificationType(const std::string&) override {}
+    void suspend() override {}
+    void resume() override {}
+
+private:
+    const std::shared_ptr<ScriptedTransport> transport_;
+};
+
+// Records the conversation events as "updated(kind)" ("sync(status)" for kind 0), "added", "deleted".
+class RecordingClient : public FakeClientInternal {
+public:
+    RecordingClient(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<plexwire::IClient> transport)
+        : executor_(std::move(executor)), transport_(std::move(transport)) {}
+
+    const std::weak_ptr<AbstractExecutor>& getExecutor() override { return executor_; }
+    std::weak_ptr<plexwire::IClient> getTransport() override { return transport_; }
+    const std::string& getMyIdentity() override { return identity; }
+    void onChannelUpdated(std::shared_ptr<IZMChannel> channel, ZMChannelUpdate update) override {
+        events.record(update == 0 ? "sync(" + std::to_string(channel->getSynchronizationStatus()) + ")"
+                                  : "updated(" + std::to_string(update) + ")");
+    }
+    void onChannelAdded(std::shared_ptr<IZMChannel>) override { events.record("added"); }
+    void onChannelDeleted(std::shared_ptr<IZMChannel>) override { events.record("deleted"); }
+
+    std::string identity = "me";
+    CallRecorder events;
+
+private:
+    std::weak_ptr<AbstractExecutor> executor_;
+    std::shared_ptr<plexwire::IClient> transport_;
+};
+
+// Records "synchronized(sid)" and "removed(sid)".
+class RecordingChannels : public ZMChannelsInternal {
+public:
+    void getChannels(const std::string&, PageCallback) override {}
+    ChannelList getUserChannels() override { return {}; }
+    ChannelList getUserChannelsSorted(int32_t, int32_t) override { return {}; }
+    void getChannel(const std::string&, ChannelCallback) override {}
+    void createConversation(std::shared_ptr<IZMChannelOptions>, ChannelCallback) override {}
+    std::list<std::shared_ptr<IZMember>> getMembersByIdentity(const std::string&) override { return {}; }
+    void initialize(const std::string&) override {}
+    void deinitialize() override {}
+    int32_t getChannelsToSynchronizeCount() override { return 0; }
+    std::shared_ptr<ZMChannelInternal> getCachedChannel(const std::string&) override { return nullptr; }
+    void onChannelSynchronized(const std::string& sid) override { calls.record("synchronized(" + sid + ")"); }
+    void removeChannelFromCache(const std::string& sid) override { calls.record("removed(" + sid + ")"); }
+    ZMStateChangedSignal& stateChanged() override { return signal_; }
+
+    CallRecorder calls;
+
+private:
+    ZMStateChangedSignal signal_;
+};
+
+// Records "public(attribute,sid)", "user(attribute,sid)" and
+// "cache(sid,count)"; the count reads are answered by the test.
+class RecordingRequester : public ZMHTTPRequesterInternal {
+public:
+    void requestPublicChannelIntAttribute(const std::string& attribute, const std::string& sid,
+                                          IntCallback callback) override {
+        calls.record("public(" + attribute + "," + sid + ")");
+        keep(std::move(callback));
+    }
+    void requestUserChannelIntAttribute(const std::string& attribute, const std::string& sid,
+                                        IntCallback callback) override {
+        calls.record("user(" + attribute + "," + sid + ")");
+        keep(std::move(callback));
+    }
+    void requestPublicChannelEntry(const std::string&, ChannelCallback) override {}
+    void requestUserChannelList(const std::string&, ChannelPageCallback) override {}
+    void requestUserList(const std::string&, const std::string&, UserPageCallback) override {}
+    void requestUser(const std::string&, UserCallback) override {}
+    void requestDeliveryReceiptList(const std::string&, const std::string&, const std::string&,
+                                    ReceiptPageCallback) override {}
+    void updateChannelCache(const std::string& sid, optional<int32_t> count) override {
+        calls.record("cache(" + sid + "," + (count ? std::to_string(*count) : std::string("none")) + ")");
+    }
+    void shutdown() override {}
+
+    CallRecorder calls;
+    std::vector<IntCallback> countCallbacks;
+
+private:
+    void keep(IntCallback callback) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        countCallbacks.push_back(std::move(callback));
+    }
+    std::mutex mutex_;
+};
+
+class RecordingTypingIndicator : public ZMTypingIndicatorInternal {
+public:
+    void outgoing(const std::string& sid) override { calls.record("outgoing(" + sid + ")"); }
+    void incoming(const std::string&, const std::string&, int32_t) override {}
+    void incomingMessage(const std::string&, const std::string&) override {}
+    void deinitialize() override {}
+    CallRecorder calls;
+};
+
+// A collection that records "name(x)", "initialize", "deinitialize" and
+// "shutdown(code)" and moves to the state the test gives.
+template <typename Interface>
+class FakeStateCollection : public Interface {
+public:
+    void initialize() override { calls.record("initialize"); }
+    void deinitialize() override { calls.record("deinitialize"); }
+    void shutdown(const ZErrorInfo& error) override { calls.record("shutdown(" + std::to_string(error.code) + ")"); }
+    int32_t getCollectionState() const override { return state_.load(); }
+    ZMStateChangedSignal& stateChanged() override { return signal_; }
+
+    void moveTo(int32_t state) {
+        const int32_t old = state_.exchange(state);
+        signal_(old, state);
+    }
+
+    CallRecorder calls;
+
+protected:
+    std::atomic<int32_t> state_{0};
+    ZMStateChangedSignal signal_;
+};
+
+class FakeMembers : public FakeStateCollection<IZMMembers> {
+public:
+    std::shared_ptr<IZMember> getMember(const std::string&) const override { return nullptr; }
+    void setMapName(const std::string& name) override { calls.record("name(" + name + ")"); }
+};
+
+class FakeMessages : public FakeStateCollection<IZMessages> {
+public:
+    void setListName(const std::string& name) override { calls.record("name(" + name + ")"); }
+};
+
+// Makes the channel document over the fake sync client (opening it at once,
+// as the real factory does), one participants and one messages object, and
+// a real consumption horizon; records "document(name)", "members(url)",
+// "messages(url,userUrl)" and "horizon(userUrl,sid)".
+class FakeObjectsFactory : public IZMObjectsFactory {
+public:
+    explicit FakeObjectsFactory(std::shared_ptr<IZSClient> syncClient) : syncClient_(std::move(syncClient)) {}
+
+    std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
+    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,
+                                                     std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
+                                                     std::weak_ptr<ZMChannelsInternal>, Results) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri& messagesUri,
+                                               const ZUri& userChannelUri, Requester,
+                                               std::shared_ptr<ZMConsumptionHorizon> horizon, Results,
+                                               const std::string&) override {
+        calls.record("messages(" + messagesUri.toString() + "," + userChannelUri.toString() + ")");
+        this->horizon = std::move(horizon);
+        return messages;
+    }
+    std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef, const ZUri&, const ZUri&,
+                                                       std::shared_ptr<ZMTypingIndicatorInternal>, Requester, Results,
+                                                       const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri& membersUri,
+                                              Results, const std::string&) override {
+        calls.record("members(" + membersUri.toString() + ")");
+        return members;
+    }
+    std::shared_ptr<ZMDataDocument> createDataDocument(const std::string& uniqueName,
+                                                       std::weak_ptr<AbstractExecutor> executor,
+                                                       std::weak_ptr<IZMDataDocumentObserver> observer) override {
+        calls.record("document(" + uniqueName + ")");
+        auto document = std::make_shared<ZMDataDocument>(syncClient_, std::move(executor), std::move(observer));
+        document->open(uniqueName);
+        this->document = document;
+        return document;
+    }
+    std::shared_ptr<ZMDataList> createDataList(const std::string&, std::weak_ptr<AbstractExecutor>,
+                                               std::weak_ptr<IZMDataListObserver>) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMDataMap> createDataMap(const std::string&, std::weak_ptr<AbstractExecutor>,
+                                             std::weak_ptr<IZMDataMapObserver>) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMTypingIndicatorInternal> createTypingIndicator(std::shared_ptr<ZMClientInternal>,
+                                                                     std::weak_ptr<plexwire::IClient>,
+                                                                     const ZUri&) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef client, const ZUri& userChannelUri,
+                                                                   const std::string& sid, Results results,
+                                                                   Requester requester) override {
+        calls.record("horizon(" + userChannelUri.toString() + "," + sid + ")");
+        return std::make_shared<ZMConsumptionHorizon>(std::move(client), userChannelUri, sid, std::move(results),
+                                                      std::move(requester));
+    }
+    Results createResultsExecutor(std::weak_ptr<AbstractExecutor>) override { return nullptr; }
+    std::shared_ptr<IZMUser> createUser(ClientRef, Results, const ZUri&, const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<ZMUsersInternal> createUsers(ClientRef, Results, Requester, int32_t, const ZUri&,
+                                                 const std::string&) override {
+        return nullptr;
+    }
+    Requester createHTTPRequester(ClientRef, std::weak_ptr<plexwire::IClient>, const ZUri&, const ZUri&, const ZUri&,
+                                  const ZUri&, int32_t, Results) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMConversationLimits> createConversationLimits(const ClientConfiguration&) override {
+        return nullptr;
+    }
+    std::shared_ptr<IZMConversationLimits> createConversationLimits() override { return nullptr; }
+    void shutdown() override {}
+
+    CallRecorder calls;
+    std::shared_ptr<FakeMembers> members = std::make_shared<FakeMembers>();
+    std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
+    std::shared_ptr<ZMDataDocument> document;  // the latest
+    std::shared_ptr<ZMConsumptionHorizon> horizon;
+
+private:
+    const std::weak_ptr<IZSClient> syncClient_;
+};
+
+}  // namespace qrx::testing
