@@ -587,9 +587,13 @@ template <typename Command, typename Handler>
 static void runCommand(const std::shared_ptr<ZMChannel>& channel, const std::shared_ptr<ZMClientInternal>& client,
                        const Command& command, ZMResultCallback callback, Handler handler) {
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport();
+    // Handed to the executor: the reply's handler takes the state machine's
+    // lock, which must never wait inside a future's completion.
     (void)command.execute(std::move(transport))
-        .then([weak = std::weak_ptr<ZMChannel>(channel), callback = std::move(callback), handler](const auto& result) {
-            if (auto self = weak.lock()) ((*self).*handler)(result, callback);
+        .handoff(client->getExecutor(), [weak = std::weak_ptr<ZMChannel>(channel), callback = std::move(callback),
+                                         handler](const auto& outcome) {
+            if (!outcome) return;
+            if (auto self = weak.lock()) ((*self).*handler)(outcome.value(), callback);
         });
 }
 

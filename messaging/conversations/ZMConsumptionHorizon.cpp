@@ -4,6 +4,7 @@
 
 #include "commands/ConsumptionReportCommand.h"
 #include "commands/commandReplies.h"
+#include "foundation/expected.h"
 #include "foundation/stateNames.h"
 #include "messaging/data/ZMClientInternal.h"
 #include "messaging/data/ZMHTTPRequesterInternal.h"
@@ -133,10 +134,13 @@ void ZMConsumptionHorizon::sendConsumptionReportCommand(std::shared_ptr<ZMConsum
     ConsumptionReportCommand<UserConversationInfo> command(client->getExecutor(), userChannelUri_,
                                                            client->getCommandTimeout(), index);
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport();
+    // On the executor, out of the future's completion, like the timer's return.
     (void)command.execute(std::move(transport))
-        .then([weak = weak_from_this(), report = std::move(report)](const ReportResult& result) {
-            if (auto self = weak.lock()) self->onReportResult(result, *report);
-        });
+        .handoff(client->getExecutor(),
+                 [weak = weak_from_this(), report = std::move(report)](const expected<ReportResult>& outcome) {
+                     if (!outcome) return;
+                     if (auto self = weak.lock()) self->onReportResult(outcome.value(), *report);
+                 });
 }
 
 void ZMConsumptionHorizon::onReportResult(const ReportResult& result, const ZMConsumptionReport& report) {

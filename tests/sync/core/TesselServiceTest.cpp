@@ -37,7 +37,7 @@ const std::string kRequestId = "RQ0123456789abcdef0123456789abcdef";
 TesselRequest request(std::string method, std::string url, std::string body = {}, TesselHeaders extra = {}) {
     TesselHeaders headers{{"Zelkor-Request-Id", kRequestId}, {"Content-Type", "application/json; charset=utf-8"}};
     headers.insert(extra.begin(), extra.end());
-    return {std::move(method), std::move(url), std::move(headers), std::move(body)};
+    return {std::move(method), std::move(url), std::move(headers), std::move(body), std::nullopt};
 }
 
 std::string establish(const std::string& sid, const std::string& type, int64_t lastEventId, int64_t correlation) {
