@@ -261,8 +261,10 @@ void ZMChannels::releaseSynchronizationReport() {
 }
 
 void ZMChannels::reportAllSynchronizedLocked() {
-    // Not before the client has announced the list, and once.
+    // Not before the client has announced the list, once, and not for the
+    // objects' own shutdown, which also ends their synchronisation.
     if (!synchronizationReleased_ || allSynchronizedReported_) return;
+    if (machine_.currentState() == StateShutdown) return;
     allSynchronizedReported_ = true;
     if (auto client = client_.lock()) client->onClientSynchronization(2);
 }

@@ -178,6 +178,7 @@ TEST_F(ZMChannelsTest, SynchronisationEndsOnceAfterTheListIsAnnounced) {
         {"A B A", {"A", "B", "A"}, {}, 3, {"A", "B", "B"}, {"1", "2"}},
         {"A B A, A reported only", {"A", "B", "A"}, {}, 3, {"A"}, {"1"}},
         {"one already final", {"F", "B"}, {"F"}, 1, {"B"}, {"1", "2"}},
+        {"shut down before the last report", {"A"}, {}, 1, {"shutdown", "A"}, {"1"}},
         {"all already final", {"F"}, {"F"}, 0, {}, {"1", "2 by client"}},
     };
     for (const Case& c : cases) {
@@ -190,7 +191,13 @@ TEST_F(ZMChannelsTest, SynchronisationEndsOnceAfterTheListIsAnnounced) {
         }
         test.startWith(c.listed);
         EXPECT_EQ(test.channels->getChannelsToSynchronizeCount(), c.waiting);
-        for (const auto& sid : c.reports) test.channels->onChannelSynchronized(sid);
+        for (const auto& sid : c.reports) {
+            if (sid == "shutdown") {
+                test.channels->deinitialize();
+            } else {
+                test.channels->onChannelSynchronized(sid);
+            }
+        }
         EXPECT_THAT(test.client->events.calls(), ElementsAreArray(c.expected));
     }
 }
