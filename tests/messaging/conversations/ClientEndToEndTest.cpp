@@ -172,8 +172,9 @@ TEST_F(ClientEndToEndTest, ShutdownDuringTheSynchronisationNeitherCrashesNorCall
     client->shutdown();
     const auto before = listener->texts().size();
     // The documents now come, to objects already shut down.
-    for (int i = 0; i < 50 && fake->completeHeld(FakeTesselService::Reply::served()); ++i) settle(1);
+    for (int i = 0; i < 1000 && fake->completeHeld(FakeTesselService::Reply::served()); ++i) settle(1);
     settle();
+    executor->advancePastEveryDeadline();
     EXPECT_EQ(listener->texts().size(), before);
     EXPECT_THAT(syncEvents(), Not(Contains("sync 2")));
 }

@@ -63,9 +63,13 @@ public:
 
 class StartingMessages : public SelfStartingCollection<IZMessages> {
 public:
-    explicit StartingMessages(std::weak_ptr<AbstractExecutor> executor)
-        : SelfStartingCollection(std::move(executor), StateMessagesInitialized) {}
+    // Holds the read position as the conversation's messages do.
+    StartingMessages(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<ZMConsumptionHorizon> horizon)
+        : SelfStartingCollection(std::move(executor), StateMessagesInitialized), horizon_(std::move(horizon)) {}
     void setListName(const std::string&) override {}
+
+private:
+    const std::shared_ptr<ZMConsumptionHorizon> horizon_;
 };
 
 class StandInMaker : public IZMCollectionsMaker {
@@ -79,13 +83,13 @@ public:
                                              std::shared_ptr<ZMConsumptionHorizon> horizon, Results,
                                              const std::string&) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        horizons_[userChannelUri.toString()] = std::move(horizon);
-        return std::make_shared<StartingMessages>(executor_);
+        horizons_[userChannelUri.toString()] = horizon;
+        return std::make_shared<StartingMessages>(executor_, std::move(horizon));
     }
     // The read position of the conversation with that user-conversation address, as its messages feed it.
     std::shared_ptr<ZMConsumptionHorizon> horizon(const std::string& userChannelUrl) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return horizons_[userChannelUrl];
+        return horizons_[userChannelUrl].lock();
     }
     std::shared_ptr<IZMember> makeMember(ClientRef, Results, const ZUri&, const std::string& identity) override {
         return std::make_shared<FakeMember>(identity);
@@ -105,7 +109,8 @@ public:
 private:
     const std::weak_ptr<AbstractExecutor> executor_;
     std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<ZMConsumptionHorizon>> horizons_;
+    // Weak: the horizon holds the requester, which holds the factory, which holds this maker.
+    std::map<std::string, std::weak_ptr<ZMConsumptionHorizon>> horizons_;
 };
 
 }  // namespace qrx::testing
