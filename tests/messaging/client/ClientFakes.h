@@ -34,6 +34,7 @@
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
+#include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubUser.h"
 #include "tests/support/CallRecorder.h"
 #include "transport/plexwire/IClient.h"
@@ -241,7 +242,7 @@ private:
 
 // Records the client's factory calls with their arguments, in order, and
 // makes fakes, but a real typing indicator on the client's executor.
-class FakeObjectsFactory final : public IZMObjectsFactory {
+class FakeObjectsFactory final : public StubObjectsFactory {
 public:
     explicit FakeObjectsFactory(std::shared_ptr<CallRecorder> calls) : calls(std::move(calls)) {}
 
@@ -250,23 +251,6 @@ public:
     std::shared_ptr<FakeUsers> users;
     std::shared_ptr<ZMTypingIndicator> typing;
 
-    std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
-    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,
-                                                     std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
-                                                     std::weak_ptr<ZMChannelsInternal>, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, const ZUri&,
-                                               Requester, std::shared_ptr<ZMConsumptionHorizon>, Results,
-                                               const std::string&) override {
-        return nullptr;
-    }
     std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef client, const ZUri& channelsLink,
                                                        const ZUri& currentUserLink,
                                                        std::shared_ptr<ZMTypingIndicatorInternal> typingIndicator,
@@ -278,22 +262,6 @@ public:
         channels = std::make_shared<FakeChannels>(calls);
         return channels;
     }
-    std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, Results,
-                                              const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataDocument> createDataDocument(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                                       std::weak_ptr<IZMDataDocumentObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataList> createDataList(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                               std::weak_ptr<IZMDataListObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataMap> createDataMap(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                             std::weak_ptr<IZMDataMapObserver>) override {
-        return nullptr;
-    }
     std::shared_ptr<ZMTypingIndicatorInternal> createTypingIndicator(std::shared_ptr<ZMClientInternal> client,
                                                                      std::weak_ptr<plexwire::IClient> transport,
                                                                      const ZUri& typingLink) override {
@@ -303,16 +271,9 @@ public:
                                                      std::weak_ptr<IZNHttpTransport>(weakTransport.lock()), typingLink);
         return typing;
     }
-    std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef, const ZUri&, const std::string&, Results,
-                                                                   Requester) override {
-        return nullptr;
-    }
     Results createResultsExecutor(std::weak_ptr<AbstractExecutor> executor) override {
         calls->record("createResultsExecutor");
         return std::make_shared<ZMResultsExecutor>(executor);
-    }
-    std::shared_ptr<IZMUser> createUser(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
     }
     std::shared_ptr<ZMUsersInternal> createUsers(ClientRef client, Results results, Requester requester, int32_t limit,
                                                  const ZUri& usersLink, const std::string& myIdentity) override {
@@ -333,7 +294,6 @@ public:
         calls->record("createConversationLimits " + std::to_string(configuration.mediaAttachmentsCountLimit));
         return std::make_shared<FakeLimits>(configuration.mediaAttachmentsCountLimit);
     }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits() override { return nullptr; }
     void shutdown() override { calls->record("factory.shutdown"); }
 
 private:

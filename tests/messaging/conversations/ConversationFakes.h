@@ -24,6 +24,7 @@
 #include "messaging/data/ZMTypingIndicatorInternal.h"
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
+#include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/support/CallRecorder.h"
 #include "tests/support/ScriptedTransport.h"
 #include "transport/plexwire/IClient.h"
@@ -186,22 +187,10 @@ public:
 // as the real factory does), one participants and one messages object, and
 // a real consumption horizon; records "document(name)", "members(url)",
 // "messages(url,userUrl)" and "horizon(userUrl,sid)".
-class FakeObjectsFactory : public IZMObjectsFactory {
+class FakeObjectsFactory : public StubObjectsFactory {
 public:
     explicit FakeObjectsFactory(std::shared_ptr<IZSClient> syncClient) : syncClient_(std::move(syncClient)) {}
 
-    std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
-    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,
-                                                     std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
-                                                     std::weak_ptr<ZMChannelsInternal>, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
-    }
     std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri& messagesUri,
                                                const ZUri& userChannelUri, Requester,
                                                std::shared_ptr<ZMConsumptionHorizon> horizon, Results,
@@ -209,11 +198,6 @@ public:
         calls.record("messages(" + messagesUri.toString() + "," + userChannelUri.toString() + ")");
         this->horizon = std::move(horizon);
         return messages;
-    }
-    std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef, const ZUri&, const ZUri&,
-                                                       std::shared_ptr<ZMTypingIndicatorInternal>, Requester, Results,
-                                                       const std::string&) override {
-        return nullptr;
     }
     std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri& membersUri,
                                               Results, const std::string&) override {
@@ -229,19 +213,6 @@ public:
         this->document = document;
         return document;
     }
-    std::shared_ptr<ZMDataList> createDataList(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                               std::weak_ptr<IZMDataListObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataMap> createDataMap(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                             std::weak_ptr<IZMDataMapObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMTypingIndicatorInternal> createTypingIndicator(std::shared_ptr<ZMClientInternal>,
-                                                                     std::weak_ptr<plexwire::IClient>,
-                                                                     const ZUri&) override {
-        return nullptr;
-    }
     std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef client, const ZUri& userChannelUri,
                                                                    const std::string& sid, Results results,
                                                                    Requester requester) override {
@@ -249,22 +220,6 @@ public:
         return std::make_shared<ZMConsumptionHorizon>(std::move(client), userChannelUri, sid, std::move(results),
                                                       std::move(requester));
     }
-    Results createResultsExecutor(std::weak_ptr<AbstractExecutor>) override { return nullptr; }
-    std::shared_ptr<IZMUser> createUser(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMUsersInternal> createUsers(ClientRef, Results, Requester, int32_t, const ZUri&,
-                                                 const std::string&) override {
-        return nullptr;
-    }
-    Requester createHTTPRequester(ClientRef, std::weak_ptr<plexwire::IClient>, const ZUri&, const ZUri&, const ZUri&,
-                                  const ZUri&, int32_t, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits(const ClientConfiguration&) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits() override { return nullptr; }
     void shutdown() override {}
 
     CallRecorder calls;
