@@ -52,6 +52,7 @@ public:
     void addNotificationType(const std::string&) override {}
     void suspend() override {}
     void resume() override {}
+    void reportEvent(const plexwire::StartupEvent&, const std::string&, int32_t) override {}
 
 private:
     const std::shared_ptr<ScriptedTransport> transport_;
