@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/commandReplies.h"
+#include "commands/parseCommandResult.h"
 #include "foundation/ZMJson.h"
 #include "foundation/constants.h"
 #include "foundation/enumNames.h"
@@ -20,7 +21,6 @@
 #include "messaging/data/ZMMessageDescriptor.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMTypingIndicatorInternal.h"
-#include "transport/http/errorCodes.h"
 #include "transport/plexwire/IClient.h"
 
 namespace qrx {
@@ -569,12 +569,6 @@ namespace {
 // A record that the success rule of the commands lets pass.
 bool succeeded(const ZErrorInfo& record) { return record.isSuccessful(); }
 
-// The edit and notification-level posts already applied by an earlier
-// transmission: BasePostCommand gives them as a 202 without a resource.
-bool alreadyApplied(const ZErrorInfo& record) {
-    return record.status == error_codes::kMutationConflictStatus && record.code == 1;
-}
-
 }  // namespace
 
 template <typename Command, typename Handler>
@@ -649,7 +643,7 @@ void ZMChannel::onLeaveResult(const ZErrorInfo& record, const ZMResultCallback& 
 }
 
 void ZMChannel::onEditResult(const ZErrorInfo& record, const ZMResultCallback& callback) {
-    if (!succeeded(record) && !alreadyApplied(record)) {
+    if (!succeeded(record) && !isAppliedRepeat(record)) {
         results_->postErrorResult(callback, record);
         return;
     }
