@@ -30,10 +30,12 @@
 #include "messaging/data/ZMChannelInternal.h"
 #include "messaging/data/ZMChannelsInternal.h"
 #include "messaging/data/ZMClientInternal.h"
-#include "messaging/data/ZMHTTPRequesterInternal.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
+#include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubObjectsFactory.h"
+#include "tests/messaging/data/StubRequester.h"
 #include "tests/messaging/data/StubUser.h"
 #include "tests/support/CallRecorder.h"
 #include "transport/plexwire/IClient.h"
@@ -146,7 +148,7 @@ using FakeUser = StubUser;
 
 // The conversation list: records what the client asks, holds the cached
 // conversations, and enters states when the test says so.
-class FakeChannels final : public ZMChannelsInternal {
+class FakeChannels final : public StubChannels {
 public:
     explicit FakeChannels(std::shared_ptr<CallRecorder> calls) : calls_(std::move(calls)) {}
 
@@ -155,17 +157,11 @@ public:
         cached_[channel->getSid()] = std::move(channel);
     }
     void enter(int32_t state) {
-        signal_(previous_, state);
+        stateChanged()(previous_, state);
         previous_ = state;
     }
     void setToSynchronize(int32_t count) { toSynchronize_ = count; }
 
-    void getChannels(const std::string&, PageCallback) override {}
-    ChannelList getUserChannels() override { return {}; }
-    ChannelList getUserChannelsSorted(int32_t, int32_t) override { return {}; }
-    void getChannel(const std::string&, ChannelCallback) override {}
-    void createConversation(std::shared_ptr<IZMChannelOptions>, ChannelCallback) override {}
-    std::list<std::shared_ptr<IZMember>> getMembersByIdentity(const std::string&) override { return {}; }
     void initialize(const std::string& mapName) override { calls_->record("channels.initialize " + mapName); }
     void deinitialize() override { calls_->record("channels.deinitialize"); }
     int32_t getChannelsToSynchronizeCount() override { return toSynchronize_; }
@@ -174,15 +170,11 @@ public:
         auto found = cached_.find(sid);
         return found == cached_.end() ? nullptr : found->second;
     }
-    void onChannelSynchronized(const std::string&) override {}
-    void removeChannelFromCache(const std::string&) override {}
-    ZMStateChangedSignal& stateChanged() override { return signal_; }
 
 private:
     const std::shared_ptr<CallRecorder> calls_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<ZMChannelInternal>> cached_;
-    ZMStateChangedSignal signal_;
     int32_t previous_ = 0;
     std::atomic<int32_t> toSynchronize_{0};
 };
@@ -208,18 +200,9 @@ private:
     const std::shared_ptr<CallRecorder> calls_;
 };
 
-class FakeRequester final : public ZMHTTPRequesterInternal {
+class FakeRequester final : public StubRequester {
 public:
     explicit FakeRequester(std::shared_ptr<CallRecorder> calls) : calls_(std::move(calls)) {}
-    void requestPublicChannelIntAttribute(const std::string&, const std::string&, IntCallback) override {}
-    void requestUserChannelIntAttribute(const std::string&, const std::string&, IntCallback) override {}
-    void requestPublicChannelEntry(const std::string&, ChannelCallback) override {}
-    void requestUserChannelList(const std::string&, ChannelPageCallback) override {}
-    void requestUserList(const std::string&, const std::string&, UserPageCallback) override {}
-    void requestUser(const std::string&, UserCallback) override {}
-    void requestDeliveryReceiptList(const std::string&, const std::string&, const std::string&,
-                                    ReceiptPageCallback) override {}
-    void updateChannelCache(const std::string&, optional<int32_t>) override {}
     void shutdown() override { calls_->record("requester.shutdown"); }
 
 private:
@@ -241,7 +224,7 @@ private:
 
 // Records the client's factory calls with their arguments, in order, and
 // makes fakes, but a real typing indicator on the client's executor.
-class FakeObjectsFactory final : public IZMObjectsFactory {
+class FakeObjectsFactory final : public StubObjectsFactory {
 public:
     explicit FakeObjectsFactory(std::shared_ptr<CallRecorder> calls) : calls(std::move(calls)) {}
 
@@ -250,23 +233,6 @@ public:
     std::shared_ptr<FakeUsers> users;
     std::shared_ptr<ZMTypingIndicator> typing;
 
-    std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
-    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,
-                                                     std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
-                                                     std::weak_ptr<ZMChannelsInternal>, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, const ZUri&,
-                                               Requester, std::shared_ptr<ZMConsumptionHorizon>, Results,
-                                               const std::string&) override {
-        return nullptr;
-    }
     std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef client, const ZUri& channelsLink,
                                                        const ZUri& currentUserLink,
                                                        std::shared_ptr<ZMTypingIndicatorInternal> typingIndicator,
@@ -278,22 +244,6 @@ public:
         channels = std::make_shared<FakeChannels>(calls);
         return channels;
     }
-    std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, Results,
-                                              const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataDocument> createDataDocument(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                                       std::weak_ptr<IZMDataDocumentObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataList> createDataList(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                               std::weak_ptr<IZMDataListObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataMap> createDataMap(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                             std::weak_ptr<IZMDataMapObserver>) override {
-        return nullptr;
-    }
     std::shared_ptr<ZMTypingIndicatorInternal> createTypingIndicator(std::shared_ptr<ZMClientInternal> client,
                                                                      std::weak_ptr<plexwire::IClient> transport,
                                                                      const ZUri& typingLink) override {
@@ -303,16 +253,9 @@ public:
                                                      std::weak_ptr<IZNHttpTransport>(weakTransport.lock()), typingLink);
         return typing;
     }
-    std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef, const ZUri&, const std::string&, Results,
-                                                                   Requester) override {
-        return nullptr;
-    }
     Results createResultsExecutor(std::weak_ptr<AbstractExecutor> executor) override {
         calls->record("createResultsExecutor");
         return std::make_shared<ZMResultsExecutor>(executor);
-    }
-    std::shared_ptr<IZMUser> createUser(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
     }
     std::shared_ptr<ZMUsersInternal> createUsers(ClientRef client, Results results, Requester requester, int32_t limit,
                                                  const ZUri& usersLink, const std::string& myIdentity) override {
@@ -333,7 +276,6 @@ public:
         calls->record("createConversationLimits " + std::to_string(configuration.mediaAttachmentsCountLimit));
         return std::make_shared<FakeLimits>(configuration.mediaAttachmentsCountLimit);
     }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits() override { return nullptr; }
     void shutdown() override { calls->record("factory.shutdown"); }
 
 private:

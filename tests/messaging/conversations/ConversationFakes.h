@@ -17,13 +17,14 @@
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/IZMessages.h"
-#include "messaging/data/ZMChannelsInternal.h"
 #include "messaging/data/ZMDataDocument.h"
-#include "messaging/data/ZMHTTPRequesterInternal.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMTypingIndicatorInternal.h"
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
+#include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubObjectsFactory.h"
+#include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
 #include "tests/support/ScriptedTransport.h"
 #include "transport/plexwire/IClient.h"
@@ -82,31 +83,17 @@ private:
 };
 
 // Records "synchronized(sid)" and "removed(sid)".
-class RecordingChannels : public ZMChannelsInternal {
+class RecordingChannels : public StubChannels {
 public:
-    void getChannels(const std::string&, PageCallback) override {}
-    ChannelList getUserChannels() override { return {}; }
-    ChannelList getUserChannelsSorted(int32_t, int32_t) override { return {}; }
-    void getChannel(const std::string&, ChannelCallback) override {}
-    void createConversation(std::shared_ptr<IZMChannelOptions>, ChannelCallback) override {}
-    std::list<std::shared_ptr<IZMember>> getMembersByIdentity(const std::string&) override { return {}; }
-    void initialize(const std::string&) override {}
-    void deinitialize() override {}
-    int32_t getChannelsToSynchronizeCount() override { return 0; }
-    std::shared_ptr<ZMChannelInternal> getCachedChannel(const std::string&) override { return nullptr; }
     void onChannelSynchronized(const std::string& sid) override { calls.record("synchronized(" + sid + ")"); }
     void removeChannelFromCache(const std::string& sid) override { calls.record("removed(" + sid + ")"); }
-    ZMStateChangedSignal& stateChanged() override { return signal_; }
 
     CallRecorder calls;
-
-private:
-    ZMStateChangedSignal signal_;
 };
 
 // Records "public(attribute,sid)", "user(attribute,sid)" and
 // "cache(sid,count)"; the count reads are answered by the test.
-class RecordingRequester : public ZMHTTPRequesterInternal {
+class RecordingRequester : public StubRequester {
 public:
     void requestPublicChannelIntAttribute(const std::string& attribute, const std::string& sid,
                                           IntCallback callback) override {
@@ -118,16 +105,9 @@ public:
         calls.record("user(" + attribute + "," + sid + ")");
         keep(std::move(callback));
     }
-    void requestPublicChannelEntry(const std::string&, ChannelCallback) override {}
-    void requestUserChannelList(const std::string&, ChannelPageCallback) override {}
-    void requestUserList(const std::string&, const std::string&, UserPageCallback) override {}
-    void requestUser(const std::string&, UserCallback) override {}
-    void requestDeliveryReceiptList(const std::string&, const std::string&, const std::string&,
-                                    ReceiptPageCallback) override {}
     void updateChannelCache(const std::string& sid, optional<int32_t> count) override {
         calls.record("cache(" + sid + "," + (count ? std::to_string(*count) : std::string("none")) + ")");
     }
-    void shutdown() override {}
 
     CallRecorder calls;
     std::vector<IntCallback> countCallbacks;
@@ -187,22 +167,10 @@ public:
 // as the real factory does), one participants and one messages object, and
 // a real consumption horizon; records "document(name)", "members(url)",
 // "messages(url,userUrl)" and "horizon(userUrl,sid)".
-class FakeObjectsFactory : public IZMObjectsFactory {
+class FakeObjectsFactory : public StubObjectsFactory {
 public:
     explicit FakeObjectsFactory(std::shared_ptr<IZSClient> syncClient) : syncClient_(std::move(syncClient)) {}
 
-    std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
-    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,
-                                                     std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
-                                                     std::weak_ptr<ZMChannelsInternal>, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
-    }
     std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri& messagesUri,
                                                const ZUri& userChannelUri, Requester,
                                                std::shared_ptr<ZMConsumptionHorizon> horizon, Results,
@@ -210,11 +178,6 @@ public:
         calls.record("messages(" + messagesUri.toString() + "," + userChannelUri.toString() + ")");
         this->horizon = std::move(horizon);
         return messages;
-    }
-    std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef, const ZUri&, const ZUri&,
-                                                       std::shared_ptr<ZMTypingIndicatorInternal>, Requester, Results,
-                                                       const std::string&) override {
-        return nullptr;
     }
     std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri& membersUri,
                                               Results, const std::string&) override {
@@ -230,19 +193,6 @@ public:
         this->document = document;
         return document;
     }
-    std::shared_ptr<ZMDataList> createDataList(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                               std::weak_ptr<IZMDataListObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataMap> createDataMap(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                             std::weak_ptr<IZMDataMapObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMTypingIndicatorInternal> createTypingIndicator(std::shared_ptr<ZMClientInternal>,
-                                                                     std::weak_ptr<plexwire::IClient>,
-                                                                     const ZUri&) override {
-        return nullptr;
-    }
     std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef client, const ZUri& userChannelUri,
                                                                    const std::string& sid, Results results,
                                                                    Requester requester) override {
@@ -250,22 +200,6 @@ public:
         return std::make_shared<ZMConsumptionHorizon>(std::move(client), userChannelUri, sid, std::move(results),
                                                       std::move(requester));
     }
-    Results createResultsExecutor(std::weak_ptr<AbstractExecutor>) override { return nullptr; }
-    std::shared_ptr<IZMUser> createUser(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMUsersInternal> createUsers(ClientRef, Results, Requester, int32_t, const ZUri&,
-                                                 const std::string&) override {
-        return nullptr;
-    }
-    Requester createHTTPRequester(ClientRef, std::weak_ptr<plexwire::IClient>, const ZUri&, const ZUri&, const ZUri&,
-                                  const ZUri&, int32_t, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits(const ClientConfiguration&) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits() override { return nullptr; }
     void shutdown() override {}
 
     CallRecorder calls;

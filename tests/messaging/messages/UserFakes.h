@@ -18,6 +18,7 @@
 #include "messaging/data/ZMUsersInternal.h"
 #include "messaging/messages/ZMUser.h"
 #include "tests/messaging/data/FakeClientInternal.h"
+#include "tests/messaging/data/StubObjectsFactory.h"
 
 namespace qrx::testing {
 
@@ -68,7 +69,7 @@ private:
 };
 
 // Makes real users; their maps are FakeDataMaps unless makeMap is set.
-class TestObjectsFactory final : public IZMObjectsFactory, public std::enable_shared_from_this<TestObjectsFactory> {
+class TestObjectsFactory final : public StubObjectsFactory, public std::enable_shared_from_this<TestObjectsFactory> {
 public:
     using MapMaker = std::function<std::shared_ptr<ZMDataMap>(const std::string& name,
                                                               std::weak_ptr<AbstractExecutor> executor,
@@ -104,62 +105,6 @@ public:
         return user;
     }
 
-    std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
-    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,
-                                                     std::shared_ptr<ZMTypingIndicatorInternal>, Requester,
-                                                     std::weak_ptr<ZMChannelsInternal>, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, const ZUri&,
-                                               Requester, std::shared_ptr<ZMConsumptionHorizon>, Results,
-                                               const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMChannelsInternal> createChannels(ClientRef, const ZUri&, const ZUri&,
-                                                       std::shared_ptr<ZMTypingIndicatorInternal>, Requester, Results,
-                                                       const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMMembers> createMembers(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, Results,
-                                              const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataDocument> createDataDocument(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                                       std::weak_ptr<IZMDataDocumentObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMDataList> createDataList(const std::string&, std::weak_ptr<AbstractExecutor>,
-                                               std::weak_ptr<IZMDataListObserver>) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMTypingIndicatorInternal> createTypingIndicator(std::shared_ptr<ZMClientInternal>,
-                                                                     std::weak_ptr<plexwire::IClient>,
-                                                                     const ZUri&) override {
-        return nullptr;
-    }
-    std::shared_ptr<ZMConsumptionHorizon> createConsumptionHorizon(ClientRef, const ZUri&, const std::string&,
-                                                                   Results, Requester) override {
-        return nullptr;
-    }
-    Results createResultsExecutor(std::weak_ptr<AbstractExecutor>) override { return nullptr; }
-    std::shared_ptr<ZMUsersInternal> createUsers(ClientRef, Results, Requester, int32_t, const ZUri&,
-                                                 const std::string&) override {
-        return nullptr;
-    }
-    Requester createHTTPRequester(ClientRef, std::weak_ptr<plexwire::IClient>, const ZUri&, const ZUri&, const ZUri&,
-                                  const ZUri&, int32_t, Results) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits(const ClientConfiguration&) override {
-        return nullptr;
-    }
-    std::shared_ptr<IZMConversationLimits> createConversationLimits() override { return nullptr; }
     void shutdown() override {}
 
 private:
