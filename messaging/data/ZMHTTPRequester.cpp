@@ -1,5 +1,6 @@
 #include "messaging/data/ZMHTTPRequester.h"
 
+#include "commands/commandReplies.h"
 #include "foundation/LogLevel.h"
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
@@ -54,8 +55,8 @@ const ZMHTTPRequester::PageTexts kUserPageTexts{"users", "user list response for
 const ZMHTTPRequester::PageTexts kReceiptPageTexts{"delivery_receipts", "delivery receipt list response for /",
                                                    false};
 
-ZLLogLine debugLine() { return ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Debug); }
-ZLLogLine infoLine() { return ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Info); }
+ZLLogLine debugLine() { return vrtLog(LogLevel::Debug); }
+ZLLogLine infoLine() { return vrtLog(LogLevel::Info); }
 
 std::shared_ptr<IZMResult> refusal(int32_t code, std::string message = {}) {
     return std::make_shared<ZMResult>(code, code, std::move(message));
@@ -117,8 +118,7 @@ ZMHTTPRequester::ZMHTTPRequester(std::shared_ptr<IZMObjectsFactory> factory, std
     debugLine() << "public channels URL: " << loggable(publicChannelsUrl_);
     debugLine() << "my channels URL: " << loggable(myChannelsUrl_);
     if (!deliveryReceiptsPattern_.usable()) {
-        ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Error)
-            << kBadReceiptsPatternMessage << ": " << loggable(deliveryReceiptsPattern_.pattern());
+        vrtLog(LogLevel::Error) << kBadReceiptsPatternMessage << ": " << loggable(deliveryReceiptsPattern_.pattern());
     }
 }
 
@@ -304,7 +304,7 @@ std::pair<std::shared_ptr<IZMResult>, std::shared_ptr<ZMJson>> ZMHTTPRequester::
     if (response->payload && response->payload->size() > 0) {
         const auto parsed = std::make_shared<ZMJson>(
             std::string(response->payload->data(), response->payload->size()));
-        if (status >= 200 && status <= 299) {
+        if (isSuccessStatus(status)) {
             body = parsed;
         } else {
             const int32_t code = parsed->getInt(kCode);
