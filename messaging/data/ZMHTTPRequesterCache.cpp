@@ -67,7 +67,7 @@ void ZMHTTPRequesterCache::store(Table<Entry>& table, const std::string& key, co
     // A record whose entry was replaced or erased since is only dropped.
     while (!table.stored.empty()) {
         const auto& [oldKey, storedNs] = table.stored.front();
-        if ((now - storedNs) / 1000000000 < ttlSeconds_) break;
+        if (ZMHTTPRequesterCacheItem::elapsedSeconds(storedNs, now) < ttlSeconds_) break;
         const auto old = table.entries.find(oldKey);
         if (old != table.entries.end() && old->second->createdNs() == storedNs) table.entries.erase(old);
         table.stored.pop_front();
