@@ -16,49 +16,11 @@ ZMDataList::ZMDataList(std::string uniqueName, std::weak_ptr<IZSClient> client,
                        std::weak_ptr<AbstractExecutor> executor,
                        std::shared_ptr<IZDConfigurationProvider> configuration,
                        std::weak_ptr<IZMDataListObserver> observer)
-    : configuration_(std::move(configuration)),
-      executor_(executor),
-      observers_(std::make_shared<Observers>(std::move(executor))),
-      context_(std::make_shared<ZMJson>()),
-      client_(std::move(client)),
-      name_(std::move(uniqueName)) {
-    observers_->addObserver(observer);
-}
+    : DataWrapper(std::move(uniqueName), std::move(client), std::move(executor), std::move(observer)),
+      configuration_(std::move(configuration)),
+      context_(std::make_shared<ZMJson>()) {}
 
 ZMDataList::~ZMDataList() = default;
-
-template <typename Call>
-void ZMDataList::notify(Call call) {
-    data::notifyObservers(*observers_, weak_from_this(), std::move(call));
-}
-
-void ZMDataList::open() {
-    auto client = client_.lock();
-    if (!client || name_.empty()) {
-        vrtLog(LogLevel::Error) << data::kListOpenEmptyId;
-        return;
-    }
-    (void)client->openList(weak_from_this(), data::openExisting(name_), std::nullopt);
-}
-
-std::string ZMDataList::getSid() const { return list_.sid(); }
-
-void ZMDataList::onOpened(const std::shared_ptr<IZSList>& list) {
-    list_.set(list);
-    notify([](IZMDataListObserver& observer, const ListPtr& self) { observer.onObjectBound(self); });
-}
-
-void ZMDataList::onItemAdded(bool own, const std::shared_ptr<const tessel::ListItem>& item) {
-    if (own || !item) return;
-    notify([index = item->index](IZMDataListObserver& observer, const ListPtr& self) {
-        observer.onItemAdded(self, index);
-    });
-}
-
-void ZMDataList::onItemRemoved(bool own, int64_t index, nlohmann::json /*previousData*/) {
-    if (own) return;
-    notify([index](IZMDataListObserver& observer, const ListPtr& self) { observer.onItemRemoved(self, index); });
-}
 
 void ZMDataList::onItemUpdated(bool own, const std::shared_ptr<const tessel::ListItem>& item,
                                nlohmann::json previousData) {
@@ -82,29 +44,15 @@ void ZMDataList::onContextUpdated(bool own, const std::shared_ptr<const tessel::
     notify([](IZMDataListObserver& observer, const ListPtr& self) { observer.onContextUpdated(self); });
 }
 
-void ZMDataList::onError(const ZErrorInfo& error) {
-    notify([error](IZMDataListObserver& observer, const ListPtr& self) { observer.onError(self, error); });
-}
-
 void ZMDataList::onSubscriptionStateChanged(ZSSubscriptionState state, const std::string& /*revision*/) {
     if (state != ZSSubscriptionState::Established) return;
     notify([](IZMDataListObserver& observer, const ListPtr&) { observer.onSubscriptionStateChanged(); });
 }
 
-std::shared_ptr<ZMJson> ZMDataList::getItem(int64_t index) {
-    auto list = list_.get();
-    if (!list) return nullptr;
-    return data::itemJson(list->getItem(index).get());
-}
-
-ZMDataList::ItemFuture ZMDataList::getItemAsync(int64_t index) {
-    return data::readItemAsync(list_.get(), index, executor_, "get list item " + std::to_string(index));
-}
-
 std::shared_ptr<ZMJson> ZMDataList::getContext() { return context_; }
 
 void ZMDataList::addItem(const std::shared_ptr<ZMJson>& data, int requestId) {
-    auto list = list_.get();
+    auto list = opened();
     if (!list) {
         notify([requestId](IZMDataListObserver& observer, const ListPtr& self) {
             observer.onItemAddResult(self, ZErrorInfo(), requestId);
@@ -127,34 +75,28 @@ void ZMDataList::addItem(const std::shared_ptr<ZMJson>& data, int requestId) {
         });
 }
 
-void ZMDataList::addObserver(const std::weak_ptr<IZMDataListObserver>& observer) { observers_->addObserver(observer); }
-
-void ZMDataList::removeObserver(const std::weak_ptr<IZMDataListObserver>& observer) {
-    observers_->removeObserver(observer);
-}
-
 void ZMDataList::queryLast(uint32_t count, int requestId) {
-    if (!list_.get()) return failQuery(ZErrorInfo(), requestId);
+    if (!opened()) return failQuery(ZErrorInfo(), requestId);
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying last " << count << " items from " << getSid();
     query(ZSQueryOptions<int64_t>(false, 0, ZSQueryOrder::Descending, 0), true, count, requestId);
 }
 
 void ZMDataList::queryAfter(int64_t index, uint32_t count, int requestId) {
-    if (!list_.get()) return failQuery(ZErrorInfo(), requestId);
+    if (!opened()) return failQuery(ZErrorInfo(), requestId);
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying " << count << " items after " << index << " from "
                             << getSid();
     query(ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Ascending, 0), false, count, requestId);
 }
 
 void ZMDataList::queryBefore(int64_t index, uint32_t count, int requestId) {
-    if (!list_.get()) return failQuery(ZErrorInfo(), requestId);
+    if (!opened()) return failQuery(ZErrorInfo(), requestId);
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying " << count << " items before " << index << " from "
                             << getSid();
     query(ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Descending, 0), true, count, requestId);
 }
 
 void ZMDataList::query(ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId) {
-    auto list = list_.get();
+    auto list = opened();
     if (!list) return failQuery(ZErrorInfo(), requestId);
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "initiating query for " << list->getSid();
     const int largest = configuration_
@@ -212,29 +154,12 @@ void ZMDataList::finishQuery(const Items& gathered, bool reverse, int requestId)
 
 void ZMDataList::failQuery(const ZErrorInfo& error, int requestId) {
     // A query before the open is answered with the empty record, unlogged.
-    if (list_.get()) {
+    if (opened()) {
         vrtLog(LogLevel::Warning) << RequestTag{requestId} << data::kQueryError << getSid() << ", " << error.code << " "
                                   << error.message;
     }
     notify([error, requestId](IZMDataListObserver& observer, const ListPtr& self) {
         observer.onQueryError(self, error, requestId);
-    });
-}
-
-void ZMDataList::resubscribe() {
-    if (auto list = list_.get()) return list->subscribe();
-    open();
-}
-
-void ZMDataList::unsubscribe() {
-    if (auto list = list_.get()) list->unsubscribe();
-}
-
-int ZMDataList::nextRequestId() { return requestCounter_.fetch_add(1) + 1; }
-
-void ZMDataList::onJsonDiff(const std::string& path, int64_t index) {
-    notify([index, path](IZMDataListObserver& observer, const ListPtr& self) {
-        observer.onItemKeyChanged(self, index, path);
     });
 }
 
