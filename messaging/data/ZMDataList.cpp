@@ -25,9 +25,9 @@ ZMDataList::~ZMDataList() = default;
 void ZMDataList::onItemUpdated(bool own, const std::shared_ptr<const tessel::ListItem>& item,
                                nlohmann::json previousData) {
     if (own || !item) return;
-    const std::string text = data::textOrEmpty(item->data);
-    data::tellChangedPaths(*this, previousData, text, item->index);
-    notify([index = item->index, text](IZMDataListObserver& observer, const ListPtr& self) {
+    std::string text = data::textOrEmpty(item->data);
+    data::tellChangedPaths(*this, std::move(previousData), text, item->index);
+    notify([index = item->index, text = std::move(text)](IZMDataListObserver& observer, const ListPtr& self) {
         observer.onItemUpdated(self, index, text);
     });
 }
@@ -76,35 +76,40 @@ void ZMDataList::addItem(const std::shared_ptr<ZMJson>& data, int requestId) {
 }
 
 void ZMDataList::queryLast(uint32_t count, int requestId) {
-    if (!opened()) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying last " << count << " items from " << getSid();
-    query(ZSQueryOptions<int64_t>(false, 0, ZSQueryOrder::Descending, 0), true, count, requestId);
+    const auto list = opened();
+    if (!list) return failQuery(ZErrorInfo(), requestId);
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "querying last " << count << " items from " << getSid();
+    }
+    query(*list, ZSQueryOptions<int64_t>(false, 0, ZSQueryOrder::Descending, 0), true, count, requestId);
 }
 
 void ZMDataList::queryAfter(int64_t index, uint32_t count, int requestId) {
-    if (!opened()) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying " << count << " items after " << index << " from "
-                            << getSid();
-    query(ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Ascending, 0), false, count, requestId);
+    const auto list = opened();
+    if (!list) return failQuery(ZErrorInfo(), requestId);
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "querying " << count << " items after " << index << " from " << getSid();
+    }
+    query(*list, ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Ascending, 0), false, count, requestId);
 }
 
 void ZMDataList::queryBefore(int64_t index, uint32_t count, int requestId) {
-    if (!opened()) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying " << count << " items before " << index << " from "
-                            << getSid();
-    query(ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Descending, 0), true, count, requestId);
+    const auto list = opened();
+    if (!list) return failQuery(ZErrorInfo(), requestId);
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "querying " << count << " items before " << index << " from " << getSid();
+    }
+    query(*list, ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Descending, 0), true, count, requestId);
 }
 
-void ZMDataList::query(ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId) {
-    auto list = opened();
-    if (!list) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "initiating query for " << list->getSid();
+void ZMDataList::query(IZSList& list, ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId) {
+    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "initiating query for " << list.getSid();
     const int largest = configuration_
                             ? readIntParameter(*configuration_, config_keys::kTesselMaxPageSize, data::kDefaultPageSize)
                             : static_cast<int>(data::kDefaultPageSize);
     // Compared as unsigned: a negative setting is a huge page, bounded by the count.
     options.setPageSize(std::min(static_cast<uint32_t>(largest), count));
-    requestPage(list->queryItems(options), Items(), count, requestId, reverse);
+    requestPage(list.queryItems(options), Items(), count, requestId, reverse);
 }
 
 void ZMDataList::requestPage(future<IZSList::PaginatorResult> page, Items gathered, uint32_t count, int requestId,
@@ -122,7 +127,8 @@ void ZMDataList::requestPage(future<IZSList::PaginatorResult> page, Items gather
 void ZMDataList::handleQueryPage(const IZSList::PaginatorResult& result, Items gathered, uint32_t count, int requestId,
                                  bool reverse) {
     if (!result.success || !result.value) return failQuery(result.error, requestId);
-    const std::string sid = getSid();
+    // The sid is only for the debug lines.
+    const std::string sid = data::debugLogged() ? getSid() : std::string();
     const Items page = result.value->getItems();
     const std::size_t taken = std::min<std::size_t>(count - gathered.size(), page.size());
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "query: got page for " << sid << " size " << page.size()
@@ -142,7 +148,9 @@ void ZMDataList::handleQueryPage(const IZSList::PaginatorResult& result, Items g
 }
 
 void ZMDataList::finishQuery(const Items& gathered, bool reverse, int requestId) {
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "query done " << getSid();
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "query done " << getSid();
+    }
     std::vector<int64_t> indexes;
     indexes.reserve(gathered.size());
     for (const ItemPtr& item : gathered) indexes.push_back(item->index);

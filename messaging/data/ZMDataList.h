@@ -51,7 +51,7 @@ private:
     using Items = std::vector<ItemPtr>;
 
     // reverse: the pages come newest first, and are told oldest first.
-    void query(ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId);
+    void query(IZSList& list, ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId);
     void requestPage(future<IZSList::PaginatorResult> page, Items gathered, uint32_t count, int requestId,
                      bool reverse);
     void handleQueryPage(const IZSList::PaginatorResult& result, Items gathered, uint32_t count, int requestId,

@@ -37,7 +37,8 @@ void ZMDataMap::requestPage(future<IZSMap::PaginatorResult> page, int requestId)
 
 void ZMDataMap::handleQueryPage(const IZSMap::PaginatorResult& result, int requestId) {
     if (!result.success || !result.value) return failQuery(result.error, requestId);
-    const std::string sid = getSid();
+    // The sid is only for the debug lines.
+    const std::string sid = data::debugLogged() ? getSid() : std::string();
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "query: got page for " << sid;
     IZMDataMapObserver::Keys keys;
     for (const IZSMap::MapItemPtr& item : result.value->getItems()) keys.push_back(item->key);
@@ -63,10 +64,11 @@ void ZMDataMap::failQuery(const ZErrorInfo& error, int requestId) {
 void ZMDataMap::onItemUpdated(bool own, const std::shared_ptr<const tessel::MapItem>& item,
                               nlohmann::json previousData) {
     if (own || !item) return;
-    const std::string text = data::textOrEmpty(item->data);
-    const std::string previousText = data::textOrEmpty(previousData);
-    data::tellChangedPaths(*this, previousData, text, item->key);
-    notify([key = item->key, text, previousText](IZMDataMapObserver& observer, const MapPtr& self) {
+    std::string text = data::textOrEmpty(item->data);
+    std::string previousText = data::textOrEmpty(previousData);
+    data::tellChangedPaths(*this, std::move(previousData), text, item->key);
+    notify([key = item->key, text = std::move(text), previousText = std::move(previousText)](
+               IZMDataMapObserver& observer, const MapPtr& self) {
         observer.onItemUpdated(self, key, text, previousText);
     });
 }

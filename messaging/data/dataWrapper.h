@@ -17,6 +17,7 @@
 
 #include "foundation/AbstractExecutor.h"
 #include "foundation/LogLevel.h"
+#include "foundation/Logger.h"
 #include "foundation/Observable.h"
 #include "foundation/ZMJson.h"
 #include "foundation/expected.h"
@@ -54,11 +55,12 @@ std::string textOrEmpty(const nlohmann::json& value);
 
 // Tells the observer the path of each value that the change of an item from
 // its previous data to the text replaced or added (nothing when the previous
-// data is unknown, or the new data null and so every value removed).
+// data is unknown, or the new data null and so every value removed). The
+// previous data is taken over, not copied.
 template <typename DiffObserver, typename Key>
-void tellChangedPaths(DiffObserver& observer, const nlohmann::json& previous, const std::string& text, const Key& key) {
+void tellChangedPaths(DiffObserver& observer, nlohmann::json&& previous, const std::string& text, const Key& key) {
     if (previous.is_null() || text.empty()) return;
-    ZMJson held(previous);
+    ZMJson held(std::move(previous));
     held.update(observer, text, key);
 }
 
@@ -84,6 +86,8 @@ void notifyObservers(Observable<Observer>& observers, const std::weak_ptr<Wrappe
 }
 
 void logFailedRead(const std::string& what, const std::exception_ptr& error);
+// Whether debug lines are written: what only they show is not worked out otherwise.
+inline bool debugLogged() { return details::logEnabled(LogLevel::Debug); }
 void logRefusedOpen(LogLevel level, const std::string& text);
 
 // An item read as the wrappers hand it out: its data, or empty for a failed
