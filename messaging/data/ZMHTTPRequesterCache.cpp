@@ -1,17 +1,10 @@
 #include "messaging/data/ZMHTTPRequesterCache.h"
 
-#include <chrono>
-
 #include "foundation/LogLevel.h"
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
 
 namespace qrx {
-
-int64_t steadyClockNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool ZMHTTPRequesterCacheItem::isExpired(int64_t nowNs) const {
     const int64_t elapsed = elapsedSeconds(nowNs);
