@@ -52,7 +52,6 @@ constexpr const char* kApsKey = "aps";
 constexpr const char* kBadgeKey = "badge";
 constexpr const char* kChannelSidKey = "channel_sid";
 constexpr const char* kIdentityKey = "identity";
-constexpr const char* kTypingTimeoutKey = "typing_timeout";
 constexpr const char* kMessageSidKey = "message_sid";
 constexpr const char* kMessageIndexKey = "message_index";
 
@@ -642,7 +641,7 @@ void ZMClient::onReceivedNotification(notification::ChannelType, const std::stri
     if (messageType == messaging::kTypingPushType) {
         if (auto typing = std::atomic_load(&typingIndicator_)) {
             typing->incoming(json.getString(kChannelSidKey), json.getString(kIdentityKey),
-                             json.getInt(kTypingTimeoutKey));
+                             json.getInt(messaging::kTypingTimeoutKey));
         }
     } else if (messageType == messaging::kNewMessagePushType) {
         const std::string messageSid = json.getString(kMessageSidKey);
