@@ -627,7 +627,6 @@ void ZMClient::onReceivedNotification(notification::ChannelType, const std::stri
         return;
     }
     const ZMJson json{std::string(text)};
-    const std::string channelSid = json.getString(messaging::kPushConversationKey);
 
     if (auto aps = json.getObject(kApsKey)) {
         vrtLog(LogLevel::Debug) << "incoming notification: got aps payload";
@@ -643,7 +642,11 @@ void ZMClient::onReceivedNotification(notification::ChannelType, const std::stri
             typing->incoming(json.getString(kChannelSidKey), json.getString(kIdentityKey),
                              json.getInt(messaging::kTypingTimeoutKey));
         }
-    } else if (messageType == messaging::kNewMessagePushType) {
+        return;
+    }
+    // Only the conversation notifications name their conversation.
+    const std::string channelSid = json.getString(messaging::kPushConversationKey);
+    if (messageType == messaging::kNewMessagePushType) {
         const std::string messageSid = json.getString(kMessageSidKey);
         const int32_t index = json.getOptionalInt(kMessageIndexKey).value_or(-1);
         vrtLog(LogLevel::Debug) << "[listener] on received new message notification";
