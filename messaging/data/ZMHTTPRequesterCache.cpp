@@ -7,11 +7,6 @@
 
 namespace qrx {
 
-int64_t steadyClockNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool ZMHTTPRequesterCacheItem::isExpired(int64_t nowNs) const {
     const int64_t elapsed = elapsedSeconds(nowNs);
     vrtLog(LogLevel::Debug) << "cache elapsed " << elapsed;

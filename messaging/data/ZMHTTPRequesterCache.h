@@ -12,14 +12,13 @@
 #include <utility>
 
 #include "foundation/ZMJson.h"
+#include "foundation/timestamps.h"
 #include "messaging/data/ZMHTTPRequesterCacheInternal.h"
 
 namespace qrx {
 
 // Nanoseconds of a monotonic clock.
 using ZMMonotonicClock = std::function<int64_t()>;
-// The steady clock's.
-int64_t steadyClockNanoseconds();
 
 // What every entry keeps: when it was made and how long it lives.
 class ZMHTTPRequesterCacheItem {
