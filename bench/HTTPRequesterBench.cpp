@@ -25,8 +25,7 @@
 
 namespace {
 
-using qrx::bench::gCounting;
-using qrx::bench::gInUse;
+using qrx::bench::CountingWindow;
 using qrx::bench::part;
 using qrx::bench::QueueExecutor;
 using qrx::bench::sideBySide;
@@ -153,19 +152,13 @@ constexpr int64_t kStoreSpacingNs = 1000000;  // 1 ms
 // Bytes in use after storing `count` distinct page keys of users, `spacing` apart.
 double pagesMiB(int count, int64_t spacing) {
     int64_t now = 0;
-    gInUse = 0;
-    gCounting = true;
-    double mib = 0;
-    {
-        qrx::ZMHTTPRequesterCache cache(5, [&now] { return now; });
-        for (int i = 0; i < count; ++i) {
-            cache.setUserList(qrx::ZMHTTPRequester::pageKey("token" + std::to_string(i), "CH1"), "next", {});
-            now += spacing;
-        }
-        mib = static_cast<double>(gInUse.load()) / kMiB;
+    CountingWindow window;
+    qrx::ZMHTTPRequesterCache cache(5, [&now] { return now; });
+    for (int i = 0; i < count; ++i) {
+        cache.setUserList(qrx::ZMHTTPRequester::pageKey("token" + std::to_string(i), "CH1"), "next", {});
+        now += spacing;
     }
-    gCounting = false;
-    return mib;
+    return static_cast<double>(window.inUse()) / kMiB;
 }
 
 // The figure: what 100,000 keys stored over 100 s leave. The limit: the
