@@ -19,6 +19,12 @@ namespace chat::testing {
 #define QRX_NATIVE(prefix, name, signature) \
     JNINativeMethod { const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(prefix##name) }
 
+template <size_t count>
+void registerAll(JNIEnv* env, const char* className, const JNINativeMethod (&methods)[count]) {
+    env->RegisterNatives(jni_loom::FindClass(className), methods, count);
+    qrx::testing::expectNoException(env);
+}
+
 inline void bindConversationNatives(JNIEnv* env) {
     constexpr char kStatus[] = "(Lcom/zelkor/conversations/StatusListener;)V";
     constexpr char kCount[] = "(Lcom/zelkor/conversations/CallbackListener;)V";
@@ -59,9 +65,7 @@ inline void bindConversationNatives(JNIEnv* env) {
         QRX_CONVERSATION(nativeDispose, "()V"),
     };
 #undef QRX_CONVERSATION
-    env->RegisterNatives(jni_loom::FindClass("com/zelkor/conversations/ConversationImpl"), methods,
-                         sizeof(methods) / sizeof(methods[0]));
-    qrx::testing::expectNoException(env);
+    registerAll(env, "com/zelkor/conversations/ConversationImpl", methods);
 }
 
 inline void bindConversationListNatives(JNIEnv* env) {
@@ -75,18 +79,21 @@ inline void bindConversationListNatives(JNIEnv* env) {
         QRX_LIST(nativeDispose, "()V"),
     };
 #undef QRX_LIST
-    env->RegisterNatives(jni_loom::FindClass("com/zelkor/conversations/Conversations"), methods,
-                         sizeof(methods) / sizeof(methods[0]));
-    qrx::testing::expectNoException(env);
+    registerAll(env, "com/zelkor/conversations/Conversations", methods);
 }
 
 #undef QRX_NATIVE
 
-// A Java method of an object that returns an object (a local reference).
-inline jobject callObject(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
+inline jmethodID methodOf(JNIEnv* env, jobject object, const char* name, const char* signature) {
     jclass objectClass = env->GetObjectClass(object);
     jmethodID method = jni_loom::GetMethodID(env, objectClass, name, signature);
     env->DeleteLocalRef(objectClass);
+    return method;
+}
+
+// A Java method of an object that returns an object (a local reference).
+inline jobject callObject(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
+    jmethodID method = methodOf(env, object, name, signature);
     va_list args;
     va_start(args, signature);
     jobject result = env->CallObjectMethodV(object, method, args);
@@ -96,9 +103,7 @@ inline jobject callObject(JNIEnv* env, jobject object, const char* name, const c
 }
 
 inline void callVoid(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
-    jclass objectClass = env->GetObjectClass(object);
-    jmethodID method = jni_loom::GetMethodID(env, objectClass, name, signature);
-    env->DeleteLocalRef(objectClass);
+    jmethodID method = methodOf(env, object, name, signature);
     va_list args;
     va_start(args, signature);
     env->CallVoidMethodV(object, method, args);
