@@ -17,22 +17,6 @@ namespace {
 // from the real service.
 constexpr std::chrono::milliseconds kPushDelay{20};
 
-// A scripted answer that the service's state has no part in.
-TesselAnswer answerOf(const TesselScripted& scripted) {
-    TesselAnswer answer;
-    answer.delay = scripted.delay;
-    answer.reply = scripted.reply;
-    answer.failure = scripted.failure;
-    switch (scripted.kind) {
-        case TesselScripted::Kind::Never: answer.kind = TesselAnswer::Kind::Never; break;
-        case TesselScripted::Kind::Fail: answer.kind = TesselAnswer::Kind::Fail; break;
-        case TesselScripted::Kind::Raise: answer.kind = TesselAnswer::Kind::Raise; break;
-        case TesselScripted::Kind::Respond:
-        case TesselScripted::Kind::Serve: answer.kind = TesselAnswer::Kind::Reply; break;
-    }
-    return answer;
-}
-
 }  // namespace
 
 // The pushes and connection changes on their way to their targets: one at a

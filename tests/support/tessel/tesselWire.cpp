@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "transport/http/errorCodes.h"
+
 namespace qrx::testing {
 
 void TesselDeferred::whenReady(Target target) {
@@ -35,6 +37,13 @@ void TesselDeferred::resolve(const TesselAnswer& answer) {
 }  // namespace qrx::testing
 
 namespace qrx::testing::tessel_wire {
+
+TesselAnswer transportDownAnswer() {
+    TesselAnswer answer;
+    answer.kind = TesselAnswer::Kind::Fail;
+    answer.failure = {0, error_codes::kTransportRetryable, kTransportDownReason};
+    return answer;
+}
 
 const char* kindWord(TesselKind kind) {
     switch (kind) {

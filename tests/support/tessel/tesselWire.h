@@ -93,6 +93,9 @@ inline constexpr char kSubscriptionsPath[] = "/v4/Subscriptions";
 inline constexpr char kEventMessageType[] = "zelkor.tessel.event";
 // Why the persistent connection went, when the service's transport goes down.
 inline constexpr char kTransportDownReason[] = "Transport is down";
+// What every request gets while the service's transport is down: the failure
+// the library's transports report for a connection that is down.
+TesselAnswer transportDownAnswer();
 
 // Error codes of the service's replies.
 inline constexpr int kMalformedRequestCode = 54001;
