@@ -1,6 +1,7 @@
 #include "tests/support/tessel/tesselWire.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "transport/http/errorCodes.h"
 
@@ -102,6 +103,11 @@ std::string formatDate(int64_t secondsSinceEpoch) {
 }
 
 nlohmann::json errorBody(int code, const std::string& message) { return {{"code", code}, {"message", message}}; }
+
+TesselReply jsonReply(int status, const nlohmann::json& body, TesselHeaders headers) {
+    headers.emplace(kContentTypeHeader, kReplyContentType);
+    return {status, std::move(headers), body.dump()};
+}
 
 nlohmann::json subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,
                                    nlohmann::json events) {

@@ -119,6 +119,8 @@ const char* kindMessageType(TesselKind kind);
 std::string formatDate(int64_t secondsSinceEpoch);
 // The service's error body: {"code", "message"}.
 nlohmann::json errorBody(int code, const std::string& message);
+// A reply of the JSON body, with the replies' content type beside the headers given.
+TesselReply jsonReply(int status, const nlohmann::json& body, TesselHeaders headers = {});
 // A message of the subscription service: the event type, the correlation
 // identifier of the request it answers, and one event per object.
 nlohmann::json subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,
