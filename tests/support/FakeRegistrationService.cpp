@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "foundation/Timer.h"
 #include "tests/support/requestText.h"
+#include "tests/support/tessel/runLater.h"
 #include "transport/http/errorCodes.h"
 
 namespace qrx::testing {
@@ -35,26 +35,11 @@ cancellable_future<FakeRegistrationService::Result> FakeRegistrationService::sen
 
 void FakeRegistrationService::deliverLater(std::size_t index, const RegistrationAnswer& answer) {
     if (answer.kind == RegistrationAnswer::Kind::NoAnswer) return;
-    std::shared_ptr<AbstractExecutor> executor = executor_.lock();
-    if (!executor) return;
     Reply reply = answer.kind == RegistrationAnswer::Kind::TransportFailure
                       ? Reply::failure(error_codes::kTransportFailed, "Registration transport failure")
                       : Reply::http(answer.status, answer.body, answer.statusText);
-    auto deliver = [weak = weak_from_this(), index, reply] {
+    runLater(executor_, answer.delay, [weak = weak_from_this(), index, reply] {
         if (auto self = weak.lock()) self->complete(index, reply);
-    };
-    if (answer.delay.count() <= 0) {
-        executor->post(std::move(deliver));
-        return;
-    }
-    std::shared_ptr<Timer> timer = executor->createTimer().lock();
-    if (!timer) return;
-    timer->expiresFromNow(answer.delay);
-    timer->asyncWait([deliver, owner = executor_, handle = std::weak_ptr<Timer>(timer)](
-                         const boost::system::error_code& error) {
-        if (error) return;
-        deliver();
-        if (auto executor = owner.lock()) executor->removeTimer(handle);
     });
 }
 

@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-#include "foundation/Timer.h"
 #include "tests/support/requestText.h"
+#include "tests/support/tessel/runLater.h"
 #include "transport/http/ZNHttpRequest.h"
 
 namespace qrx::testing {
@@ -198,7 +198,7 @@ void FakeTesselService::answer(std::size_t index, const TesselAnswer& answer) {
             reply = ScriptedTransport::Reply::http(answer.reply.status, answer.reply.body, {}, answer.reply.headers);
             break;
     }
-    runLater(answer.delay, [weak = weak_from_this(), index, reply] {
+    runLater(executor_, answer.delay, [weak = weak_from_this(), index, reply] {
         if (std::shared_ptr<FakeTesselService> self = weak.lock()) {
             self->complete(index, reply);
             self->flushLater();
@@ -209,26 +209,8 @@ void FakeTesselService::answer(std::size_t index, const TesselAnswer& answer) {
 void FakeTesselService::flushLater() {
     // Armed only for what there is to push: timing tests count the waits.
     if (!services_->pushesWaiting()) return;
-    runLater(kPushDelay, [weak = weak_from_this()] {
+    runLater(executor_, kPushDelay, [weak = weak_from_this()] {
         if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->services_->flush();
-    });
-}
-
-void FakeTesselService::runLater(std::chrono::milliseconds delay, std::function<void()> work) {
-    std::shared_ptr<AbstractExecutor> executor = executor_.lock();
-    if (!executor) return;
-    if (delay.count() <= 0) {
-        executor->post(std::move(work));
-        return;
-    }
-    std::shared_ptr<Timer> timer = executor->createTimer().lock();
-    if (!timer) return;
-    timer->expiresFromNow(delay);
-    timer->asyncWait([work = std::move(work), owner = executor_,
-                      handle = std::weak_ptr<Timer>(timer)](const boost::system::error_code& error) {
-        if (error) return;
-        work();
-        if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);
     });
 }
 
@@ -243,7 +225,7 @@ void FakeTesselService::setConnectionTarget(ConnectionTarget target) {
 }
 
 void FakeTesselService::push(const std::string& messageType, std::string payload, std::chrono::milliseconds delay) {
-    runLater(delay, [lane = std::weak_ptr<PushLane>(lane_), message = TesselMessage{messageType, std::move(payload)}] {
+    runLater(executor_, delay, [lane = std::weak_ptr<PushLane>(lane_), message = TesselMessage{messageType, std::move(payload)}] {
         if (std::shared_ptr<PushLane> locked = lane.lock()) locked->add({message, std::nullopt});
     });
 }
