@@ -21,15 +21,8 @@ cancellable_future<FakeRegistrationService::Result> FakeRegistrationService::sen
                                  readBody(*request), {}};
     if (request->timeout()) received.timeoutMs = request->timeout()->count();
     RegistrationAnswer answer = service_.handle(received);
-    std::size_t index = 0;
-    cancellable_future<Result> future;
-    {
-        // Held across the send, so that the index is this request's.
-        std::lock_guard<std::mutex> lock(sendMutex_);
-        index = sentCount();
-        future = ScriptedTransport::sendRequest(request);
-    }
-    deliverLater(index, answer);
+    cancellable_future<Result> future = ScriptedTransport::sendRequest(request);
+    deliverLater(lastIndexOf(*request), answer);
     return future;
 }
 
