@@ -433,8 +433,7 @@ void MessagingService::setEntryLocked(Conversation& conversation, MessagingEntry
     const bool was = conversation.entry.status != "not_participating";
     const bool is = entry.status != "not_participating";
     conversation.entry = std::move(entry);
-    const optional<TesselObject> map = tessel_->object(mapSid_);
-    const bool listed = map && map->items.count(conversation.rest.sid);
+    const bool listed = tessel_->hasItem(mapSid_, conversation.rest.sid);
     if (is && listed) {
         tesselWriter_.setItem(mapSid_, conversation.rest.sid, mapItem(conversation));
     } else if (is) {

@@ -169,6 +169,12 @@ optional<TesselObject> TesselService::object(const std::string& sid) const {
     return *found;
 }
 
+bool TesselService::hasItem(const std::string& sid, const TesselItemId& id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TesselObject* found = store_.findBySid(sid);
+    return found && found->items.count(id) > 0;
+}
+
 std::vector<TesselEvent> TesselService::events(const std::string& sid) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_.history(sid);

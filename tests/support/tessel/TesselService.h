@@ -79,6 +79,8 @@ public:
     // Seeding and reading back.
     std::string seed(const TesselSeed& seed);
     optional<TesselObject> object(const std::string& sid) const;
+    // Whether the collection holds the item; no copy of the collection.
+    bool hasItem(const std::string& sid, const TesselItemId& id) const;
     std::vector<TesselEvent> events(const std::string& sid) const;
     bool subscribed(const std::string& sid) const;
     // The JSON that an open of the object answers.
