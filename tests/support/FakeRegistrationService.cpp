@@ -6,6 +6,7 @@
 
 #include "tests/support/requestText.h"
 #include "tests/support/tessel/runLater.h"
+#include "transport/http/ZNHttpMethod.h"
 #include "transport/http/errorCodes.h"
 
 namespace qrx::testing {
@@ -17,7 +18,7 @@ FakeRegistrationService::FakeRegistrationService(std::weak_ptr<AbstractExecutor>
 
 cancellable_future<FakeRegistrationService::Result> FakeRegistrationService::sendRequest(
     std::shared_ptr<IZNHttpRequest> request) {
-    RegistrationRequest received{methodText(request->method()), request->url().toString(), request->headers(),
+    RegistrationRequest received{httpMethodName(request->method()), request->url().toString(), request->headers(),
                                  readBody(*request), {}};
     if (request->timeout()) received.timeoutMs = request->timeout()->count();
     RegistrationAnswer answer = service_.handle(received);

@@ -8,6 +8,7 @@
 
 #include "tests/support/requestText.h"
 #include "tests/support/tessel/runLater.h"
+#include "transport/http/ZNHttpMethod.h"
 #include "transport/http/ZNHttpRequest.h"
 
 namespace qrx::testing {
@@ -127,7 +128,7 @@ void FakeTesselService::addService(std::string host, std::shared_ptr<SimulatedSe
 
 void FakeTesselService::enqueue(Reply reply, optional<Expected> expected) {
     optional<TesselExpected> wanted;
-    if (expected) wanted = TesselExpected{methodText(expected->method), expected->url, expected->body};
+    if (expected) wanted = TesselExpected{httpMethodName(expected->method), expected->url, expected->body};
     tessel_->enqueue(std::move(reply.scripted), std::move(wanted));
 }
 
@@ -150,7 +151,7 @@ std::size_t FakeTesselService::cancelCount() const {
 }
 
 cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std::shared_ptr<IZNHttpRequest> request) {
-    TesselRequest received{methodText(request->method()), request->url().toString(), request->headers(),
+    TesselRequest received{httpMethodName(request->method()), request->url().toString(), request->headers(),
                            readBody(*request), request->timeout()};
     const TesselAnswer answered = services_->handle(received);
     // No lock of ours across the send: a continuation that completes under
