@@ -19,8 +19,8 @@
 #include "foundation/AbstractExecutor.h"
 #include "messaging/data/ZMHTTPRequester.h"
 #include "messaging/data/ZMHTTPRequesterCache.h"
+#include "tests/support/IdlePlexwire.h"
 #include "transport/http/ZNHttpRequest.h"
-#include "transport/plexwire/IClient.h"
 
 
 namespace {
@@ -34,7 +34,7 @@ constexpr int kReaders = 1000;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // Holds every GET until the benchmark answers it with one user.
-class HeldTransport final : public qrx::plexwire::IClient {
+class HeldTransport final : public qrx::testing::IdlePlexwire {
 public:
     explicit HeldTransport(std::weak_ptr<qrx::AbstractExecutor> executor) : executor_(std::move(executor)) {}
 
@@ -53,21 +53,6 @@ public:
         held_.clear();
         return answered;
     }
-
-    void addObserver(std::weak_ptr<qrx::plexwire::IObserver>) override {}
-    void removeObserver(std::weak_ptr<qrx::plexwire::IObserver>) override {}
-    void connect() override {}
-    void notifyObservers() override {}
-    qrx::future<qrx::ZOperationResult<void>> updateToken(const std::string&) override {
-        return qrx::resolvedFuture(qrx::ZOperationResult<void>());
-    }
-    void disconnect() override {}
-    void reconnect() override {}
-    void restart() override {}
-    void addNotificationType(const std::string&) override {}
-    void suspend() override {}
-    void resume() override {}
-    void reportEvent(const qrx::plexwire::StartupEvent&, const std::string&, int32_t) override {}
 
 private:
     const std::weak_ptr<qrx::AbstractExecutor> executor_;
