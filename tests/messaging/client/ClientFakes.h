@@ -36,30 +36,22 @@
 #include "tests/messaging/data/StubChannels.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubUser.h"
 #include "tests/support/CallRecorder.h"
 #include "transport/plexwire/IClient.h"
 
 namespace qrx::testing {
 
-class FakeMember final : public IZMember {
-public:
-    explicit FakeMember(std::string identity) : identity_(std::move(identity)) {}
-    std::string getIdentity() const override { return identity_; }
-    std::shared_ptr<IZMChannel> getChannel() const override { return nullptr; }
+using FakeMember = StubMember;
 
-private:
-    const std::string identity_;
-};
-
-class FakeMembers final : public IZMMembers {
+class FakeMembers final : public StubMembers {
 public:
-    void add(const std::string& identity) { members_[identity] = std::make_shared<FakeMember>(identity); }
+    void hold(const std::string& identity) { members_[identity] = std::make_shared<FakeMember>(identity); }
     std::shared_ptr<IZMember> getMember(const std::string& identity) const override {
         auto found = members_.find(identity);
         return found == members_.end() ? nullptr : found->second;
     }
-    void setMapName(const std::string&) override {}
     void initialize() override {}
     void deinitialize() override {}
     void shutdown(const ZErrorInfo&) override {}
@@ -75,7 +67,7 @@ private:
 class FakeChannel final : public ZMChannelInternal {
 public:
     explicit FakeChannel(std::string sid) : sid_(std::move(sid)) {}
-    void addMember(const std::string& identity) { members_->add(identity); }
+    void addMember(const std::string& identity) { members_->hold(identity); }
 
     std::shared_ptr<IZMMembers> getMembers() override { return members_; }
     std::string getSid() override { return sid_; }

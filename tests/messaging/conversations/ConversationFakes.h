@@ -23,6 +23,7 @@
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
@@ -152,9 +153,8 @@ protected:
     ZMStateChangedSignal signal_;
 };
 
-class FakeMembers : public FakeStateCollection<IZMMembers> {
+class FakeMembers : public FakeStateCollection<StubMembers> {
 public:
-    std::shared_ptr<IZMember> getMember(const std::string&) const override { return nullptr; }
     void setMapName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };
 
