@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "messaging/conversations/ZMConsumptionHorizon.h"
+#include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/IZMessages.h"

@@ -35,6 +35,7 @@ bool hasType(const json& value, Type type) {
         case Type::Text: return value.is_string();
         case Type::Integer: return value.is_number_integer();
         case Type::IntegerOrNull: return value.is_number_integer() || value.is_null();
+        case Type::Object: return value.is_object();
     }
     return false;
 }
@@ -44,6 +45,7 @@ const char* typeName(Type type) {
         case Type::Text: return "a string";
         case Type::Integer: return "an integer";
         case Type::IntegerOrNull: return "an integer or null";
+        case Type::Object: return "an object";
     }
     return "";
 }
@@ -114,7 +116,8 @@ const std::vector<MessagingRoute>& messagingRoutes() {
         {Id::DestroyConversation, "destroy conversation", "DELETE", {"v1", kConversations, "{sid}"},
          Kind::DeleteCommand, {}, {}},
         {Id::Join, "join", "POST", {"v1", kConversations, "{sid}", "Participants"}, Kind::JsonCommand,
-         {{"identity", Type::Text, true}, attributes, {"role_sid", Type::Text, false}}, {}},
+         {{"identity", Type::Text, false}, attributes, {"role_sid", Type::Text, false},
+          {"messaging_binding", Type::Object, false}}, {}},
         {Id::Participant, "participant", "GET", {"v1", kConversations, "{sid}", "Participants", "{identity}"},
          Kind::Command, {}, {}},
         {Id::Leave, "leave", "DELETE", {"v1", kConversations, "{sid}", "Participants", "{identity}"},
@@ -132,6 +135,9 @@ const std::vector<MessagingRoute>& messagingRoutes() {
         {Id::EditUser, "edit user", "POST", {"v1", "Users", "{identity}"}, Kind::JsonCommand,
          {friendlyName, attributes}, {}},
         {Id::Typing, "typing", "POST", {"v1", "Indicators", "Typing"}, Kind::Form, {}, {}},
+        {Id::EditParticipant, "edit participant", "POST",
+         {"v1", kConversations, "{sid}", "Participants", "{participant}"}, Kind::JsonCommand,
+         {{"attributes", Type::Text, true}}, {}},
     };
     return routes;
 }
