@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "foundation/ZUri.h"
 #include "tests/support/messaging/messagingWire.h"
@@ -475,6 +476,9 @@ json MessagingService::rosterItem(const Conversation& conversation, const std::s
 }
 
 TesselReply MessagingService::addParticipantLocked(Conversation& conversation, const json& body) {
+    if (!body.contains("messaging_binding")) {
+        throw std::invalid_argument("no \"identity\" nor \"messaging_binding\" in " + body.dump());
+    }
     const json& binding = body.at("messaging_binding");
     const std::string address = binding.at("address").get<std::string>();
     binding.at("proxy_address").get<std::string>();

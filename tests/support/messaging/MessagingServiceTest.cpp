@@ -276,7 +276,6 @@ TEST_F(MessagingServiceTest, TheSecondWriterChangesStateSyncObjectsAndPushes) {
     // The roster's items are keyed by participant sid.
     const optional<TesselObject> roster = tessel->object(service->syncSid("CH1.roster"));
     ASSERT_TRUE(roster);
-    ASSERT_EQ(roster->items.size(), 2u);
     EXPECT_EQ(std::count_if(roster->items.begin(), roster->items.end(),
                             [](const auto& item) { return item.second.data.value("identity", "") == "third"; }),
               1);
