@@ -34,12 +34,7 @@ protected:
         sid = messaging->addConversation(conversation);
         client->executor = executor;
         client->transport = plexwire;
-        factory->makeMap = [this](const std::string& name, std::weak_ptr<AbstractExecutor> on,
-                                  std::weak_ptr<IZMDataMapObserver> observer) {
-            auto map = std::make_shared<ZMDataMap>(name, this->EntityClientTest::client, on, observer);
-            map->open();
-            return map;
-        };
+        factory->useSyncClient(EntityClientTest::client);
         channel = std::make_shared<StubChannel>(sid);
         members = std::make_shared<ZMMembers>(factory, client, channel,
                                               ZUri(messaging->conversationUrl(sid)).withPathSegment("Participants"),

@@ -78,6 +78,16 @@ public:
 
     MapMaker makeMap;
 
+    // Real data maps over the sync client from now on.
+    void useSyncClient(std::weak_ptr<IZSClient> client) {
+        makeMap = [client](const std::string& name, std::weak_ptr<AbstractExecutor> executor,
+                           std::weak_ptr<IZMDataMapObserver> observer) {
+            auto map = std::make_shared<ZMDataMap>(name, client, std::move(executor), std::move(observer));
+            map->open();
+            return map;
+        };
+    }
+
     std::shared_ptr<FakeDataMap> map(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = maps_.find(name);
