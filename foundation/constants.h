@@ -55,6 +55,7 @@ inline const std::string kMutationIdHeader = "X-Zelkor-Mutation-Id";
 inline const std::string kConversationLeftMessage =
     "Conversation object cannot be used after \xd1\x81onversation is left or deleted.";
 inline const std::string kEmptyJsonObject = "{}";
+inline const std::string kShutdownInProgressMessage = "Shutdown in progress";
 }  // namespace messaging
 
 namespace config_keys {

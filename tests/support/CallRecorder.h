@@ -29,6 +29,12 @@ public:
         return calls_;
     }
 
+    // Forgets what came so far, so that a test looks at one step at a time.
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,0 +1,183 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/constants.h"
+#include "foundation/stateNames.h"
+#include "messaging/conversations/IZMCollectionsMaker.h"
+#include "messaging/conversations/ZMConsumptionHorizon.h"
+#include "messaging/conversations/createMessagingClient.h"
+#include "messaging/data/IZMChannel.h"
+#include "messaging/data/IZMMembers.h"
+#include "messaging/data/IZMessages.h"
+#include "tests/messaging/client/ClientFakes.h"
+#include "tests/messaging/conversations/StandInMaker.h"
+#include "tests/support/FakeConfiguration.h"
+#include "tests/support/FakeTesselService.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ManualExecutor.h"
+#include "tests/support/TestPlexwire.h"
+#include "tests/support/messaging/MessagingService.h"
+
+// The client as the creation thread assembles it, over the real sync client,
+// against the simulated messaging and Tessel services; only messages,
+// participants and users are stand-ins.
+namespace qrx::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+const std::string kTessel = "https://tessel.example.com";
+
+class ClientEndToEndTest : public ::testing::Test {
+protected:
+    ClientEndToEndTest() {
+        fake->addService(messaging->host(), messaging);
+        messaging->setFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });
+        configuration->set(config_keys::kChatServiceAddr, messaging->settings().address);
+        configuration->set(config_keys::kDataServiceAddr, kTessel);
+        fake->setDefaultReply(FakeTesselService::Reply::served());
+        ZMClient::registerNotificationTypes(plexwire);
+        for (const char* sid : {"CH1", "CH2", "CH3"}) {
+            MessagingConversation conversation;
+            conversation.sid = sid;
+            conversation.friendlyName = std::string("Room ") + sid;
+            conversation.participants = {"me", "other"};
+            MessagingEntry joined;
+            joined.status = "joined";
+            messaging->addConversation(conversation, joined);
+        }
+    }
+    ~ClientEndToEndTest() override {
+        if (client) client->shutdown();
+        executor->runPending();
+        executor->stop();
+    }
+
+    void start() {
+        client = createMessagingClient(executor, "token", "test platform", listener, configuration, push, plexwire, maker,
+                                       [this](std::shared_ptr<IZMResult> result) { started.push_back(result); });
+    }
+    void settle(int rounds = 10) {
+        for (int i = 0; i < rounds; ++i) executor->advance(500ms);
+    }
+    std::vector<std::string> syncEvents() const {
+        std::vector<std::string> events;
+        for (const auto& text : listener->texts()) {
+            if (text.rfind("sync ", 0) == 0) events.push_back(text);
+        }
+        return events;
+    }
+    std::shared_ptr<IZMChannel> userChannel(const std::string& sid) {
+        for (const auto& channel : client->getChannels()->getUserChannels()) {
+            if (channel->getSid() == sid) return channel;
+        }
+        return nullptr;
+    }
+
+    LogCapture capture;
+    ScopedLogger logger{0};
+    std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+    std::shared_ptr<FakeTesselService> fake = std::make_shared<FakeTesselService>(executor);
+    std::shared_ptr<MessagingService> messaging = std::make_shared<MessagingService>(fake->tesselService());
+    std::shared_ptr<TestPlexwire> plexwire = TestPlexwire::attach(fake);
+    std::shared_ptr<FakeConfiguration> configuration = std::make_shared<FakeConfiguration>();
+    std::shared_ptr<FakeNotificationClient> push = std::make_shared<FakeNotificationClient>(std::make_shared<CallRecorder>());
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+    std::shared_ptr<StandInMaker> maker = std::make_shared<StandInMaker>(executor);
+    std::vector<std::shared_ptr<IZMResult>> started;
+    std::shared_ptr<ZMClient> client;
+};
+
+TEST_F(ClientEndToEndTest, ATokenReachesEveryConversationSynchronisedAndFollowsChanges) {
+    start();
+    settle();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]->getStatus(), 200);
+    EXPECT_EQ(client->currentState(), StateInitialized);
+    EXPECT_THAT(syncEvents(), ElementsAre("sync 0", "sync 1", "sync 2"));
+    ASSERT_EQ(client->getChannels()->getUserChannels().size(), 3u);
+    auto channel = userChannel("CH2");
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->getSynchronizationStatus(), 3);
+    EXPECT_EQ(channel->getFriendlyName(), "Room CH2");
+
+    messaging->secondWriter().rename("CH2", "Renamed");
+    settle();
+    EXPECT_EQ(channel->getFriendlyName(), "Renamed");
+    EXPECT_THAT(listener->texts(), Contains("channelUpdated CH2 4"));
+
+    messaging->secondWriter().type("CH1");
+    settle(1);
+    EXPECT_THAT(listener->texts(), Contains("typingStarted CH1 other"));
+    settle(30);
+    EXPECT_THAT(listener->texts(), Contains("typingEnded CH1 other"));
+}
+
+TEST_F(ClientEndToEndTest, AConversationJoinedLaterIsAnnouncedOnce) {
+    start();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    MessagingConversation later;
+    later.sid = "CH4";
+    later.participants = {"me"};
+    MessagingEntry joined;
+    joined.status = "joined";
+    messaging->addConversation(later, joined);
+    settle();
+    const auto texts = listener->texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "channelAdded CH4"), 1);
+    ASSERT_TRUE(userChannel("CH4"));
+    EXPECT_EQ(userChannel("CH4")->getStatus(), 1);
+}
+
+TEST_F(ClientEndToEndTest, AReadPositionIsReportedAndComesBackAsAnUpdate) {
+    start();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    auto channel = userChannel("CH3");
+    ASSERT_TRUE(channel);
+    auto horizon = maker->horizon(messaging->userConversationUrl("CH3"));
+    ASSERT_TRUE(horizon);
+    std::vector<std::string> reported;
+    horizon->add(4, [&](std::shared_ptr<IZMResult> result, optional<int32_t>) {
+        reported.push_back(std::to_string(result->getStatus()));
+    });
+    settle();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported[0] == "200" || reported[0] == "201" || reported[0] == "204") << reported[0];
+    auto entry = messaging->entry("CH3");
+    ASSERT_TRUE(entry && entry->lastReadMessageIndex);
+    EXPECT_EQ(*entry->lastReadMessageIndex, 4);
+    EXPECT_THAT(listener->texts(), Contains("channelUpdated CH3 2"));
+}
+
+TEST_F(ClientEndToEndTest, ShutdownDuringTheSynchronisationNeitherCrashesNorCallsBack) {
+    // The user-conversations map opens; the conversations' documents stay on their way.
+    fake->enqueue(FakeTesselService::Reply::served());
+    fake->setDefaultReply(FakeTesselService::Reply::never());
+    start();
+    settle();
+    ASSERT_THAT(syncEvents(), ElementsAre("sync 0", "sync 1"));
+    client->shutdown();
+    const auto before = listener->texts().size();
+    // The documents now come, to objects already shut down.
+    for (int i = 0; i < 1000 && fake->completeHeld(FakeTesselService::Reply::served()); ++i) settle(1);
+    settle();
+    executor->advancePastEveryDeadline();
+    EXPECT_EQ(listener->texts().size(), before);
+    EXPECT_THAT(syncEvents(), Not(Contains("sync 2")));
+}
+
+}  // namespace
+}  // namespace qrx::testing
