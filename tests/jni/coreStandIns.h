@@ -10,6 +10,7 @@
 #include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubUser.h"
 
 // Core objects whose only use in the bindings' tests is their identity.
@@ -66,11 +67,7 @@ public:
     void setListName(const std::string&) override {}
 };
 
-class InertMembers : public InertCollection<qrx::IZMMembers> {
-public:
-    std::shared_ptr<qrx::IZMember> getMember(const std::string&) const override { return nullptr; }
-    void setMapName(const std::string&) override {}
-};
+using InertMembers = InertCollection<qrx::testing::StubMembers>;
 
 // A conversation with a participation status (0 invited, 1 joined, 2 not participating).
 class StatusChannel : public InertChannel {
@@ -100,11 +97,7 @@ public:
 };
 using InertMessage = ConversationMessage;
 
-class ConversationMember : public InConversation<qrx::IZMember> {
-public:
-    using InConversation::InConversation;
-    std::string getIdentity() const override { return {}; }
-};
+using ConversationMember = InConversation<qrx::testing::StubMember>;
 
 using InertUser = qrx::testing::StubUser;
 

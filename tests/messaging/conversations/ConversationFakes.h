@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "messaging/conversations/ZMConsumptionHorizon.h"
+#include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/IZMessages.h"
@@ -23,6 +24,7 @@
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
@@ -125,9 +127,8 @@ protected:
     ZMStateChangedSignal signal_;
 };
 
-class FakeMembers : public FakeStateCollection<IZMMembers> {
+class FakeMembers : public FakeStateCollection<StubMembers> {
 public:
-    std::shared_ptr<IZMember> getMember(const std::string&) const override { return nullptr; }
     void setMapName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };
 

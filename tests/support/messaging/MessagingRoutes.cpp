@@ -64,7 +64,8 @@ const std::vector<MessagingRoute>& messagingRoutes() {
         {Id::DestroyConversation, "destroy conversation", "DELETE", {"v1", kConversations, "{sid}"},
          Kind::DeleteCommand, {}, {}},
         {Id::Join, "join", "POST", {"v1", kConversations, "{sid}", "Participants"}, Kind::JsonCommand,
-         {{"identity", Type::Text, true}, attributes, {"role_sid", Type::Text, false}}, {}},
+         {{"identity", Type::Text, false}, attributes, {"role_sid", Type::Text, false},
+          {"messaging_binding", Type::Object, false}}, {}},
         {Id::Participant, "participant", "GET", {"v1", kConversations, "{sid}", "Participants", "{identity}"},
          Kind::Command, {}, {}},
         {Id::Leave, "leave", "DELETE", {"v1", kConversations, "{sid}", "Participants", "{identity}"},
@@ -82,6 +83,9 @@ const std::vector<MessagingRoute>& messagingRoutes() {
         {Id::EditUser, "edit user", "POST", {"v1", "Users", "{identity}"}, Kind::JsonCommand,
          {friendlyName, attributes}, {}},
         {Id::Typing, "typing", "POST", {"v1", "Indicators", "Typing"}, Kind::Form, {}, {}},
+        {Id::EditParticipant, "edit participant", "POST",
+         {"v1", kConversations, "{sid}", "Participants", "{participant}"}, Kind::JsonCommand,
+         {{"attributes", Type::Text, true}}, {}},
     };
     return routes;
 }

@@ -23,9 +23,9 @@ enum class MessagingRouteId {
     Conversation,            // GET  C
     EditConversation,        // POST C
     DestroyConversation,     // DELETE C
-    Join,                    // POST C/Participants
+    Join,                    // POST C/Participants: a join, or an add by identity or messaging binding
     Participant,             // GET  C/Participants/{identity}: a join's resource
-    Leave,                   // DELETE C/Participants/{identity}
+    Leave,                   // DELETE C/Participants/{identity or participant sid}
     Receipts,                // GET  C/Messages/{message}/Receipts
     UserConversations,       // GET  links.my_conversations?PageSize=100[&PageToken]
     UserConversation,        // GET  U
@@ -34,6 +34,7 @@ enum class MessagingRouteId {
     User,                    // GET  links.users/{identity}
     EditUser,                // POST links.users/{identity}: friendly name or attributes
     Typing,                  // POST links.typing, a form
+    EditParticipant,         // POST C/Participants/{participant sid}: attributes
 };
 
 // How a request of the route is made, which decides its headers and time limit.

@@ -10,7 +10,7 @@
 
 namespace qrx::testing {
 
-enum class TesselValueType { Any, Text, Integer, IntegerOrNull, Array };
+enum class TesselValueType { Any, Text, Integer, IntegerOrNull, Array, Object };
 
 // A key a request's JSON body may carry, and its type.
 struct TesselBodyKey {
