@@ -19,7 +19,7 @@ public:
                                                   const std::string&) override {
         return nullptr;
     }
-    std::shared_ptr<qrx::IZMember> makeMember(ClientRef, Results, const qrx::ZUri&, const std::string&) override {
+    std::shared_ptr<qrx::ZMMemberInternal> makeMember(ClientRef, Results, const qrx::ZUri&, const std::string&) override {
         return nullptr;
     }
     std::shared_ptr<qrx::IZMMembers> makeMembers(Factory, ClientRef, std::weak_ptr<qrx::ZMChannelInternal>,
