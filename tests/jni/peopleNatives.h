@@ -153,6 +153,13 @@ inline jobject newObject(JNIEnv* env, const char* className) {
     return object;
 }
 
+inline bool isInstanceOfArrayList(JNIEnv* env, jobject object) {
+    jclass listClass = env->FindClass("java/util/ArrayList");
+    const bool instance = env->IsInstanceOf(object, listClass);
+    env->DeleteLocalRef(listClass);
+    return instance;
+}
+
 // A listener of qrx/testing/Listeners that records its calls.
 class Recorded {
 public:
