@@ -4,7 +4,6 @@
 #include <string>
 
 #include "jni/contexts.h"
-#include "messaging/data/ZMResult.h"
 #include "tests/jni/peopleNatives.h"
 
 // The natives of ParticipantImpl and Participants over fakes of the core, behind a
@@ -20,6 +19,7 @@ using testing::describe;
 using testing::FakeMember;
 using testing::FakeMembers;
 using testing::Recorded;
+using testing::result;
 using testing::runOnWorker;
 
 auto* const kJvm = qrx::testing::addJvmEnvironment(testing::bindingsVm());
@@ -28,10 +28,6 @@ constexpr char kStatusSignature[] = "(Lcom/zelkor/conversations/StatusListener;)
 constexpr char kParticipantStatusSignature[] =
     "(Lcom/zelkor/conversations/ParticipantImpl;Lcom/zelkor/conversations/StatusListener;)V";
 constexpr char kTextStatusSignature[] = "(Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V";
-
-std::shared_ptr<qrx::IZMResult> result(int32_t status, int32_t code = 0, std::string message = "") {
-    return std::make_shared<qrx::ZMResult>(status, code, std::move(message));
-}
 
 class ParticipantExportsTest : public testing::PeopleTest {
 protected:

@@ -6,7 +6,6 @@
 
 #include "foundation/ZUri.h"
 #include "jni/contexts.h"
-#include "messaging/data/ZMResult.h"
 #include "messaging/messages/ZMUser.h"
 #include "tests/jni/peopleNatives.h"
 
@@ -25,6 +24,7 @@ using testing::FakeMember;
 using testing::FakeUser;
 using testing::FakeUsers;
 using testing::Recorded;
+using testing::result;
 using testing::runOnWorker;
 
 auto* const kJvm = qrx::testing::addJvmEnvironment(testing::bindingsVm());
@@ -32,10 +32,6 @@ auto* const kJvm = qrx::testing::addJvmEnvironment(testing::bindingsVm());
 constexpr char kTextStatusSignature[] = "(Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V";
 constexpr char kGetAndSubscribeSignature[] = "(Ljava/lang/String;Lcom/zelkor/conversations/CallbackListener;)V";
 constexpr char kPaginatorClass[] = "com/zelkor/conversations/Paginator";
-
-std::shared_ptr<qrx::IZMResult> result(int32_t status, int32_t code = 0, std::string message = "") {
-    return std::make_shared<qrx::ZMResult>(status, code, std::move(message));
-}
 
 class UserExportsTest : public testing::PeopleTest {
 protected:

@@ -23,6 +23,7 @@
 #include "jni_loom/strings.h"
 #include "messaging/data/IZMUsers.h"
 #include "messaging/data/IZMemberOptions.h"
+#include "messaging/data/ZMResult.h"
 #include "tests/jni/coreStandIns.h"
 #include "tests/jni/javaObjects.h"
 #include "tests/support/LogCapture.h"
@@ -188,6 +189,10 @@ private:
     JNIEnv* env_;
     jni_loom::GlobalRef listener_;
 };
+
+inline std::shared_ptr<qrx::IZMResult> result(int32_t status, int32_t code = 0, std::string message = "") {
+    return std::make_shared<qrx::ZMResult>(status, code, std::move(message));
+}
 
 // Runs a completion on a thread of its own, as the core's worker would, and waits for it.
 template <typename Callback, typename... Args>
