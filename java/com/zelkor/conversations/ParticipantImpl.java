@@ -9,7 +9,8 @@ public class ParticipantImpl extends NativeObject implements Participant {
     @Override public native String getIdentity();
     public native String getDateCreated();
     public native String getDateUpdated();
-    public native Conversation getChannel();
+    // The participant's messaging channel type, such as "chat"; null when it has none.
+    public native String getChannel();
     native Long nativeGetLastConsumedMessageIndex();
     native String nativeGetLastConsumptionTimestamp();
     native String nativeGetAttributes();

@@ -1,0 +1,167 @@
+// A participant added through the Java natives of Participants: the assembled client,
+// with real participant collections, runs over the transport's Java stand-in against
+// the simulated messaging and Tessel services.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "foundation/constants.h"
+#include "foundation/stateNames.h"
+#include "jni/ClientContext.h"
+#include "jni/accessors.h"
+#include "jni_loom/GlobalRef.h"
+#include "jni_loom/LocalFrame.h"
+#include "messaging/client/ZMClient.h"
+#include "messaging/conversations/createMessagingClient.h"
+#include "messaging/messages/ZMMember.h"
+#include "messaging/messages/ZMMembers.h"
+#include "tests/jni/peopleNatives.h"
+#include "tests/messaging/conversations/StandInMaker.h"
+#include "tests/support/FakeConfiguration.h"
+#include "tests/support/RecordingExecutor.h"
+#include "tests/support/messaging/MessagingService.h"
+#include "tests/support/plexwire/FarEnd.h"
+#include "tests/support/plexwire/FarEndPump.h"
+#include "tests/support/tessel/ServicesByHost.h"
+#include "tests/support/tessel/TesselService.h"
+#include "transport/plexwire/NativePlexwireAdapter.h"
+
+namespace chat {
+namespace {
+
+using namespace qrx::testing;
+using testing::callJava;
+using testing::describe;
+
+auto* const kJvm = addJvmEnvironment(chat::testing::bindingsVm());
+
+constexpr jlong kWait = 30000;
+
+// The stand-in maker, but with the real participants and participant objects.
+class ParticipantsMaker : public StandInMaker {
+public:
+    using StandInMaker::StandInMaker;
+    std::shared_ptr<qrx::ZMMemberInternal> makeMember(ClientRef client, Results results, const qrx::ZUri& url,
+                                                      const std::string& identity) override {
+        return std::make_shared<qrx::ZMMember>(std::move(client), std::move(results), url, identity);
+    }
+    std::shared_ptr<qrx::IZMMembers> makeMembers(Factory factory, ClientRef client,
+                                                 std::weak_ptr<qrx::ZMChannelInternal> channel, const qrx::ZUri& url,
+                                                 Results results, const std::string& instanceId) override {
+        return std::make_shared<qrx::ZMMembers>(std::move(factory), std::move(client), std::move(channel), url,
+                                                std::move(results), instanceId);
+    }
+};
+
+bool sawText(const RecordingListener& listener, const std::string& wanted) {
+    for (const auto& text : listener.texts()) {
+        if (text.find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Waits until the listener has heard the text.
+bool waitForText(RecordingListener& listener, const std::string& wanted) {
+    for (size_t seen = 1; seen < 256 && !sawText(listener, wanted); ++seen) {
+        if (!listener.waitForCalls(seen, std::chrono::seconds(30))) break;
+    }
+    return sawText(listener, wanted);
+}
+
+TEST(ParticipantOverServicesTest, AParticipantAddedByIdentityJoinsTheRosterAndTheList) {
+    JNIEnv* env = JvmEnvironment::env();
+    jni_loom::LocalFrame frame(env, 64);
+    registerTransportNatives(env);
+    chat::testing::bindPeopleNatives(env);
+    chat::testing::bindDispose<ChannelContext>(env, javaClass::kConversationImpl);
+
+    auto executor = std::make_shared<RecordingExecutor>(4);
+    auto tessel = std::make_shared<TesselService>();
+    auto messaging = std::make_shared<MessagingService>(tessel);
+    messaging->setFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });
+    MessagingConversation conversation;
+    conversation.sid = "CH1";
+    conversation.participants = {"me", "alice"};
+    MessagingEntry joined;
+    joined.status = "joined";
+    messaging->addConversation(conversation, joined);
+    auto services = std::make_shared<ServicesByHost>(tessel);
+    services->add(messaging->host(), messaging);
+
+    auto configuration = std::make_shared<FakeConfiguration>(std::map<std::string, std::string>{
+        {qrx::config_keys::kChatServiceAddr, messaging->settings().address},
+        {qrx::config_keys::kDataServiceAddr, tessel->settings().address},
+        {qrx::config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
+    qrx::plexwire::AuthData auth;
+    auth.token = "token-1";
+    auth.activeGrant = "vorta_relays";
+    std::shared_ptr<qrx::plexwire::IClient> transport =
+        qrx::plexwire::createClient(executor, auth, configuration, qrx::plexwire::ClientMetadata{});
+    ASSERT_TRUE(transport);
+    FarEnd farEnd = FarEnd::last();
+    qrx::ZMClient::registerNotificationTypes(transport);
+    transport->connect();
+    auto pump = std::make_unique<FarEndPump>(farEnd, services, executor);
+    farEnd.connected();
+
+    auto listener = std::make_shared<RecordingListener>();
+    auto push = std::make_shared<FakeNotificationClient>(std::make_shared<CallRecorder>());
+    auto client = qrx::createMessagingClient(executor, "token-1", "test platform", listener, configuration, push,
+                                             transport, std::make_shared<ParticipantsMaker>(executor), nullptr);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(waitForText(*listener, "sync 2"));
+    auto channels = client->getChannels()->getUserChannels();
+    ASSERT_EQ(channels.size(), 1u);
+    auto members = channels.front()->getMembers();
+    for (int turn = 0; turn < 100 && !(members && members->getCollectionState() == qrx::StateMembersInitialized);
+         ++turn) {
+        // The conversation's collections open after its synchronisation; each event is a call of the listener.
+        listener->waitForCalls(listener->texts().size() + 1, std::chrono::milliseconds(300));
+        members = channels.front()->getMembers();
+    }
+    ASSERT_TRUE(members);
+    ASSERT_EQ(members->getCollectionState(), qrx::StateMembersInitialized);
+
+    auto context = std::make_shared<ClientContext>("", nullptr, nullptr);
+    ClientContext::publish(context->messagingClient, std::shared_ptr<qrx::IZMClient>(client));
+    jobject conversationWrapper = context->conversationCache.getOrCreate(channels.front(), context.get());
+    ChannelContext* channelContext = getChannelContextFromNativeHandle(env, conversationWrapper);
+    ASSERT_NE(channelContext, nullptr);
+    jobject participants = channelContext->participantsCache.getOrCreate(members, context.get());
+
+    jni_loom::GlobalRef added(chat::testing::newObject(env, "qrx/testing/WaitingStatus"));
+    callJava(env, participants, 'V', "nativeAddByIdentity",
+             "(Ljava/lang/String;Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V",
+             env->NewStringUTF("bob"), env->NewStringUTF(R"({"role":"guest"})"), added.get());
+    ASSERT_TRUE(added.call<bool>("awaitCall", "(J)Z", kWait));
+    EXPECT_EQ(added.call<std::string>("calls", "()Ljava/lang/String;"), "onSuccess;");
+    ASSERT_TRUE(waitForText(*listener, "memberAdded bob"));
+
+    jobject bob = callJava(env, participants, 'L', "nativeGetMember",
+                           "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env->NewStringUTF("bob"))
+                      .l;
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(describe(env, callJava(env, bob, 'L', "getChannel", "()Ljava/lang/String;").l), "chat");
+    EXPECT_EQ(describe(env, callJava(env, bob, 'L', "nativeGetAttributes", "()Ljava/lang/String;").l),
+              R"({"role":"guest"})");
+    jobject bySid = callJava(env, participants, 'L', "nativeGetMemberBySid",
+                             "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;",
+                             callJava(env, bob, 'L', "getSid", "()Ljava/lang/String;").l)
+                        .l;
+    EXPECT_TRUE(env->IsSameObject(bob, bySid));
+    jni_loom::GlobalRef all(callJava(env, participants, 'L', "nativeGetMembersList", "()Ljava/util/List;").l);
+    EXPECT_EQ(all.call<int>("size", "()I"), 3);
+
+    context->shutdown();
+    context.reset();
+    client.reset();
+    pump.reset();
+    transport.reset();
+    executor->stop();
+}
+
+}  // namespace
+}  // namespace chat
