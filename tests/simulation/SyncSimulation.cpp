@@ -228,7 +228,7 @@ private:
 
     void confirmItem(const std::string& what, const std::string& sid, const char* type, const std::string& key,
                      json data) {
-        confirmed.push_back({what, sid, type, key, std::move(data)});
+        confirmed.push_back({what, sid, type, key, std::move(data), {}});
     }
 
     void act() {
@@ -237,7 +237,7 @@ private:
                 json data = value();
                 const std::string what = "document setData " + data.dump();
                 track(document->setData(data, nullptr), call(what), [this, what](const auto& result) {
-                    confirmed.push_back({what, documentSid, "document_updated", std::nullopt, result.value});
+                    confirmed.push_back({what, documentSid, "document_updated", std::nullopt, result.value, {}});
                 });
                 break;
             }
@@ -245,7 +245,7 @@ private:
                 const std::string what = "document mutateData";
                 track(document->mutateData(std::make_shared<Increment>(), nullptr), call(what),
                       [this, what](const auto& result) {
-                          confirmed.push_back({what, documentSid, "document_updated", std::nullopt, result.value});
+                          confirmed.push_back({what, documentSid, "document_updated", std::nullopt, result.value, {}});
                       });
                 break;
             }
@@ -291,7 +291,7 @@ private:
                 json data = value();
                 const std::string what = "map setItem " + key + " " + data.dump();
                 track(map->setItem(key, data, nullptr), call(what), [this, what](const auto& result) {
-                    confirmed.push_back({what, mapSid, "", result.value->key, result.value->data});
+                    confirmed.push_back({what, mapSid, "", result.value->key, result.value->data, {}});
                 });
                 break;
             }
@@ -300,7 +300,7 @@ private:
                 const std::string what = "map mutateItem " + key;
                 track(map->mutateItem(key, std::make_shared<Increment>(), nullptr), call(what),
                       [this, what](const auto& result) {
-                          confirmed.push_back({what, mapSid, "", result.value->key, result.value->data});
+                          confirmed.push_back({what, mapSid, "", result.value->key, result.value->data, {}});
                       });
                 break;
             }
