@@ -76,9 +76,15 @@ public:
     std::function<void()> takeQueued() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (queue_.empty()) return {};
-        std::function<void()> next = std::move(queue_.front());
-        queue_.pop_front();
+        const std::size_t index = picker_ ? picker_(queue_.size()) % queue_.size() : 0;
+        std::function<void()> next = std::move(queue_[index]);
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(index));
         return next;
+    }
+
+    void setPicker(Picker picker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        picker_ = std::move(picker);
     }
 
     // The waits due at the earliest deadline, if that is by the given one,
@@ -152,6 +158,7 @@ private:
     std::map<std::pair<int64_t, uint64_t>, Wait> waits_;
     uint64_t sequence_ = 0;
     uint64_t timerIds_ = 0;
+    Picker picker_;
 };
 
 namespace {
@@ -291,6 +298,8 @@ std::size_t ManualExecutor::timerCount() const {
     std::lock_guard<std::mutex> lock(listsMutex_);
     return timers_.size();
 }
+
+void ManualExecutor::setPicker(Picker picker) { core_->setPicker(std::move(picker)); }
 
 void ManualExecutor::stop() {
     core_->stop();

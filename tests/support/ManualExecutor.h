@@ -71,6 +71,13 @@ public:
     // Timers handed out and not yet removed.
     std::size_t timerCount() const;
 
+    // Which of the ready functions runs next, given how many are ready (the
+    // result is taken modulo that count); unset, the oldest. A pool of several
+    // workers runs ready work in any order, and a simulation picks one. Called
+    // with the executor's lock held: it must not call back into the executor.
+    using Picker = std::function<std::size_t(std::size_t ready)>;
+    void setPicker(Picker picker);
+
     // As a stopped pool: later posts are refused, queued work and armed waits
     // are dropped unrun, timers and strands are forgotten (their weak pointers
     // no longer lock). A second call is harmless.

@@ -187,6 +187,23 @@ TEST_F(ManualExecutorTest, PostQueuesAndTheDriverRunsItInOrderWithWhatItPosts) {
     EXPECT_EQ(executor_.runPending(), 0u);
 }
 
+TEST_F(ManualExecutorTest, APickerChoosesWhichReadyFunctionRunsNext) {
+    // Always the newest: what a function posts overtakes what waited before it.
+    std::vector<std::size_t> readyCounts;
+    executor_.setPicker([&](std::size_t ready) {
+        readyCounts.push_back(ready);
+        return ready - 1;
+    });
+    executor_.post([&] {
+        record("a");
+        executor_.post([&] { record("c"); });
+    });
+    executor_.post([&] { record("b"); });
+    executor_.runPending();
+    EXPECT_THAT(events_, ElementsAre("b @0", "a @0", "c @0"));
+    EXPECT_THAT(readyCounts, ElementsAre(2u, 1u, 1u));
+}
+
 TEST_F(ManualExecutorTest, WorkPostedAndArmedFromOtherThreadsRunsOnTheDriver) {
     constexpr int kThreads = 4;
     constexpr int kEach = 200;
