@@ -36,6 +36,7 @@ class ZMHTTPRequesterInternal;
 class ZMResultsExecutor;
 class ZMTypingIndicatorInternal;
 class ZMUsersInternal;
+class ZMessageInternal;
 
 // Makes every messaging object, so that the whole object graph shares one
 // factory and one sync client. The objects come back as the interfaces their
@@ -47,7 +48,7 @@ public:
     using Results = std::shared_ptr<ZMResultsExecutor>;
 
     virtual std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() = 0;
-    virtual std::shared_ptr<IZMessage> createMessage(ClientRef client, Requester requester, Results results,
+    virtual std::shared_ptr<ZMessageInternal> createMessage(ClientRef client, Requester requester, Results results,
                                                      const ZUri& messagesUri, int64_t index) = 0;
     virtual std::shared_ptr<ZMChannelInternal> createChannel(
         ClientRef client, const ZUri& channelUri, const ZUri& userChannelUri,

@@ -10,6 +10,8 @@
 #include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
+#include "tests/messaging/data/StubMessage.h"
+#include "tests/messaging/data/StubMessages.h"
 #include "tests/messaging/data/StubUser.h"
 
 // Core objects whose only use in the bindings' tests is their identity.
@@ -61,7 +63,7 @@ private:
     qrx::ZMStateChangedSignal signal_;
 };
 
-class InertMessages : public InertCollection<qrx::IZMessages> {
+class InertMessages : public InertCollection<qrx::testing::StubMessages> {
 public:
     void setListName(const std::string&) override {}
 };
@@ -93,7 +95,7 @@ private:
     std::shared_ptr<qrx::IZMChannel> channel_;
 };
 
-class ConversationMessage : public InConversation<qrx::IZMessage> {
+class ConversationMessage : public InConversation<qrx::testing::StubMessage> {
 public:
     using InConversation::InConversation;
     std::string getAuthor() const override { return {}; }

@@ -26,7 +26,6 @@
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/IZMUser.h"
 #include "messaging/data/IZMember.h"
-#include "messaging/data/IZMessage.h"
 #include "messaging/data/ZMChannelInternal.h"
 #include "messaging/data/ZMChannelsInternal.h"
 #include "messaging/data/ZMClientInternal.h"
@@ -34,6 +33,7 @@
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMessage.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/messaging/data/StubUser.h"
@@ -132,7 +132,7 @@ private:
     const std::shared_ptr<FakeMembers> members_ = std::make_shared<FakeMembers>();
 };
 
-class FakeMessage final : public IZMessage {
+class FakeMessage final : public StubMessage {
 public:
     FakeMessage(std::shared_ptr<IZMChannel> channel, std::string author)
         : channel_(std::move(channel)), author_(std::move(author)) {}

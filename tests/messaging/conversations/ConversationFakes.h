@@ -16,13 +16,13 @@
 #include "messaging/conversations/ZMConsumptionHorizon.h"
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMObjectsFactory.h"
-#include "messaging/data/IZMessages.h"
 #include "messaging/data/ZMDataDocument.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMTypingIndicatorInternal.h"
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMessages.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
@@ -158,7 +158,7 @@ public:
     void setMapName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };
 
-class FakeMessages : public FakeStateCollection<IZMessages> {
+class FakeMessages : public FakeStateCollection<StubMessages> {
 public:
     void setListName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };

@@ -35,6 +35,8 @@ bool hasType(const json& value, Type type) {
         case Type::Text: return value.is_string();
         case Type::Integer: return value.is_number_integer();
         case Type::IntegerOrNull: return value.is_number_integer() || value.is_null();
+        case Type::TextList:
+            return value.is_array() && std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); });
     }
     return false;
 }
@@ -44,6 +46,7 @@ const char* typeName(Type type) {
         case Type::Text: return "a string";
         case Type::Integer: return "an integer";
         case Type::IntegerOrNull: return "an integer or null";
+        case Type::TextList: return "an array of strings";
     }
     return "";
 }
@@ -132,6 +135,12 @@ const std::vector<MessagingRoute>& messagingRoutes() {
         {Id::EditUser, "edit user", "POST", {"v1", "Users", "{identity}"}, Kind::JsonCommand,
          {friendlyName, attributes}, {}},
         {Id::Typing, "typing", "POST", {"v1", "Indicators", "Typing"}, Kind::Form, {}, {}},
+        {Id::SendMessage, "send message", "POST", {"v1", kConversations, "{sid}", "Messages"}, Kind::JsonCommand,
+         {{"body", Type::Text, true}, {"subject", Type::Text, false}, attributes,
+          {"media_sids", Type::TextList, false}, {"content_sid", Type::Text, false},
+          {"content_variables", Type::Text, false}}, {}},
+        {Id::DeleteMessage, "delete message", "DELETE", {"v1", kConversations, "{sid}", "Messages", "{message}"},
+         Kind::DeleteCommand, {}, {}},
     };
     return routes;
 }

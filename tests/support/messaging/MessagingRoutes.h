@@ -32,6 +32,8 @@ enum class MessagingRouteId {
     User,                    // GET  links.users/{identity}
     EditUser,                // POST links.users/{identity}: friendly name or attributes
     Typing,                  // POST links.typing, a form
+    SendMessage,             // POST C/Messages
+    DeleteMessage,           // DELETE C/Messages/{message}
 };
 
 // How a request of the route is made, which decides its headers and time limit.
@@ -43,7 +45,7 @@ enum class MessagingRequestKind {
     Form,           // POST of a form, the reads' time limit
 };
 
-enum class MessagingValueType { Text, Integer, IntegerOrNull };
+enum class MessagingValueType { Text, Integer, IntegerOrNull, TextList };
 
 struct MessagingBodyKey {
     const char* name;

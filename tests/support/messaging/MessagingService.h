@@ -186,6 +186,10 @@ private:
     TesselReply serveLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body,
                             std::vector<std::string>& failures);
     TesselReply commandLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body);
+    // A new item at the end of the messages list; the reply has its "index" and "sid".
+    TesselReply sendMessageLocked(Conversation& conversation, const nlohmann::json& body);
+    // Removes the item whose "sid" is the message's.
+    TesselReply deleteMessageLocked(Conversation& conversation, const std::string& messageSid);
     Conversation& conversationLocked(const std::string& sid);
     std::string addConversationLocked(MessagingConversation conversation, MessagingEntry entry);
     void setEntryLocked(Conversation& conversation, MessagingEntry entry);

@@ -1,0 +1,47 @@
+#include "messaging/messages/ZMCollectionsMaker.h"
+
+#include <utility>
+
+#include "messaging/messages/ZMUser.h"
+#include "messaging/messages/ZMUsers.h"
+#include "messaging/messages/ZMessages.h"
+
+namespace qrx {
+
+std::shared_ptr<ZMessageInternal> ZMCollectionsMaker::makeMessage(ClientRef, Requester, Results, const ZUri&,
+                                                                  int64_t) {
+    return nullptr;
+}
+
+std::shared_ptr<IZMessages> ZMCollectionsMaker::makeMessages(Factory factory, ClientRef client,
+                                                             std::weak_ptr<ZMChannelInternal> channel,
+                                                             const ZUri& messagesUri, const ZUri& /*userChannelUri*/,
+                                                             Requester requester,
+                                                             std::shared_ptr<ZMConsumptionHorizon> consumptionHorizon,
+                                                             Results results, const std::string& logId) {
+    return std::make_shared<ZMessages>(std::move(factory), std::move(client), std::move(channel), messagesUri,
+                                       std::move(requester), std::move(consumptionHorizon), std::move(results), logId);
+}
+
+std::shared_ptr<IZMember> ZMCollectionsMaker::makeMember(ClientRef, Results, const ZUri&, const std::string&) {
+    return nullptr;
+}
+
+std::shared_ptr<IZMMembers> ZMCollectionsMaker::makeMembers(Factory, ClientRef, std::weak_ptr<ZMChannelInternal>,
+                                                            const ZUri&, Results, const std::string&) {
+    return nullptr;
+}
+
+std::shared_ptr<IZMUser> ZMCollectionsMaker::makeUser(Factory factory, Results results, ClientRef client,
+                                                      const ZUri& userUri, const std::string& identity) {
+    return std::make_shared<ZMUser>(std::move(factory), std::move(results), std::move(client), userUri, identity);
+}
+
+std::shared_ptr<ZMUsersInternal> ZMCollectionsMaker::makeUsers(Factory factory, Results results, ClientRef client,
+                                                               Requester requester, int32_t subscribedUsersLimit,
+                                                               const ZUri& usersLink, const std::string& myIdentity) {
+    return std::make_shared<ZMUsers>(std::move(factory), std::move(results), std::move(client), std::move(requester),
+                                     subscribedUsersLimit, usersLink, myIdentity);
+}
+
+}  // namespace qrx
