@@ -5,6 +5,7 @@
 // limits), the push-registration client, the listener, and conversations
 // with participants for the typing lookups.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -122,10 +123,12 @@ public:
     std::string getFriendlyNameRef() override { return {}; }
     std::string getUniqueNameRef() override { return {}; }
     void setLastConsumedMessageIndexInternal(int64_t) override {}
-    int64_t getLastConsumedMessageIndex() override { return -1; }
+    int64_t getLastConsumedMessageIndex() override { return lastConsumedIndex.load(); }
     void setNotificationLevelInternal(int32_t) override {}
     void notifyChannelUpdated(ZMChannelUpdate) override {}
     void notifyChannelDeleted() override {}
+
+    std::atomic<int64_t> lastConsumedIndex{-1};
 
 private:
     const std::string sid_;

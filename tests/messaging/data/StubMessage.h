@@ -11,9 +11,12 @@
 namespace qrx::testing {
 
 // A message with no content that answers nothing; fakes derive from it and
-// give the values their tests read.
-class StubMessage : public IZMessage {
+// give the values their tests read. Base: IZMessage or an interface derived from it.
+template <typename Base = IZMessage>
+class StubMessageOf : public Base {
 public:
+    using typename IZMessage::ReceiptsCallback;
+
     int32_t getType() const override { return 0; }
     std::string getAuthor() const override { return {}; }
     optional<std::string> getSubject() const override { return std::nullopt; }
@@ -41,5 +44,7 @@ public:
     void setBody(const std::string&, ZMResultCallback) override {}
     void setAttributes(const std::string&, ZMResultCallback) override {}
 };
+
+using StubMessage = StubMessageOf<>;
 
 }  // namespace qrx::testing
