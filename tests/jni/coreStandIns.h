@@ -10,6 +10,7 @@
 #include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
+#include "tests/messaging/data/StubMessage.h"
 #include "tests/messaging/data/StubUser.h"
 
 // Core objects whose only use in the bindings' tests is their identity.
@@ -69,6 +70,7 @@ public:
 class InertMembers : public InertCollection<qrx::IZMMembers> {
 public:
     std::shared_ptr<qrx::IZMember> getMember(const std::string&) const override { return nullptr; }
+    std::shared_ptr<qrx::IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string&) override {}
 };
 
@@ -93,10 +95,9 @@ private:
     std::shared_ptr<qrx::IZMChannel> channel_;
 };
 
-class ConversationMessage : public InConversation<qrx::IZMessage> {
+class ConversationMessage : public InConversation<qrx::testing::StubMessage> {
 public:
     using InConversation::InConversation;
-    std::string getAuthor() const override { return {}; }
 };
 using InertMessage = ConversationMessage;
 

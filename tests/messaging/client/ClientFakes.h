@@ -34,6 +34,7 @@
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMessage.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/messaging/data/StubUser.h"
@@ -59,6 +60,7 @@ public:
         auto found = members_.find(identity);
         return found == members_.end() ? nullptr : found->second;
     }
+    std::shared_ptr<IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string&) override {}
     void initialize() override {}
     void deinitialize() override {}
@@ -132,17 +134,7 @@ private:
     const std::shared_ptr<FakeMembers> members_ = std::make_shared<FakeMembers>();
 };
 
-class FakeMessage final : public IZMessage {
-public:
-    FakeMessage(std::shared_ptr<IZMChannel> channel, std::string author)
-        : channel_(std::move(channel)), author_(std::move(author)) {}
-    std::shared_ptr<IZMChannel> getChannel() const override { return channel_; }
-    std::string getAuthor() const override { return author_; }
-
-private:
-    const std::shared_ptr<IZMChannel> channel_;
-    const std::string author_;
-};
+using FakeMessage = StubMessage;
 
 using FakeUser = StubUser;
 
