@@ -35,8 +35,8 @@ class ZMDataMap;
 class ZMHTTPRequesterInternal;
 class ZMResultsExecutor;
 class ZMTypingIndicatorInternal;
-class ZMUsersInternal;
 class ZMessageInternal;
+class ZMUsersInternal;
 
 // Makes every messaging object, so that the whole object graph shares one
 // factory and one sync client. The objects come back as the interfaces their
@@ -49,7 +49,7 @@ public:
 
     virtual std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() = 0;
     virtual std::shared_ptr<ZMessageInternal> createMessage(ClientRef client, Requester requester, Results results,
-                                                     const ZUri& messagesUri, int64_t index) = 0;
+                                                            const ZUri& messagesUri, int64_t index) = 0;
     virtual std::shared_ptr<ZMChannelInternal> createChannel(
         ClientRef client, const ZUri& channelUri, const ZUri& userChannelUri,
         std::shared_ptr<ZMTypingIndicatorInternal> typingIndicator, Requester requester,

@@ -2,25 +2,25 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 
 #include "foundation/optional.h"
-#include "messaging/data/IZMAggregatedDelivery.h"
 #include "messaging/data/IZMessage.h"
 
 namespace qrx {
 
-// A message as its collection fills it from the list item and waits for it.
+class ZMAggregatedDeliveryInternal;
+
+// A message as its collection fills it from the list item. The stores notify
+// nobody; initialize marks the item complete.
 class ZMessageInternal : public IZMessage {
 public:
+    // Called with status 200 and the message once its item has arrived.
     using Handler = ZMCallback<std::shared_ptr<IZMessage>>;
-    using DeliveryUpdate = std::function<void(const std::shared_ptr<ZMAggregatedDeliveryInternal>&)>;
+    using DeliveryUpdate = std::function<void(ZMAggregatedDeliveryInternal&)>;
 
-    // Once every field of the item is stored; runs the waiting handlers.
     virtual void initialize() = 0;
-    // The handler gets this message once it is initialised.
     virtual void executeWhenInitialized(Handler handler) = 0;
     virtual void storeBody(const std::string& body) = 0;
     virtual void storeContentSid(const optional<std::string>& contentSid) = 0;
@@ -32,17 +32,19 @@ public:
     virtual void storeSid(const std::string& sid) = 0;
     virtual void storeDateUpdated(const std::string& dateUpdated) = 0;
     virtual void storeLastUpdatedBy(const std::string& lastUpdatedBy) = 0;
+    // The index as stored, -1 while unknown.
     virtual int64_t getRawIndex() const = 0;
-    virtual void storeMedias(const std::list<std::shared_ptr<IZMMedia>>& medias) = 0;
-    virtual void storeMediaSid(const std::string& sid) = 0;
-    virtual void storeMediaSize(int32_t size) = 0;
-    virtual void storeMediaContentType(const std::string& contentType) = 0;
-    virtual void storeMediaFileName(const std::string& fileName) = 0;
-    // 1 for "media", else 0.
+    virtual void storeMedias(const Medias& medias) = 0;
+    virtual void storeMediaSid(const std::string& mediaSid) = 0;
+    virtual void storeMediaSize(int32_t mediaSize) = 0;
+    virtual void storeMediaContentType(const std::string& mediaContentType) = 0;
+    virtual void storeMediaFileName(const std::string& mediaFileName) = 0;
+    // The item's type text: "media" makes a media message.
     virtual void storeType(const std::string& type) = 0;
     virtual void storeMemberSid(const std::string& memberSid) = 0;
+    // An empty pointer clears the summary.
     virtual void storeAggregatedDelivery(std::shared_ptr<ZMAggregatedDeliveryInternal> delivery) = 0;
-    // Calls the update with the summary; nothing without one.
+    // Runs the update on the stored summary; nothing when there is none.
     virtual void updateAggregatedDelivery(const DeliveryUpdate& update) = 0;
 };
 

@@ -3,14 +3,16 @@
 #include <utility>
 
 #include "messaging/messages/ZMUser.h"
+#include "messaging/messages/ZMessage.h"
 #include "messaging/messages/ZMUsers.h"
 #include "messaging/messages/ZMessages.h"
 
 namespace qrx {
 
-std::shared_ptr<ZMessageInternal> ZMCollectionsMaker::makeMessage(ClientRef, Requester, Results, const ZUri&,
-                                                                  int64_t) {
-    return nullptr;
+std::shared_ptr<ZMessageInternal> ZMCollectionsMaker::makeMessage(ClientRef client, Requester requester,
+                                                                  Results results, const ZUri& messagesUri,
+                                                                  int64_t index) {
+    return std::make_shared<ZMessage>(std::move(client), std::move(requester), std::move(results), messagesUri, index);
 }
 
 std::shared_ptr<IZMessages> ZMCollectionsMaker::makeMessages(Factory factory, ClientRef client,

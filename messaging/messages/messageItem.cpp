@@ -44,7 +44,7 @@ void storeMedia(ZMessageInternal& message, const ZMJson& item) {
         legacy->setString(kCategoryKey, kLegacyMediaCategory);
         objects.push_back(std::move(legacy));
     }
-    std::list<std::shared_ptr<IZMMedia>> medias;
+    IZMessage::Medias medias;
     for (const std::shared_ptr<ZMJson>& object : objects) medias.push_back(std::make_shared<ZMMedia>(object));
     message.storeMedias(medias);
 }
@@ -141,12 +141,12 @@ optional<ZMMessageUpdate> applyMessageKeyChange(ZMessageInternal& message, const
     for (const DeliveryCounter& counter : kDeliveryCounters) {
         if (path != counter.path) continue;
         bool applied = false;
-        message.updateAggregatedDelivery([&](const std::shared_ptr<ZMAggregatedDeliveryInternal>& delivery) {
+        message.updateAggregatedDelivery([&](ZMAggregatedDeliveryInternal& delivery) {
             vrtLog(LogLevel::Debug) << CommandTag{logId} << counter.line;
             if (counter.setter) {
-                ((*delivery).*counter.setter)(item.getStringByPointer(path));
+                (delivery.*counter.setter)(item.getStringByPointer(path));
             } else {
-                delivery->setTotal(item.getIntByPointer(path).value_or(0));
+                delivery.setTotal(item.getIntByPointer(path).value_or(0));
             }
             applied = true;
         });

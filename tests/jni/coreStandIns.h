@@ -71,6 +71,7 @@ public:
 class InertMembers : public InertCollection<qrx::IZMMembers> {
 public:
     std::shared_ptr<qrx::IZMember> getMember(const std::string&) const override { return nullptr; }
+    std::shared_ptr<qrx::IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string&) override {}
 };
 
@@ -98,7 +99,6 @@ private:
 class ConversationMessage : public InConversation<qrx::testing::StubMessage> {
 public:
     using InConversation::InConversation;
-    std::string getAuthor() const override { return {}; }
 };
 using InertMessage = ConversationMessage;
 

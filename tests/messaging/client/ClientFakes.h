@@ -60,6 +60,7 @@ public:
         auto found = members_.find(identity);
         return found == members_.end() ? nullptr : found->second;
     }
+    std::shared_ptr<IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string&) override {}
     void initialize() override {}
     void deinitialize() override {}
@@ -135,17 +136,7 @@ private:
     const std::shared_ptr<FakeMembers> members_ = std::make_shared<FakeMembers>();
 };
 
-class FakeMessage final : public StubMessage {
-public:
-    FakeMessage(std::shared_ptr<IZMChannel> channel, std::string author)
-        : channel_(std::move(channel)), author_(std::move(author)) {}
-    std::shared_ptr<IZMChannel> getChannel() const override { return channel_; }
-    std::string getAuthor() const override { return author_; }
-
-private:
-    const std::shared_ptr<IZMChannel> channel_;
-    const std::string author_;
-};
+using FakeMessage = StubMessage;
 
 using FakeUser = StubUser;
 

@@ -129,6 +129,7 @@ protected:
 class FakeMembers : public FakeStateCollection<IZMMembers> {
 public:
     std::shared_ptr<IZMember> getMember(const std::string&) const override { return nullptr; }
+    std::shared_ptr<IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };
 

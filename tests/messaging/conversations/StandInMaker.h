@@ -58,6 +58,7 @@ public:
     std::shared_ptr<IZMember> getMember(const std::string& identity) const override {
         return std::make_shared<FakeMember>(identity);
     }
+    std::shared_ptr<IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string&) override {}
 };
 

@@ -106,10 +106,7 @@ public:
     void storeSubject(const optional<std::string>& v) override { store("subject", v); }
     void storeAuthor(const std::string& v) override { store("author", v); }
     void storeAttributes(const std::string& v) override { store("attributes", v); }
-    void storeChannel(const std::shared_ptr<IZMChannel>& channel) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        channel_ = channel;
-    }
+    void storeChannel(const std::shared_ptr<IZMChannel>&) override {}
     void storeDateCreated(const std::string& v) override { store("dateCreated", v); }
     void storeSid(const std::string& v) override {
         store("sid", v);
@@ -120,7 +117,7 @@ public:
     void storeLastUpdatedBy(const std::string& v) override { store("lastUpdatedBy", v); }
     int64_t getRawIndex() const override { return index_; }
     // "medias=<category>:<sid>,..." in order.
-    void storeMedias(const std::list<std::shared_ptr<IZMMedia>>& medias) override {
+    void storeMedias(const Medias& medias) override {
         std::string text;
         for (const auto& media : medias) text += (text.empty() ? "" : ",") + media->getCategory() + ":" + media->getSid();
         store("medias", text);
@@ -143,7 +140,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             delivery = delivery_;
         }
-        if (delivery) update(delivery);
+        if (delivery) update(*delivery);
     }
 
     std::string getSid() const override {
@@ -151,10 +148,6 @@ public:
         return sid_;
     }
     std::string getBody() const override { return body; }
-    std::shared_ptr<IZMChannel> getChannel() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return channel_.lock();
-    }
     std::shared_ptr<IZMAggregatedDelivery> getAggregatedDelivery() const override {
         std::lock_guard<std::mutex> lock(mutex_);
         return delivery_;
@@ -175,7 +168,6 @@ private:
     bool initialized_ = false;
     std::vector<Handler> handlers_;
     std::string sid_;
-    std::weak_ptr<IZMChannel> channel_;
     std::shared_ptr<ZMAggregatedDeliveryInternal> delivery_;
 };
 
