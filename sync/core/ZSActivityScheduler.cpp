@@ -66,7 +66,7 @@ int ZSActivityScheduler::shutdown(int timeoutMs) {
     }
     if (pending.empty()) return 0;
     for (const std::shared_ptr<ZSCoreDataActivity>& activity : pending) {
-        if (!activity->isFinished()) activity->cancel();
+        activity->abandon();
     }
     return 1;
 }

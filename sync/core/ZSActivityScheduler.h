@@ -22,7 +22,7 @@ public:
     static constexpr int32_t kMaxRunning = 1000;
 
     explicit ZSActivityScheduler(std::shared_ptr<IZSServiceProvider> serviceProvider);
-    // Cancels every unfinished activity at once.
+    // Abandons every unfinished activity at once.
     ~ZSActivityScheduler() override;
 
     std::shared_ptr<IZDConfigurationProvider> getConfiguration() override;
@@ -32,8 +32,9 @@ public:
     void onActivityFinished() override;
     void schedule(std::shared_ptr<ZSCoreDataActivity> activity) override;
     // Waits up to the timeout for the activities scheduled so far, then
-    // cancels those still unfinished (1) or reports that none were left (0).
-    // Activities never started stay unstarted. The scheduler stays usable.
+    // abandons those still unfinished (1) or reports that none were left (0).
+    // Activities never started are abandoned without a request. The
+    // scheduler stays usable.
     int shutdown(int timeoutMs) override;
 
     int32_t runningCount() const { return running_.load(); }

@@ -173,29 +173,35 @@ IZSClient::OpenFuture<IZSStream> ZSClient::openStream(std::weak_ptr<IZSStreamObs
 }
 
 void ZSClient::shutdown(int timeoutMs) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log(LogLevel::Info) << "Shutdown called. Timeout: " << timeoutMs;
-    if (serviceProvider_) {
-        if (auto plexwire = std::dynamic_pointer_cast<plexwire::IPlexwire>(serviceProvider_->getTransport().lock())) {
-            log(LogLevel::Trace) << "Removing plexwire observer for notification router";
-            plexwire->removeObserver(std::weak_ptr<plexwire::IObserver>(router_));
+    std::shared_ptr<ZSCoreDataService> dataService;
+    std::shared_ptr<ZSSubscriptions> subscriptions;
+    std::shared_ptr<ZSNotificationRouter> router;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log(LogLevel::Info) << "Shutdown called. Timeout: " << timeoutMs;
+        if (serviceProvider_) {
+            if (auto plexwire = std::dynamic_pointer_cast<plexwire::IPlexwire>(serviceProvider_->getTransport().lock())) {
+                log(LogLevel::Trace) << "Removing plexwire observer for notification router";
+                plexwire->removeObserver(std::weak_ptr<plexwire::IObserver>(router_));
+            }
+            serviceProvider_.reset();
         }
-        serviceProvider_.reset();
+        if (registry_) {
+            registry_->clear();
+            registry_.reset();
+        }
+        configuration_.reset();
+        dataService.swap(dataService_);
+        subscriptions.swap(subscriptions_);
+        router.swap(router_);
     }
-    if (registry_) {
-        registry_->clear();
-        registry_.reset();
-    }
-    configuration_.reset();
-    if (dataService_) {
-        dataService_->shutdown(timeoutMs);
-        dataService_.reset();
-    }
-    if (subscriptions_) {
-        subscriptions_->shutdown();
-        subscriptions_.reset();
-    }
-    router_.reset();
+    // Outside the mutex: the abandoned activities answer their callers, whose
+    // continuations may call this client again.
+    if (dataService) dataService->shutdown(timeoutMs);
+    dataService.reset();
+    if (subscriptions) subscriptions->shutdown();
+    subscriptions.reset();
+    router.reset();
     log(LogLevel::Info) << "Shutdown finished.";
 }
 

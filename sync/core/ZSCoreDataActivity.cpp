@@ -144,6 +144,19 @@ void ZSCoreDataActivity::cancel() {
     if (cancelInFlight()) notifyFinished();
 }
 
+void ZSCoreDataActivity::abandon() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (isFinished()) return;
+    log(LogLevel::Info) << "abandon " << id_;
+    cancel();
+    state_.store(kCancelled);
+    try {
+        onError(ZErrorInfo(0, error_codes::kClientTerminated, error_codes::kClientTerminatedMessage));
+    } catch (...) {
+        log(LogLevel::Error) << "onError failed: " << currentExceptionText();
+    }
+}
+
 bool ZSCoreDataActivity::cancelInFlight() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!inFlight_) return false;

@@ -64,6 +64,10 @@ public:
     // True when a request was ever sent: the activity is then cancelled and
     // the request withdrawn.
     bool cancelInFlight();
+    // Ends the activity for good when the client shuts down: cancelled, or
+    // never started, and its failure reported, so that the caller waiting on
+    // it is answered instead of waiting forever. Nothing once finished.
+    void abandon();
 
     int getId() const { return id_; }
     int32_t getState() const { return state_.load(); }

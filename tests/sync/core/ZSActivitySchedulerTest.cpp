@@ -126,7 +126,12 @@ TEST_F(ZSActivitySchedulerTest, ShutdownAtOnceCancelsTheRunning) {
     executor->runPending();
     ASSERT_EQ(service->sentCount(), 5u);
     EXPECT_EQ(scheduler->shutdown(0), 1);
-    for (const auto& activity : running) EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
+    for (const auto& activity : running) {
+        EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
+        // Told once, so that whoever waits on the activity is answered.
+        ASSERT_EQ(activity->errors().size(), 1u);
+        EXPECT_EQ(activity->errors()[0].code, 1403);
+    }
     EXPECT_EQ(service->cancelCount(), 5u);
     EXPECT_EQ(scheduler->runningCount(), 0);
 }
@@ -145,15 +150,23 @@ TEST_F(ZSActivitySchedulerTest, ShutdownCancelsWhatOutlivesTheWait) {
     ASSERT_TRUE(running[0]->isFinished());
     EXPECT_EQ(scheduler->shutdown(100), 1);
     EXPECT_EQ(running[0]->getState(), ZSCoreDataActivity::kSucceeded);
+    EXPECT_TRUE(running[0]->errors().empty());
     EXPECT_EQ(running[1]->getState(), ZSCoreDataActivity::kCancelled);
+    EXPECT_EQ(running[1]->errors().size(), 1u);
 }
 
-TEST_F(ZSActivitySchedulerTest, ShutdownLeavesWaitingActivitiesUnstartedAndTheSchedulerUsable) {
+TEST_F(ZSActivitySchedulerTest, ShutdownAbandonsWaitingActivitiesUnsentAndTheSchedulerStaysUsable) {
     Activities running = schedule(ZSActivityScheduler::kMaxRunning);
     Activities waiting = schedule(2);
     EXPECT_EQ(scheduler->shutdown(20), 1);
-    EXPECT_EQ(waiting[0]->getState(), ZSCoreDataActivity::kNew);
-    EXPECT_EQ(waiting[1]->getState(), ZSCoreDataActivity::kNew);
+    // The running ones had their first attempt still ahead of them.
+    executor->runPending();
+    EXPECT_EQ(service->sentCount(), 0u);
+    for (const auto& activity : waiting) {
+        EXPECT_EQ(activity->getState(), ZSCoreDataActivity::kCancelled);
+        ASSERT_EQ(activity->errors().size(), 1u);
+        EXPECT_EQ(activity->errors()[0].code, 1403);
+    }
     EXPECT_EQ(running[0]->getState(), ZSCoreDataActivity::kCancelled);
 
     service->setDefaultReply(Reply::respond(201, "{}"));

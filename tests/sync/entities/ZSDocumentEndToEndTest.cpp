@@ -90,6 +90,20 @@ TEST_F(ZSDocumentEndToEndTest, OpenOrCreateOfAnUnknownNameCreatesItAndTheMissIsN
     EXPECT_TRUE(tessel().subscribed(made));
 }
 
+// The open's caller holds the entity through its continuation; unanswered, the
+// two would keep each other alive after the client is gone.
+TEST_F(ZSDocumentEndToEndTest, AnOpenOnItsWayWhenTheClientShutsDownIsAnswered) {
+    service->setDefaultReply(Reply::never());
+    ResultWaiter<OpenResult> opened(
+        client->openDocument(observer, openOptions(IZSOpenOptions::Open, "doc"), std::nullopt));
+    settle();
+    ASSERT_FALSE(opened.arrived());
+    client->shutdown(0);
+    ASSERT_TRUE(opened.arrived());
+    EXPECT_EQ(errorText(opened.wait()->error), "0,1403,Client has terminated already");
+    EXPECT_THAT(observer->calls("opened"), IsEmpty());
+}
+
 TEST_F(ZSDocumentEndToEndTest, WritesBehindARunningSetTtlAreSentOnceWithTheLastData) {
     open();
     outcomes.watch(document->setTtl(3600), "ttl");
