@@ -132,6 +132,8 @@ const std::vector<MessagingRoute>& messagingRoutes() {
         {Id::EditUser, "edit user", "POST", {"v1", "Users", "{identity}"}, Kind::JsonCommand,
          {friendlyName, attributes}, {}},
         {Id::Typing, "typing", "POST", {"v1", "Indicators", "Typing"}, Kind::Form, {}, {}},
+        {Id::EditMessage, "edit message", "POST", {"v1", kConversations, "{sid}", "Messages", "{message}"},
+         Kind::JsonCommand, {{"body", Type::Text, false}, attributes}, {}},
     };
     return routes;
 }

@@ -32,6 +32,7 @@ enum class MessagingRouteId {
     User,                    // GET  links.users/{identity}
     EditUser,                // POST links.users/{identity}: friendly name or attributes
     Typing,                  // POST links.typing, a form
+    EditMessage,             // POST C/Messages/{message}: body or attributes
 };
 
 // How a request of the route is made, which decides its headers and time limit.
