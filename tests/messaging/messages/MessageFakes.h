@@ -11,29 +11,19 @@
 #include <vector>
 
 #include "messaging/data/IZMMembers.h"
-#include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "tests/messaging/data/StubChannel.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
 
 namespace qrx::testing {
 
-class NamedMember final : public IZMember {
-public:
-    explicit NamedMember(std::string identity) : identity_(std::move(identity)) {}
-    std::string getIdentity() const override { return identity_; }
-    std::shared_ptr<IZMChannel> getChannel() const override { return nullptr; }
-
-private:
-    const std::string identity_;
-};
-
 // Records "sid(x)" and "identity(x)" for each lookup.
 class LookupMembers final : public IZMMembers {
 public:
     std::shared_ptr<IZMember> add(const std::string& sid, const std::string& identity) {
-        auto member = std::make_shared<NamedMember>(identity);
+        auto member = std::make_shared<StubMember>(identity);
         bySid_[sid] = member;
         byIdentity_[identity] = member;
         return member;
