@@ -34,6 +34,7 @@
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubMessage.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
@@ -43,15 +44,7 @@
 
 namespace qrx::testing {
 
-class FakeMember final : public IZMember {
-public:
-    explicit FakeMember(std::string identity) : identity_(std::move(identity)) {}
-    std::string getIdentity() const override { return identity_; }
-    std::shared_ptr<IZMChannel> getChannel() const override { return nullptr; }
-
-private:
-    const std::string identity_;
-};
+using FakeMember = StubMember;
 
 class FakeMembers final : public IZMMembers {
 public:

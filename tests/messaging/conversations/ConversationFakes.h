@@ -27,6 +27,7 @@
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
+#include "tests/support/ScriptedPlexwire.h"
 #include "tests/support/ScriptedTransport.h"
 #include "transport/plexwire/IClient.h"
 

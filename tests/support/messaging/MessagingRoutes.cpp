@@ -141,6 +141,8 @@ const std::vector<MessagingRoute>& messagingRoutes() {
           {"content_variables", Type::Text, false}}, {}},
         {Id::DeleteMessage, "delete message", "DELETE", {"v1", kConversations, "{sid}", "Messages", "{message}"},
          Kind::DeleteCommand, {}, {}},
+        {Id::EditMessage, "edit message", "POST", {"v1", kConversations, "{sid}", "Messages", "{message}"},
+         Kind::JsonCommand, {{"body", Type::Text, false}, attributes}, {}},
     };
     return routes;
 }

@@ -34,6 +34,7 @@ enum class MessagingRouteId {
     Typing,                  // POST links.typing, a form
     SendMessage,             // POST C/Messages
     DeleteMessage,           // DELETE C/Messages/{message}
+    EditMessage,             // POST C/Messages/{message}: body or attributes
 };
 
 // How a request of the route is made, which decides its headers and time limit.

@@ -387,6 +387,7 @@ TesselReply MessagingService::commandLocked(const TesselRequest&, const Messagin
         }
         case Id::SendMessage: return sendMessageLocked(conversationLocked(match.arg("sid")), body);
         case Id::DeleteMessage: return deleteMessageLocked(conversationLocked(match.arg("sid")), match.arg("message"));
+        case Id::EditMessage: return editMessageLocked(match, body);
         default: break;
     }
     malformed("not a command");
@@ -430,6 +431,31 @@ TesselReply MessagingService::deleteMessageLocked(Conversation& conversation, co
         }
     }
     notFound("message " + messageSid);
+}
+
+TesselReply MessagingService::editMessageLocked(const MessagingMatch& match, const json& body) {
+    Conversation& conversation = conversationLocked(match.arg("sid"));
+    if (!body.contains("body") && !body.contains("attributes")) malformed("neither body nor attributes");
+    const optional<TesselObject> list = tessel_->object(conversation.messagesSid);
+    if (!list) notFound("messages of " + conversation.rest.sid);
+    const std::string& sid = match.arg("message");
+    for (const auto& [id, item] : list->items) {
+        if (item.data.value("sid", std::string()) != sid) continue;
+        json data = item.data;
+        if (body.contains("body")) data["text"] = body.at("body");
+        if (body.contains("attributes")) data["attributes"] = body.at("attributes");
+        data["dateUpdated"] = tessel_wire::formatDate(kFirstDate + ++made_);
+        data["lastUpdatedBy"] = settings_.identity;
+        tesselWriter_.setItem(conversation.messagesSid, id, data);
+        return jsonReply(200, {{"sid", sid},
+                               {"index", std::get<int64_t>(id)},
+                               {"conversation_sid", conversation.rest.sid},
+                               {"author", data.value("author", std::string())},
+                               {"body", data.value("text", std::string())},
+                               {"attributes", data.value("attributes", std::string("{}"))},
+                               {"date_updated", data["dateUpdated"]}});
+    }
+    notFound("message " + sid);
 }
 
 MessagingService::Conversation& MessagingService::conversationLocked(const std::string& sid) {

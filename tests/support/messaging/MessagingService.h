@@ -205,6 +205,9 @@ private:
     std::vector<std::pair<std::string, nlohmann::json>> userInfoItems(const MessagingUser& user) const;
     nlohmann::json mapItem(const Conversation& conversation) const;
     nlohmann::json documentData(const Conversation& conversation) const;
+    // The messages list's item of that sid takes the edit's "body" as its
+    // "text" and its "attributes"; the answer is the message.
+    TesselReply editMessageLocked(const MessagingMatch& match, const nlohmann::json& body);
     nlohmann::json pageOf(const std::vector<nlohmann::json>& all, const MessagingMatch& match, const char* key,
                           std::size_t size) const;
     void pushLocked(const std::string& type, nlohmann::json payload);
