@@ -21,7 +21,6 @@
 #include "messaging/data/ZMTypingIndicatorInternal.h"
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
-#include "tests/messaging/data/ScriptedPlexwire.h"
 #include "tests/messaging/data/StubChannels.h"
 #include "tests/messaging/data/StubMessages.h"
 #include "tests/messaging/data/StubObjectsFactory.h"

@@ -9,7 +9,7 @@
 #include "messaging/conversations/ZMConsumptionHorizon.h"
 #include "messaging/messages/ZMessages.h"
 #include "tests/messaging/client/ClientFakes.h"
-#include "tests/messaging/data/ScriptedPlexwire.h"
+#include "tests/support/ScriptedPlexwire.h"
 #include "tests/messaging/messages/MessagesFakes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
