@@ -9,7 +9,6 @@
 namespace qrx {
 
 class IZMObjectsFactory;
-class IZMember;
 class IZMessage;
 class IZMessages;
 class IZMMembers;
@@ -18,6 +17,7 @@ class ZMChannelInternal;
 class ZMClientInternal;
 class ZMConsumptionHorizon;
 class ZMHTTPRequesterInternal;
+class ZMMemberInternal;
 class ZMResultsExecutor;
 class ZMUsersInternal;
 class ZMessageInternal;
@@ -38,8 +38,8 @@ public:
                                                      const ZUri& userChannelUri, Requester requester,
                                                      std::shared_ptr<ZMConsumptionHorizon> consumptionHorizon,
                                                      Results results, const std::string& logId) = 0;
-    virtual std::shared_ptr<IZMember> makeMember(ClientRef client, Results results, const ZUri& membersUri,
-                                                 const std::string& identity) = 0;
+    virtual std::shared_ptr<ZMMemberInternal> makeMember(ClientRef client, Results results, const ZUri& membersUri,
+                                                         const std::string& identity) = 0;
     virtual std::shared_ptr<IZMMembers> makeMembers(Factory factory, ClientRef client,
                                                     std::weak_ptr<ZMChannelInternal> channel, const ZUri& membersUri,
                                                     Results results, const std::string& logId) = 0;

@@ -46,7 +46,7 @@ std::shared_ptr<ZMChannelInternal> ZMObjectsFactory::createChannel(
                                        std::move(results));
 }
 
-std::shared_ptr<IZMember> ZMObjectsFactory::createMember(ClientRef client, Results results, const ZUri& membersUri,
+std::shared_ptr<ZMMemberInternal> ZMObjectsFactory::createMember(ClientRef client, Results results, const ZUri& membersUri,
                                                          const std::string& identity) {
     return maker_->makeMember(std::move(client), std::move(results), membersUri, identity);
 }

@@ -28,7 +28,7 @@ public:
                                                      std::shared_ptr<ZMTypingIndicatorInternal> typingIndicator,
                                                      Requester requester, std::weak_ptr<ZMChannelsInternal> channels,
                                                      Results results) override;
-    std::shared_ptr<IZMember> createMember(ClientRef client, Results results, const ZUri& membersUri,
+    std::shared_ptr<ZMMemberInternal> createMember(ClientRef client, Results results, const ZUri& membersUri,
                                            const std::string& identity) override;
     std::shared_ptr<IZMessages> createMessages(ClientRef client, std::weak_ptr<ZMChannelInternal> channel,
                                                const ZUri& messagesUri, const ZUri& userChannelUri,

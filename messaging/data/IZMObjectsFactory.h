@@ -20,7 +20,6 @@ class IZMConversationLimits;
 class IZMDataDocumentObserver;
 class IZMDataListObserver;
 class IZMDataMapObserver;
-class IZMember;
 class IZMessage;
 class IZMessages;
 class IZMMembers;
@@ -33,6 +32,7 @@ class ZMDataDocument;
 class ZMDataList;
 class ZMDataMap;
 class ZMHTTPRequesterInternal;
+class ZMMemberInternal;
 class ZMResultsExecutor;
 class ZMTypingIndicatorInternal;
 class ZMessageInternal;
@@ -54,8 +54,8 @@ public:
         ClientRef client, const ZUri& channelUri, const ZUri& userChannelUri,
         std::shared_ptr<ZMTypingIndicatorInternal> typingIndicator, Requester requester,
         std::weak_ptr<ZMChannelsInternal> channels, Results results) = 0;
-    virtual std::shared_ptr<IZMember> createMember(ClientRef client, Results results, const ZUri& membersUri,
-                                                   const std::string& identity) = 0;
+    virtual std::shared_ptr<ZMMemberInternal> createMember(ClientRef client, Results results,
+                                                           const ZUri& membersUri, const std::string& identity) = 0;
     virtual std::shared_ptr<IZMessages> createMessages(ClientRef client, std::weak_ptr<ZMChannelInternal> channel,
                                                        const ZUri& messagesUri, const ZUri& userChannelUri,
                                                        Requester requester,

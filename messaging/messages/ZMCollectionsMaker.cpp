@@ -25,7 +25,7 @@ std::shared_ptr<IZMessages> ZMCollectionsMaker::makeMessages(Factory factory, Cl
                                        std::move(requester), std::move(consumptionHorizon), std::move(results), logId);
 }
 
-std::shared_ptr<IZMember> ZMCollectionsMaker::makeMember(ClientRef, Results, const ZUri&, const std::string&) {
+std::shared_ptr<ZMMemberInternal> ZMCollectionsMaker::makeMember(ClientRef, Results, const ZUri&, const std::string&) {
     return nullptr;
 }
 

@@ -18,8 +18,8 @@ public:
                                              const ZUri& messagesUri, const ZUri& userChannelUri, Requester requester,
                                              std::shared_ptr<ZMConsumptionHorizon> consumptionHorizon, Results results,
                                              const std::string& logId) override;
-    std::shared_ptr<IZMember> makeMember(ClientRef client, Results results, const ZUri& membersUri,
-                                         const std::string& identity) override;
+    std::shared_ptr<ZMMemberInternal> makeMember(ClientRef client, Results results, const ZUri& membersUri,
+                                                 const std::string& identity) override;
     std::shared_ptr<IZMMembers> makeMembers(Factory factory, ClientRef client, std::weak_ptr<ZMChannelInternal> channel,
                                             const ZUri& membersUri, Results results,
                                             const std::string& logId) override;

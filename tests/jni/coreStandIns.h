@@ -11,6 +11,7 @@
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
 #include "tests/messaging/data/StubChannel.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubMessage.h"
 #include "tests/messaging/data/StubMessages.h"
 #include "tests/messaging/data/StubUser.h"
@@ -38,12 +39,7 @@ public:
     void setListName(const std::string&) override {}
 };
 
-class InertMembers : public InertCollection<qrx::IZMMembers> {
-public:
-    std::shared_ptr<qrx::IZMember> getMember(const std::string&) const override { return nullptr; }
-    std::shared_ptr<qrx::IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
-    void setMapName(const std::string&) override {}
-};
+using InertMembers = InertCollection<qrx::testing::StubMembers>;
 
 // A conversation with a participation status (0 invited, 1 joined, 2 not participating).
 class StatusChannel : public InertChannel {
@@ -72,11 +68,7 @@ public:
 };
 using InertMessage = ConversationMessage;
 
-class ConversationMember : public InConversation<qrx::IZMember> {
-public:
-    using InConversation::InConversation;
-    std::string getIdentity() const override { return {}; }
-};
+using ConversationMember = InConversation<qrx::testing::StubMember>;
 
 using InertUser = qrx::testing::StubUser;
 

@@ -33,6 +33,7 @@
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
+#include "tests/messaging/data/StubChannel.h"
 #include "tests/messaging/data/StubChannels.h"
 #include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubMessage.h"
@@ -46,15 +47,13 @@ namespace qrx::testing {
 
 using FakeMember = StubMember;
 
-class FakeMembers final : public IZMMembers {
+class FakeMembers final : public StubMembers {
 public:
-    void add(const std::string& identity) { members_[identity] = std::make_shared<FakeMember>(identity); }
+    void hold(const std::string& identity) { members_[identity] = std::make_shared<FakeMember>(identity); }
     std::shared_ptr<IZMember> getMember(const std::string& identity) const override {
         auto found = members_.find(identity);
         return found == members_.end() ? nullptr : found->second;
     }
-    std::shared_ptr<IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
-    void setMapName(const std::string&) override {}
     void initialize() override {}
     void deinitialize() override {}
     void shutdown(const ZErrorInfo&) override {}
@@ -67,66 +66,17 @@ private:
 };
 
 // A conversation that knows its sid and its participants and nothing else.
-class FakeChannel final : public ZMChannelInternal {
+class FakeChannel final : public StubChannel {
 public:
-    explicit FakeChannel(std::string sid) : sid_(std::move(sid)) {}
-    void addMember(const std::string& identity) { members_->add(identity); }
+    explicit FakeChannel(std::string sid) : StubChannel(std::move(sid), std::make_shared<FakeMembers>()) {}
+    void addMember(const std::string& identity) { std::static_pointer_cast<FakeMembers>(getMembers())->hold(identity); }
 
-    std::shared_ptr<IZMMembers> getMembers() override { return members_; }
-    std::string getSid() override { return sid_; }
     int32_t getSynchronizationStatus() override { return 0; }
-
-    std::shared_ptr<IZMessages> getMessages() override { return nullptr; }
-    std::shared_ptr<IZMConversationLimits> getConversationLimits() override { return nullptr; }
-    std::string getFriendlyName() override { return {}; }
-    std::string getAttributes() override { return {}; }
     int32_t getStatus() override { return 0; }
-    int32_t getNotificationLevel() override { return 0; }
-    int32_t getType() override { return 0; }
-    std::string getCreatedBy() override { return {}; }
-    std::string getUniqueName() override { return {}; }
-    std::string getDateUpdated() override { return {}; }
-    std::string getDateCreated() override { return {}; }
-    std::shared_ptr<IZMMessageDescriptor> getLastMessage() override { return nullptr; }
     int32_t getState() override { return 0; }
-    optional<int64_t> getStateDateUpdated() override { return {}; }
-    void getUnconsumedMessagesCount(CountCallback) override {}
-    void getMessagesCount(CountCallback) override {}
-    void getMembersCount(CountCallback) override {}
-    void setFriendlyName(const std::string&, ZMResultCallback) override {}
-    void setAttributes(const std::string&, ZMResultCallback) override {}
-    void setType(int32_t, ZMResultCallback) override {}
-    void setUniqueName(const std::string&, ZMResultCallback) override {}
-    void join(ZMResultCallback) override {}
-    void leave(ZMResultCallback) override {}
-    void destroy(ZMResultCallback) override {}
-    void setNotificationLevel(int32_t, ZMResultCallback) override {}
-    void typing() override {}
-    void initialize(int32_t, bool) override {}
-    void initialize(ChannelHandler) override {}
-    void setFriendlyNameInternal(const std::string&) override {}
-    void setUniqueNameInternal(const std::string&) override {}
-    void setAttributesInternal(const std::string&) override {}
-    void setDocumentName(const std::string&) override {}
-    void setSid(const std::string&) override {}
-    void onStateEvent(const ZErrorInfo&) override {}
-    void setTypeInternal(int32_t) override {}
-    void setStateInternal(int32_t) override {}
-    void setStateDateUpdatedInternal(optional<int64_t>) override {}
-    std::string getLogContext() override { return sid_; }
-    std::string getFriendlyNameRef() override { return {}; }
-    std::string getUniqueNameRef() override { return {}; }
-    void setLastConsumedMessageIndexInternal(int64_t) override {}
     int64_t getLastConsumedMessageIndex() override { return lastConsumedIndex.load(); }
-    void setNotificationLevelInternal(int32_t) override {}
-    void notifyChannelUpdated(ZMChannelUpdate) override {}
-    void notifyChannelDeleted() override {}
 
     std::atomic<int64_t> lastConsumedIndex{-1};
-
-private:
-    const std::string sid_;
-    const std::shared_ptr<FakeMembers> members_ = std::make_shared<FakeMembers>();
 };
 
 using FakeMessage = StubMessage;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "messaging/conversations/ZMConsumptionHorizon.h"
+#include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/ZMDataDocument.h"
@@ -22,6 +23,7 @@
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubMessages.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
@@ -126,10 +128,8 @@ protected:
     ZMStateChangedSignal signal_;
 };
 
-class FakeMembers : public FakeStateCollection<IZMMembers> {
+class FakeMembers : public FakeStateCollection<StubMembers> {
 public:
-    std::shared_ptr<IZMember> getMember(const std::string&) const override { return nullptr; }
-    std::shared_ptr<IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };
 

@@ -50,7 +50,7 @@ private:
     ZMStateChangedSignal signal_;
 };
 
-class StartingMembers : public SelfStartingCollection<IZMMembers> {
+class StartingMembers : public SelfStartingCollection<StubMembers> {
 public:
     explicit StartingMembers(std::weak_ptr<AbstractExecutor> executor)
         : SelfStartingCollection(std::move(executor), StateMembersInitialized) {}
@@ -92,8 +92,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return horizons_[userChannelUrl].lock();
     }
-    std::shared_ptr<IZMember> makeMember(ClientRef, Results, const ZUri&, const std::string& identity) override {
-        return std::make_shared<FakeMember>(identity);
+    std::shared_ptr<ZMMemberInternal> makeMember(ClientRef, Results, const ZUri&, const std::string& identity) override {
+        return std::make_shared<StubMemberInternal>(identity);
     }
     std::shared_ptr<IZMMembers> makeMembers(Factory, ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&,
                                             Results, const std::string&) override {

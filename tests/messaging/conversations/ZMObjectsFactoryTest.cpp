@@ -40,7 +40,7 @@ public:
                                              const std::string&) override {
         return nullptr;
     }
-    std::shared_ptr<IZMember> makeMember(ClientRef, Results, const ZUri&, const std::string&) override {
+    std::shared_ptr<ZMMemberInternal> makeMember(ClientRef, Results, const ZUri&, const std::string&) override {
         return nullptr;
     }
     std::shared_ptr<IZMMembers> makeMembers(Factory, ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, Results,

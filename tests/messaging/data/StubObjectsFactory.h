@@ -20,7 +20,7 @@ public:
                                                      std::weak_ptr<ZMChannelsInternal>, Results) override {
         return nullptr;
     }
-    std::shared_ptr<IZMember> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
+    std::shared_ptr<ZMMemberInternal> createMember(ClientRef, Results, const ZUri&, const std::string&) override {
         return nullptr;
     }
     std::shared_ptr<IZMessages> createMessages(ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&, const ZUri&,

@@ -20,9 +20,9 @@
 namespace qrx::testing {
 
 // Records "sid(x)" and "identity(x)" for each lookup.
-class LookupMembers final : public IZMMembers {
+class LookupMembers final : public StubMembers {
 public:
-    std::shared_ptr<IZMember> add(const std::string& sid, const std::string& identity) {
+    std::shared_ptr<IZMember> hold(const std::string& sid, const std::string& identity) {
         auto member = std::make_shared<StubMember>(identity);
         bySid_[sid] = member;
         byIdentity_[identity] = member;
@@ -37,7 +37,6 @@ public:
         calls.record("sid(" + sid + ")");
         return find(bySid_, sid);
     }
-    void setMapName(const std::string&) override {}
     void initialize() override {}
     void deinitialize() override {}
     void shutdown(const ZErrorInfo&) override {}
@@ -59,17 +58,7 @@ private:
 };
 
 // A conversation of that sid whose participants may be missing.
-class MessageChannel final : public StubChannel {
-public:
-    explicit MessageChannel(std::string sid, std::shared_ptr<IZMMembers> members = nullptr)
-        : sid_(std::move(sid)), members_(std::move(members)) {}
-    std::shared_ptr<IZMMembers> getMembers() override { return members_; }
-    std::string getSid() override { return sid_; }
-
-private:
-    const std::string sid_;
-    const std::shared_ptr<IZMMembers> members_;
-};
+using MessageChannel = StubChannel;
 
 // Records "token|conversation|message" for each page asked and keeps its
 // callback; the test answers with answer().

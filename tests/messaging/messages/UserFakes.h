@@ -16,6 +16,7 @@
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/ZMDataMap.h"
 #include "messaging/data/ZMUsersInternal.h"
+#include "messaging/messages/ZMMember.h"
 #include "messaging/messages/ZMUser.h"
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
@@ -68,7 +69,7 @@ private:
     int requestId_ = 0;
 };
 
-// Makes real users; their maps are FakeDataMaps unless makeMap is set.
+// Makes real users and participants; their maps are FakeDataMaps unless makeMap is set.
 class TestObjectsFactory final : public StubObjectsFactory, public std::enable_shared_from_this<TestObjectsFactory> {
 public:
     using MapMaker = std::function<std::shared_ptr<ZMDataMap>(const std::string& name,
@@ -76,6 +77,16 @@ public:
                                                               std::weak_ptr<IZMDataMapObserver> observer)>;
 
     MapMaker makeMap;
+
+    // Real data maps over the sync client from now on.
+    void useSyncClient(std::weak_ptr<IZSClient> client) {
+        makeMap = [client](const std::string& name, std::weak_ptr<AbstractExecutor> executor,
+                           std::weak_ptr<IZMDataMapObserver> observer) {
+            auto map = std::make_shared<ZMDataMap>(name, client, std::move(executor), std::move(observer));
+            map->open();
+            return map;
+        };
+    }
 
     std::shared_ptr<FakeDataMap> map(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -96,6 +107,17 @@ public:
         maps_[name] = made;
         return made;
     }
+    std::shared_ptr<ZMMemberInternal> createMember(ClientRef client, Results results, const ZUri& membersUri,
+                                                   const std::string& identity) override {
+        auto member = std::make_shared<ZMMember>(std::move(client), std::move(results), membersUri, identity);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++membersMade_;
+        return member;
+    }
+    int membersMade() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return membersMade_;
+    }
     std::shared_ptr<IZMUser> createUser(ClientRef client, Results results, const ZUri& usersLink,
                                         const std::string& identity) override {
         auto user = std::make_shared<ZMUser>(shared_from_this(), std::move(results), std::move(client),
@@ -111,6 +133,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<FakeDataMap>> maps_;
     int usersMade_ = 0;
+    int membersMade_ = 0;
 };
 
 // Records "updated <identity> <kind>", "subscribed <identity>" and

@@ -27,12 +27,7 @@ protected:
         messaging->addUser({"alice", "Alice", R"({"a":1})", true, false});
         client->executor = executor;
         client->transport = plexwire;
-        factory->makeMap = [this](const std::string& name, std::weak_ptr<AbstractExecutor> on,
-                                  std::weak_ptr<IZMDataMapObserver> observer) {
-            auto map = std::make_shared<ZMDataMap>(name, this->EntityClientTest::client, on, observer);
-            map->open();
-            return map;
-        };
+        factory->useSyncClient(EntityClientTest::client);
         const nlohmann::json links = messaging->configuration()["links"];
         const ZUri usersUrl(links["users"].get<std::string>());
         requester = std::make_shared<ZMHTTPRequester>(

@@ -286,8 +286,8 @@ TEST_F(ZMessageTest, GetMemberAsksBySidThenByAuthorAndLogsWhyItFoundNone) {
         SCOPED_TRACE(std::string(c.memberSid) + "/" + c.author + "/" + std::to_string(static_cast<int>(c.channel)));
         LogCapture capture;
         auto lookups = std::make_shared<LookupMembers>();
-        lookups->add("MB1", "alice");
-        lookups->add("MB2", "bob");
+        lookups->hold("MB1", "alice");
+        lookups->hold("MB2", "bob");
         std::shared_ptr<IZMChannel> channel;
         if (c.channel != Channel::None) {
             channel = std::make_shared<MessageChannel>("CH7", c.channel == Channel::NoMembers ? nullptr : lookups);

@@ -37,6 +37,7 @@ bool hasType(const json& value, Type type) {
         case Type::IntegerOrNull: return value.is_number_integer() || value.is_null();
         case Type::TextList:
             return value.is_array() && std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); });
+        case Type::Object: return value.is_object();
     }
     return false;
 }
@@ -47,6 +48,7 @@ const char* typeName(Type type) {
         case Type::Integer: return "an integer";
         case Type::IntegerOrNull: return "an integer or null";
         case Type::TextList: return "an array of strings";
+        case Type::Object: return "an object";
     }
     return "";
 }
@@ -117,7 +119,8 @@ const std::vector<MessagingRoute>& messagingRoutes() {
         {Id::DestroyConversation, "destroy conversation", "DELETE", {"v1", kConversations, "{sid}"},
          Kind::DeleteCommand, {}, {}},
         {Id::Join, "join", "POST", {"v1", kConversations, "{sid}", "Participants"}, Kind::JsonCommand,
-         {{"identity", Type::Text, true}, attributes, {"role_sid", Type::Text, false}}, {}},
+         {{"identity", Type::Text, false}, attributes, {"role_sid", Type::Text, false},
+          {"messaging_binding", Type::Object, false}}, {}},
         {Id::Participant, "participant", "GET", {"v1", kConversations, "{sid}", "Participants", "{identity}"},
          Kind::Command, {}, {}},
         {Id::Leave, "leave", "DELETE", {"v1", kConversations, "{sid}", "Participants", "{identity}"},
@@ -143,6 +146,9 @@ const std::vector<MessagingRoute>& messagingRoutes() {
          Kind::DeleteCommand, {}, {}},
         {Id::EditMessage, "edit message", "POST", {"v1", kConversations, "{sid}", "Messages", "{message}"},
          Kind::JsonCommand, {{"body", Type::Text, false}, attributes}, {}},
+        {Id::EditParticipant, "edit participant", "POST",
+         {"v1", kConversations, "{sid}", "Participants", "{participant}"}, Kind::JsonCommand,
+         {{"attributes", Type::Text, true}}, {}},
     };
     return routes;
 }

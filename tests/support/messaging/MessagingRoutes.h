@@ -21,9 +21,9 @@ enum class MessagingRouteId {
     Conversation,            // GET  C
     EditConversation,        // POST C
     DestroyConversation,     // DELETE C
-    Join,                    // POST C/Participants
+    Join,                    // POST C/Participants: a join, or an add by identity or messaging binding
     Participant,             // GET  C/Participants/{identity}: a join's resource
-    Leave,                   // DELETE C/Participants/{identity}
+    Leave,                   // DELETE C/Participants/{identity or participant sid}
     Receipts,                // GET  C/Messages/{message}/Receipts
     UserConversations,       // GET  links.my_conversations?PageSize=100[&PageToken]
     UserConversation,        // GET  U
@@ -35,6 +35,7 @@ enum class MessagingRouteId {
     SendMessage,             // POST C/Messages
     DeleteMessage,           // DELETE C/Messages/{message}
     EditMessage,             // POST C/Messages/{message}: body or attributes
+    EditParticipant,         // POST C/Participants/{participant sid}: attributes
 };
 
 // How a request of the route is made, which decides its headers and time limit.
@@ -46,7 +47,7 @@ enum class MessagingRequestKind {
     Form,           // POST of a form, the reads' time limit
 };
 
-enum class MessagingValueType { Text, Integer, IntegerOrNull, TextList };
+enum class MessagingValueType { Text, Integer, IntegerOrNull, TextList, Object };
 
 struct MessagingBodyKey {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <variant>
 
 #include "foundation/ZUri.h"
@@ -44,6 +45,7 @@ struct MessagingService::Conversation {
     std::string rosterSid;
     std::string messagesSid;
     std::map<std::string, std::string> participantSids;  // identity to sid
+    std::map<std::string, nlohmann::json> roster;        // participant sid to its roster item
 };
 
 MessagingScripted MessagingScripted::respond(int status, std::string body) {
@@ -281,7 +283,7 @@ TesselReply MessagingService::serveLocked(const TesselRequest& request, const Me
         TesselReply reply = commandLocked(request, match, body);
         const json served = json::parse(reply.body.empty() ? "{}" : reply.body, nullptr, false);
         if (match.route->id == Id::CreateConversation) resource = conversationUrl(served.value("sid", ""));
-        if (match.route->id == Id::Join) resource = ZUri(request.url).withPathSegment(body.at("identity").get<std::string>()).toString();
+        if (match.route->id == Id::Join) resource = ZUri(request.url).withPathSegment(body.value("identity", served.value("sid", ""))).toString();
         mutations_[mutationId] = resource;
         if (repeatMutations_ > 0) {
             --repeatMutations_;
@@ -334,6 +336,7 @@ TesselReply MessagingService::commandLocked(const TesselRequest&, const Messagin
         }
         case Id::Join: {
             Conversation& conversation = conversationLocked(match.arg("sid"));
+            if (!body.contains("identity")) return addParticipantLocked(conversation, body);
             const std::string identity = body.at("identity").get<std::string>();
             if (conversation.participantSids.count(identity)) {
                 throw TesselError(409, kAlreadyParticipantCode, identity + " already takes part");
@@ -348,9 +351,18 @@ TesselReply MessagingService::commandLocked(const TesselRequest&, const Messagin
         }
         case Id::Leave: {
             Conversation& conversation = conversationLocked(match.arg("sid"));
-            if (!conversation.participantSids.count(match.arg("identity"))) notFound("participant");
-            leaveLocked(conversation, match.arg("identity"));
+            const optional<std::string> identity = participantLocked(conversation, match.arg("identity"));
+            if (!identity) notFound("participant");
+            if (identity->empty()) {
+                removeParticipantLocked(conversation, match.arg("identity"));
+            } else {
+                leaveLocked(conversation, *identity);
+            }
             return {204, {}, {}};
+        }
+        case Id::EditParticipant: {
+            Conversation& conversation = conversationLocked(match.arg("sid"));
+            return editParticipantLocked(conversation, match.arg("participant"), body);
         }
         case Id::EditUser: {
             auto found = users_.find(match.arg("identity"));
@@ -502,8 +514,8 @@ void MessagingService::joinLocked(Conversation& conversation, const std::string&
     const std::string sid = "MB" + std::to_string(++made_);
     conversation.participantSids[identity] = sid;
     conversation.rest.participants.push_back(identity);
-    tesselWriter_.addItem(conversation.rosterSid, {{"sid", sid}, {"identity", identity}, {"attributes", attributes}},
-                          identity);
+    conversation.roster[sid] = rosterItem(conversation, identity, "chat", attributes);
+    tesselWriter_.addItem(conversation.rosterSid, conversation.roster[sid], sid);
     if (identity == settings_.identity && conversation.entry.status != "joined") {
         MessagingEntry entry = conversation.entry;
         entry.status = "joined";
@@ -512,11 +524,67 @@ void MessagingService::joinLocked(Conversation& conversation, const std::string&
 }
 
 void MessagingService::leaveLocked(Conversation& conversation, const std::string& identity) {
-    conversation.participantSids.erase(identity);
+    auto participant = conversation.participantSids.find(identity);
+    if (participant != conversation.participantSids.end()) {
+        removeParticipantLocked(conversation, participant->second);
+        conversation.participantSids.erase(participant);
+    }
     auto& list = conversation.rest.participants;
     list.erase(std::remove(list.begin(), list.end(), identity), list.end());
-    tesselWriter_.removeItem(conversation.rosterSid, identity);
     if (identity == settings_.identity) setEntryLocked(conversation, MessagingEntry{});
+}
+
+json MessagingService::rosterItem(const Conversation& conversation, const std::string& identity,
+                                  const std::string& type, const std::string& attributes) {
+    json item = {{"type", type},
+                 {"attributes", attributes},
+                 {"dateCreated", conversation.dateUpdated},
+                 {"dateUpdated", conversation.dateUpdated}};
+    if (!identity.empty()) item["identity"] = identity;
+    return item;
+}
+
+TesselReply MessagingService::addParticipantLocked(Conversation& conversation, const json& body) {
+    if (!body.contains("messaging_binding")) {
+        throw std::invalid_argument("no \"identity\" nor \"messaging_binding\" in " + body.dump());
+    }
+    const json& binding = body.at("messaging_binding");
+    const std::string address = binding.at("address").get<std::string>();
+    binding.at("proxy_address").get<std::string>();
+    if (address.empty()) malformed("messaging_binding without an address");
+    const std::string sid = "MB" + std::to_string(++made_);
+    const std::string attributes = body.value("attributes", std::string("{}"));
+    conversation.roster[sid] = rosterItem(conversation, "", "sms", attributes);
+    tesselWriter_.addItem(conversation.rosterSid, conversation.roster[sid], sid);
+    return jsonReply(201, {{"sid", sid},
+                           {"conversation_sid", conversation.rest.sid},
+                           {"messaging_binding", binding},
+                           {"attributes", attributes}});
+}
+
+optional<std::string> MessagingService::participantLocked(const Conversation& conversation,
+                                                          const std::string& segment) const {
+    if (conversation.participantSids.count(segment)) return segment;
+    auto item = conversation.roster.find(segment);
+    if (item == conversation.roster.end()) return std::nullopt;
+    return item->second.value("identity", std::string());
+}
+
+void MessagingService::removeParticipantLocked(Conversation& conversation, const std::string& sid) {
+    if (!conversation.roster.erase(sid)) return;
+    tesselWriter_.removeItem(conversation.rosterSid, sid);
+}
+
+TesselReply MessagingService::editParticipantLocked(Conversation& conversation, const std::string& sid,
+                                                    const json& body) {
+    auto item = conversation.roster.find(sid);
+    if (item == conversation.roster.end()) notFound("participant");
+    item->second["attributes"] = body.at("attributes").get<std::string>();
+    item->second["dateUpdated"] = tessel_wire::formatDate(kFirstDate + ++made_);
+    tesselWriter_.setItem(conversation.rosterSid, sid, item->second);
+    json reply = {{"sid", sid}, {"conversation_sid", conversation.rest.sid}, {"attributes", item->second["attributes"]}};
+    if (item->second.contains("identity")) reply["identity"] = item->second["identity"];
+    return jsonReply(200, reply);
 }
 
 void MessagingService::setEntryLocked(Conversation& conversation, MessagingEntry entry) {

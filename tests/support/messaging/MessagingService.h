@@ -195,6 +195,14 @@ private:
     void setEntryLocked(Conversation& conversation, MessagingEntry entry);
     void joinLocked(Conversation& conversation, const std::string& identity, const std::string& attributes);
     void leaveLocked(Conversation& conversation, const std::string& identity);
+    // Participants added and edited by command; the roster's items are keyed by participant sid.
+    TesselReply addParticipantLocked(Conversation& conversation, const nlohmann::json& body);
+    TesselReply editParticipantLocked(Conversation& conversation, const std::string& sid, const nlohmann::json& body);
+    // The identity of the participant the segment names by identity or sid; "" for a non-chat one.
+    optional<std::string> participantLocked(const Conversation& conversation, const std::string& segment) const;
+    void removeParticipantLocked(Conversation& conversation, const std::string& sid);
+    nlohmann::json rosterItem(const Conversation& conversation, const std::string& identity, const std::string& type,
+                              const std::string& attributes);
     void writeDocumentLocked(Conversation& conversation);
     std::string seedLocked(TesselKind kind, const std::string& uniqueName, nlohmann::json data = nullptr,
                            std::vector<std::pair<std::string, nlohmann::json>> entries = {});

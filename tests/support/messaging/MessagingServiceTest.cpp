@@ -273,7 +273,12 @@ TEST_F(MessagingServiceTest, TheSecondWriterChangesStateSyncObjectsAndPushes) {
 
     other.join("CH1", "third");
     EXPECT_EQ(reply(get(A + "/v1/Users?ConversationSid=CH1")).at("users").size(), 2u);  // only known users
-    EXPECT_EQ(tessel->object(service->syncSid("CH1.roster"))->items.count(std::string("third")), 1u);
+    // The roster's items are keyed by participant sid.
+    const optional<TesselObject> roster = tessel->object(service->syncSid("CH1.roster"));
+    ASSERT_TRUE(roster);
+    EXPECT_EQ(std::count_if(roster->items.begin(), roster->items.end(),
+                            [](const auto& item) { return item.second.data.value("identity", "") == "third"; }),
+              1);
 
     other.type("CH1");
     ASSERT_EQ(sent.size(), 1u);
