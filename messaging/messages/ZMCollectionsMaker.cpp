@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "messaging/messages/ZMMember.h"
+#include "messaging/messages/ZMMembers.h"
 #include "messaging/messages/ZMUser.h"
 #include "messaging/messages/ZMessage.h"
 #include "messaging/messages/ZMUsers.h"
@@ -25,13 +27,17 @@ std::shared_ptr<IZMessages> ZMCollectionsMaker::makeMessages(Factory factory, Cl
                                        std::move(requester), std::move(consumptionHorizon), std::move(results), logId);
 }
 
-std::shared_ptr<ZMMemberInternal> ZMCollectionsMaker::makeMember(ClientRef, Results, const ZUri&, const std::string&) {
-    return nullptr;
+std::shared_ptr<ZMMemberInternal> ZMCollectionsMaker::makeMember(ClientRef client, Results results,
+                                                                 const ZUri& membersUri, const std::string& identity) {
+    return std::make_shared<ZMMember>(std::move(client), std::move(results), membersUri, identity);
 }
 
-std::shared_ptr<IZMMembers> ZMCollectionsMaker::makeMembers(Factory, ClientRef, std::weak_ptr<ZMChannelInternal>,
-                                                            const ZUri&, Results, const std::string&) {
-    return nullptr;
+std::shared_ptr<IZMMembers> ZMCollectionsMaker::makeMembers(Factory factory, ClientRef client,
+                                                            std::weak_ptr<ZMChannelInternal> channel,
+                                                            const ZUri& membersUri, Results results,
+                                                            const std::string& logId) {
+    return std::make_shared<ZMMembers>(std::move(factory), std::move(client), std::move(channel), membersUri,
+                                       std::move(results), logId);
 }
 
 std::shared_ptr<IZMUser> ZMCollectionsMaker::makeUser(Factory factory, Results results, ClientRef client,

@@ -8,7 +8,7 @@
 
 namespace qrx {
 
-// Builds the messages and users of the assembled client.
+// Builds the messages, participants and users of the assembled client.
 class ZMCollectionsMaker : public IZMCollectionsMaker {
 public:
     std::shared_ptr<ZMessageInternal> makeMessage(ClientRef client, Requester requester, Results results,
