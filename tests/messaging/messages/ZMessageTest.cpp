@@ -169,6 +169,43 @@ TEST_F(ZMessageTest, DeliveryUpdatesReachOnlyAStoredSummary) {
     EXPECT_EQ(updates, 1);
 }
 
+// Java threads read while list events store: run under ThreadSanitizer, this
+// shows that every field is guarded.
+TEST_F(ZMessageTest, StoresAndReadsFromSeveralThreadsDoNotRace) {
+    constexpr int kRounds = 200;
+    Latch start(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            start.arriveAndWait();
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string text = std::to_string(t * kRounds + i);
+                message->storeBody(text);
+                message->storeSubject(text);
+                message->storeMedias({std::make_shared<ZMMedia>(std::make_shared<ZMJson>(R"({"category":"media"})"))});
+                message->storeAggregatedDelivery(
+                    std::make_shared<ZMAggregatedDelivery>(std::make_shared<ZMJson>(R"({"total":1})")));
+                message->updateAggregatedDelivery([](ZMAggregatedDeliveryInternal& delivery) { delivery.setRead("all"); });
+            }
+        });
+        threads.emplace_back([&] {
+            start.arriveAndWait();
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string body = message->getBody();
+                EXPECT_TRUE(body.empty() || std::stoi(body) < 2 * kRounds) << body;
+                const optional<std::string> subject = message->getSubject();
+                EXPECT_TRUE(!subject || std::stoi(*subject) < 2 * kRounds);
+                EXPECT_LE(message->getMediaByCategories({"media"}).size(), 1u);
+                if (auto delivery = message->getAggregatedDelivery()) {
+                    EXPECT_LE(delivery->getRead(), ZMDeliveryAmountAll);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(message->getMediaByCategories({"media"}).size(), 1u);
+}
+
 // Handlers.
 
 // Each answer as "name status/code", checking that it names this message.
