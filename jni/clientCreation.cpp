@@ -11,13 +11,12 @@
 #include "jni/ChatListenerWrapper.h"
 #include "jni/ClientContext.h"
 #include "jni/ClientListener.h"
-#include "jni/CollectionsMaker.h"
 #include "jni/ConfigurationProvider.h"
 #include "jni/PlexwireObserver.h"
 #include "jni/accessors.h"
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/strings.h"
-#include "messaging/conversations/createMessagingClient.h"
+#include "messaging/messages/createMessagingClient.h"
 #include "notification/ClientImpl.h"
 #include "transport/plexwire/NativePlexwireAdapter.h"
 
@@ -182,7 +181,6 @@ void runCreation(CreationJob& job) {
     std::weak_ptr<ClientContext> weakContext = job.context;
     auto messagingClient = qrx::createMessagingClient(
         executor, job.token, platform, context.listener, provider, notificationClient, transport,
-        std::make_shared<CollectionsMaker>(),
         [weakContext, outcome = job.outcome](std::shared_ptr<qrx::IZMResult> result) {
             completeCreation(weakContext, *outcome, result);
         });

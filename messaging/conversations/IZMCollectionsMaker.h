@@ -20,6 +20,7 @@ class ZMHTTPRequesterInternal;
 class ZMMemberInternal;
 class ZMResultsExecutor;
 class ZMUsersInternal;
+class ZMessageInternal;
 
 // Builds the messages, participants and users for the objects factory, which
 // hands itself in where the built object makes further objects.
@@ -30,7 +31,7 @@ public:
     using Requester = std::shared_ptr<ZMHTTPRequesterInternal>;
     using Results = std::shared_ptr<ZMResultsExecutor>;
 
-    virtual std::shared_ptr<IZMessage> makeMessage(ClientRef client, Requester requester, Results results,
+    virtual std::shared_ptr<ZMessageInternal> makeMessage(ClientRef client, Requester requester, Results results,
                                                    const ZUri& messagesUri, int64_t index) = 0;
     virtual std::shared_ptr<IZMessages> makeMessages(Factory factory, ClientRef client,
                                                      std::weak_ptr<ZMChannelInternal> channel, const ZUri& messagesUri,

@@ -32,7 +32,7 @@ std::weak_ptr<IZSClient> ZMObjectsFactory::syncClient() {
     return syncClient_;
 }
 
-std::shared_ptr<IZMessage> ZMObjectsFactory::createMessage(ClientRef client, Requester requester, Results results,
+std::shared_ptr<ZMessageInternal> ZMObjectsFactory::createMessage(ClientRef client, Requester requester, Results results,
                                                            const ZUri& messagesUri, int64_t index) {
     return maker_->makeMessage(std::move(client), std::move(requester), std::move(results), messagesUri, index);
 }

@@ -21,7 +21,7 @@ public:
                      std::shared_ptr<IZMCollectionsMaker> maker);
 
     std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return configurationProvider_; }
-    std::shared_ptr<IZMessage> createMessage(ClientRef client, Requester requester, Results results,
+    std::shared_ptr<ZMessageInternal> createMessage(ClientRef client, Requester requester, Results results,
                                              const ZUri& messagesUri, int64_t index) override;
     std::shared_ptr<ZMChannelInternal> createChannel(ClientRef client, const ZUri& channelUri,
                                                      const ZUri& userChannelUri,

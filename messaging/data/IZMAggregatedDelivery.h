@@ -13,7 +13,7 @@ enum ZMDeliveryAmount : int32_t {
 };
 
 // "some" and "all", exactly; every other text is none.
-ZMDeliveryAmount deliveryAmountFromString(const std::string& text);
+ZMDeliveryAmount parseDeliveryAmount(const std::string& text);
 
 // The delivery summary of one message.
 class IZMAggregatedDelivery {

@@ -7,14 +7,16 @@
 
 namespace qrx {
 
-// One media attachment of a message.
+// One media attachment of a message. Getters give copies.
 class IZMMedia {
 public:
-    virtual const std::string& getSid() const = 0;
-    virtual const std::string& getContentType() const = 0;
-    virtual const std::string& getCategory() const = 0;
-    virtual const optional<std::string>& getFilename() const = 0;
-    virtual uint32_t getSize() const = 0;
+    virtual std::string getSid() const = 0;
+    virtual std::string getContentType() const = 0;
+    virtual std::string getCategory() const = 0;
+    // Absent when the attachment has no file name; present and empty is a name too.
+    virtual optional<std::string> getFilename() const = 0;
+    // Bytes.
+    virtual int32_t getSize() const = 0;
     virtual ~IZMMedia() = default;
 };
 

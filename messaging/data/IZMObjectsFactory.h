@@ -35,6 +35,7 @@ class ZMHTTPRequesterInternal;
 class ZMMemberInternal;
 class ZMResultsExecutor;
 class ZMTypingIndicatorInternal;
+class ZMessageInternal;
 class ZMUsersInternal;
 
 // Makes every messaging object, so that the whole object graph shares one
@@ -47,8 +48,8 @@ public:
     using Results = std::shared_ptr<ZMResultsExecutor>;
 
     virtual std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() = 0;
-    virtual std::shared_ptr<IZMessage> createMessage(ClientRef client, Requester requester, Results results,
-                                                     const ZUri& messagesUri, int64_t index) = 0;
+    virtual std::shared_ptr<ZMessageInternal> createMessage(ClientRef client, Requester requester, Results results,
+                                                            const ZUri& messagesUri, int64_t index) = 0;
     virtual std::shared_ptr<ZMChannelInternal> createChannel(
         ClientRef client, const ZUri& channelUri, const ZUri& userChannelUri,
         std::shared_ptr<ZMTypingIndicatorInternal> typingIndicator, Requester requester,

@@ -2,7 +2,7 @@
 
 namespace qrx {
 
-ZMDeliveryAmount deliveryAmountFromString(const std::string& text) {
+ZMDeliveryAmount parseDeliveryAmount(const std::string& text) {
     if (text == "some") return ZMDeliveryAmountSome;
     if (text == "all") return ZMDeliveryAmountAll;
     return ZMDeliveryAmountNone;
@@ -11,7 +11,7 @@ ZMDeliveryAmount deliveryAmountFromString(const std::string& text) {
 ZMAggregatedDelivery::ZMAggregatedDelivery(const std::shared_ptr<ZMJson>& delivery) {
     // The message always passes its "delivery" object; without one all stays none.
     if (!delivery) return;
-    total_ = delivery->getInt("total");
+    setTotal(delivery->getInt("total"));
     setRead(delivery->getString("read"));
     setUndelivered(delivery->getString("undelivered"));
     setDelivered(delivery->getString("delivered"));

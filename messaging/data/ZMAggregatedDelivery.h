@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,34 +10,41 @@
 
 namespace qrx {
 
-// Copies its values out of the message's "delivery" object; only the message
-// changes them afterwards.
+// Copies its values out of the message's "delivery" object; the message's
+// list events change them afterwards while Java threads read them. Each field
+// is one atomic value, so no lock is needed and none is taken.
 class ZMAggregatedDelivery final : public ZMAggregatedDeliveryInternal,
                                    public std::enable_shared_from_this<ZMAggregatedDelivery> {
 public:
     explicit ZMAggregatedDelivery(const std::shared_ptr<ZMJson>& delivery);
 
-    int32_t getTotal() const override { return total_; }
-    ZMDeliveryAmount getRead() const override { return read_; }
-    ZMDeliveryAmount getUndelivered() const override { return undelivered_; }
-    ZMDeliveryAmount getDelivered() const override { return delivered_; }
-    ZMDeliveryAmount getFailed() const override { return failed_; }
-    ZMDeliveryAmount getSent() const override { return sent_; }
+    int32_t getTotal() const override { return total_.load(std::memory_order_relaxed); }
+    ZMDeliveryAmount getRead() const override { return read_.load(std::memory_order_relaxed); }
+    ZMDeliveryAmount getUndelivered() const override { return undelivered_.load(std::memory_order_relaxed); }
+    ZMDeliveryAmount getDelivered() const override { return delivered_.load(std::memory_order_relaxed); }
+    ZMDeliveryAmount getFailed() const override { return failed_.load(std::memory_order_relaxed); }
+    ZMDeliveryAmount getSent() const override { return sent_.load(std::memory_order_relaxed); }
 
-    void setTotal(int32_t total) override { total_ = total; }
-    void setRead(const std::string& amount) override { read_ = deliveryAmountFromString(amount); }
-    void setUndelivered(const std::string& amount) override { undelivered_ = deliveryAmountFromString(amount); }
-    void setDelivered(const std::string& amount) override { delivered_ = deliveryAmountFromString(amount); }
-    void setFailed(const std::string& amount) override { failed_ = deliveryAmountFromString(amount); }
-    void setSent(const std::string& amount) override { sent_ = deliveryAmountFromString(amount); }
+    void setTotal(int32_t total) override { total_.store(total, std::memory_order_relaxed); }
+    void setRead(const std::string& amount) override { store(read_, amount); }
+    void setUndelivered(const std::string& amount) override { store(undelivered_, amount); }
+    void setDelivered(const std::string& amount) override { store(delivered_, amount); }
+    void setFailed(const std::string& amount) override { store(failed_, amount); }
+    void setSent(const std::string& amount) override { store(sent_, amount); }
 
 private:
-    int32_t total_ = 0;
-    ZMDeliveryAmount read_ = ZMDeliveryAmountNone;
-    ZMDeliveryAmount undelivered_ = ZMDeliveryAmountNone;
-    ZMDeliveryAmount delivered_ = ZMDeliveryAmountNone;
-    ZMDeliveryAmount failed_ = ZMDeliveryAmountNone;
-    ZMDeliveryAmount sent_ = ZMDeliveryAmountNone;
+    using Amount = std::atomic<ZMDeliveryAmount>;
+
+    static void store(Amount& field, const std::string& amount) {
+        field.store(parseDeliveryAmount(amount), std::memory_order_relaxed);
+    }
+
+    std::atomic<int32_t> total_{0};
+    Amount read_{ZMDeliveryAmountNone};
+    Amount undelivered_{ZMDeliveryAmountNone};
+    Amount delivered_{ZMDeliveryAmountNone};
+    Amount failed_{ZMDeliveryAmountNone};
+    Amount sent_{ZMDeliveryAmountNone};
 };
 
 }  // namespace qrx

@@ -14,7 +14,7 @@
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/strings.h"
 #include "messaging/client/ZMClient.h"
-#include "messaging/conversations/createMessagingClient.h"
+#include "messaging/messages/createMessagingClient.h"
 #include "tests/jni/conversationNatives.h"
 #include "tests/jni/ClientListenerFixture.h"
 #include "tests/jni/javaObjects.h"

@@ -15,7 +15,7 @@
 #include "jni_loom/GlobalRef.h"
 #include "jni_loom/LocalFrame.h"
 #include "messaging/client/ZMClient.h"
-#include "messaging/conversations/createMessagingClient.h"
+#include "messaging/messages/createMessagingClient.h"
 #include "messaging/messages/ZMMember.h"
 #include "messaging/messages/ZMMembers.h"
 #include "tests/jni/peopleNatives.h"

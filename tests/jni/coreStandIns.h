@@ -10,44 +10,16 @@
 #include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
+#include "tests/messaging/data/StubChannel.h"
 #include "tests/messaging/data/StubMember.h"
+#include "tests/messaging/data/StubMessage.h"
+#include "tests/messaging/data/StubMessages.h"
 #include "tests/messaging/data/StubUser.h"
 
 // Core objects whose only use in the bindings' tests is their identity.
 namespace chat::testing {
 
-class InertChannel : public qrx::IZMChannel {
-public:
-    std::shared_ptr<qrx::IZMMembers> getMembers() override { return nullptr; }
-    std::shared_ptr<qrx::IZMessages> getMessages() override { return nullptr; }
-    std::shared_ptr<qrx::IZMConversationLimits> getConversationLimits() override { return nullptr; }
-    std::string getFriendlyName() override { return {}; }
-    std::string getAttributes() override { return {}; }
-    int32_t getStatus() override { return 1; }
-    int32_t getNotificationLevel() override { return 0; }
-    int32_t getSynchronizationStatus() override { return 3; }
-    std::string getSid() override { return "CH1"; }
-    int32_t getType() override { return 0; }
-    std::string getCreatedBy() override { return {}; }
-    std::string getUniqueName() override { return {}; }
-    std::string getDateUpdated() override { return {}; }
-    std::string getDateCreated() override { return {}; }
-    std::shared_ptr<qrx::IZMMessageDescriptor> getLastMessage() override { return nullptr; }
-    int32_t getState() override { return 1; }
-    qrx::optional<int64_t> getStateDateUpdated() override { return std::nullopt; }
-    void getUnconsumedMessagesCount(CountCallback) override {}
-    void getMessagesCount(CountCallback) override {}
-    void getMembersCount(CountCallback) override {}
-    void setFriendlyName(const std::string&, qrx::ZMResultCallback) override {}
-    void setAttributes(const std::string&, qrx::ZMResultCallback) override {}
-    void setType(int32_t, qrx::ZMResultCallback) override {}
-    void setUniqueName(const std::string&, qrx::ZMResultCallback) override {}
-    void join(qrx::ZMResultCallback) override {}
-    void leave(qrx::ZMResultCallback) override {}
-    void destroy(qrx::ZMResultCallback) override {}
-    void setNotificationLevel(int32_t, qrx::ZMResultCallback) override {}
-    void typing() override {}
-};
+using InertChannel = qrx::testing::StubChannel;
 
 template <typename Base>
 class InertCollection : public Base {
@@ -62,7 +34,7 @@ private:
     qrx::ZMStateChangedSignal signal_;
 };
 
-class InertMessages : public InertCollection<qrx::IZMessages> {
+class InertMessages : public InertCollection<qrx::testing::StubMessages> {
 public:
     void setListName(const std::string&) override {}
 };
@@ -90,10 +62,9 @@ private:
     std::shared_ptr<qrx::IZMChannel> channel_;
 };
 
-class ConversationMessage : public InConversation<qrx::IZMessage> {
+class ConversationMessage : public InConversation<qrx::testing::StubMessage> {
 public:
     using InConversation::InConversation;
-    std::string getAuthor() const override { return {}; }
 };
 using InertMessage = ConversationMessage;
 

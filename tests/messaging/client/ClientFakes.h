@@ -5,6 +5,7 @@
 // limits), the push-registration client, the listener, and conversations
 // with participants for the typing lookups.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -26,7 +27,6 @@
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/IZMUser.h"
 #include "messaging/data/IZMember.h"
-#include "messaging/data/IZMessage.h"
 #include "messaging/data/ZMChannelInternal.h"
 #include "messaging/data/ZMChannelsInternal.h"
 #include "messaging/data/ZMClientInternal.h"
@@ -35,9 +35,10 @@
 #include "notification/Client.h"
 #include "tests/messaging/data/StubChannel.h"
 #include "tests/messaging/data/StubChannels.h"
+#include "tests/messaging/data/StubMember.h"
+#include "tests/messaging/data/StubMessage.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
-#include "tests/messaging/data/StubMember.h"
 #include "tests/messaging/data/StubUser.h"
 #include "tests/support/CallRecorder.h"
 #include "transport/plexwire/IClient.h"
@@ -69,19 +70,16 @@ class FakeChannel final : public StubChannel {
 public:
     explicit FakeChannel(std::string sid) : StubChannel(std::move(sid), std::make_shared<FakeMembers>()) {}
     void addMember(const std::string& identity) { std::static_pointer_cast<FakeMembers>(getMembers())->hold(identity); }
+
+    int32_t getSynchronizationStatus() override { return 0; }
+    int32_t getStatus() override { return 0; }
+    int32_t getState() override { return 0; }
+    int64_t getLastConsumedMessageIndex() override { return lastConsumedIndex.load(); }
+
+    std::atomic<int64_t> lastConsumedIndex{-1};
 };
 
-class FakeMessage final : public IZMessage {
-public:
-    FakeMessage(std::shared_ptr<IZMChannel> channel, std::string author)
-        : channel_(std::move(channel)), author_(std::move(author)) {}
-    std::shared_ptr<IZMChannel> getChannel() const override { return channel_; }
-    std::string getAuthor() const override { return author_; }
-
-private:
-    const std::shared_ptr<IZMChannel> channel_;
-    const std::string author_;
-};
+using FakeMessage = StubMessage;
 
 using FakeUser = StubUser;
 

@@ -13,12 +13,15 @@
 #include "foundation/stateNames.h"
 #include "messaging/conversations/IZMCollectionsMaker.h"
 #include "messaging/conversations/ZMConsumptionHorizon.h"
-#include "messaging/conversations/createMessagingClient.h"
+#include "messaging/messages/createMessagingClient.h"
 #include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMMembers.h"
+#include "messaging/data/IZMember.h"
+#include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessages.h"
 #include "tests/messaging/client/ClientFakes.h"
 #include "tests/messaging/conversations/StandInMaker.h"
+#include "tests/messaging/messages/MessagesFakes.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
@@ -27,8 +30,8 @@
 #include "tests/support/messaging/MessagingService.h"
 
 // The client as the creation thread assembles it, over the real sync client,
-// against the simulated messaging and Tessel services; only messages,
-// participants and users are stand-ins.
+// against the simulated messaging and Tessel services; messages, participants
+// and users are stand-ins unless a test starts the client with the real ones.
 namespace qrx::testing {
 namespace {
 
@@ -66,6 +69,10 @@ protected:
 
     void start() {
         client = createMessagingClient(executor, "token", "test platform", listener, configuration, push, plexwire, maker,
+                                       [this](std::shared_ptr<IZMResult> result) { started.push_back(result); });
+    }
+    void startWithRealCollections() {
+        client = createMessagingClient(executor, "token", "test platform", listener, configuration, push, plexwire,
                                        [this](std::shared_ptr<IZMResult> result) { started.push_back(result); });
     }
     void settle(int rounds = 10) {
@@ -177,6 +184,73 @@ TEST_F(ClientEndToEndTest, ShutdownDuringTheSynchronisationNeitherCrashesNorCall
     executor->advancePastEveryDeadline();
     EXPECT_EQ(listener->texts().size(), before);
     EXPECT_THAT(syncEvents(), Not(Contains("sync 2")));
+}
+
+TEST_F(ClientEndToEndTest, WithRealCollectionsAMessageIsSentAnsweredOnceAddedPagedAndDeleted) {
+    startWithRealCollections();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    auto channel = userChannel("CH1");
+    ASSERT_TRUE(channel);
+    auto members = channel->getMembers();
+    ASSERT_TRUE(members);
+    ASSERT_TRUE(members->getMember("other"));
+    EXPECT_FALSE(members->getMember("other")->getSid().empty());
+    auto messages = channel->getMessages();
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->getCollectionState(), StateMessagesInitialized);
+
+    TestMessageOptions options;
+    options.body = "hello";
+    std::vector<std::shared_ptr<IZMResult>> sent;
+    std::shared_ptr<IZMessage> message;
+    bool cachedWhenAnswered = false;
+    std::string bodyWhenAnswered;
+    messages->sendMessage(options, [&](std::shared_ptr<IZMResult> result, std::shared_ptr<IZMessage> answered) {
+        sent.push_back(result);
+        message = answered;
+        // Answered only once the item came back from the list and was read.
+        if (answered) bodyWhenAnswered = answered->getBody();
+        int64_t index = -1;
+        cachedWhenAnswered = answered && answered->getMessageIndex(index) && messages->getMessageByIndex(index) == answered;
+    });
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0]->isSuccessful()) << sent[0]->getStatus();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(bodyWhenAnswered, "hello");
+    EXPECT_EQ(message->getAuthor(), "me");
+    EXPECT_TRUE(cachedWhenAnswered);
+    const auto added = listener->texts();
+    EXPECT_EQ(std::count(added.begin(), added.end(), "messageAdded me"), 1);
+    EXPECT_EQ(message->getMember(), members->getMember("me"));
+
+    std::vector<std::list<std::shared_ptr<IZMessage>>> pages;
+    messages->getLastMessages([&](std::shared_ptr<IZMResult> result, std::list<std::shared_ptr<IZMessage>> page) {
+        EXPECT_EQ(result->getStatus(), 200);
+        pages.push_back(std::move(page));
+    }, 10);
+    settle();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_THAT(pages[0], ElementsAre(message));
+
+    std::vector<std::shared_ptr<IZMResult>> removed;
+    messages->removeMessage(message, [&](std::shared_ptr<IZMResult> result) { removed.push_back(result); });
+    settle();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_TRUE(removed[0]->isSuccessful()) << removed[0]->getStatus();
+    const auto texts = listener->texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "messageDeleted"), 1);
+    int64_t index = -1;
+    ASSERT_TRUE(message->getMessageIndex(index));
+    EXPECT_FALSE(messages->getMessageByIndex(index));
+    EXPECT_EQ(messaging->conversation("CH1")->messagesCount, 0);
+    messages->getLastMessages([&](std::shared_ptr<IZMResult>, std::list<std::shared_ptr<IZMessage>> page) {
+        pages.push_back(std::move(page));
+    }, 10);
+    settle();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[1].empty());
 }
 
 }  // namespace

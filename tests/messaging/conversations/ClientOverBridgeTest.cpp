@@ -13,7 +13,7 @@
 
 #include "foundation/constants.h"
 #include "foundation/stateNames.h"
-#include "messaging/conversations/createMessagingClient.h"
+#include "messaging/messages/createMessagingClient.h"
 #include "tests/messaging/conversations/StandInMaker.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/LogCapture.h"

@@ -17,7 +17,6 @@
 #include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMObjectsFactory.h"
-#include "messaging/data/IZMessages.h"
 #include "messaging/data/ZMDataDocument.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMTypingIndicatorInternal.h"
@@ -25,10 +24,12 @@
 #include "tests/messaging/data/FakeSyncObjects.h"
 #include "tests/messaging/data/StubChannels.h"
 #include "tests/messaging/data/StubMember.h"
+#include "tests/messaging/data/StubMessages.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
 #include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
 #include "tests/support/ScriptedPlexwire.h"
+#include "tests/support/ScriptedTransport.h"
 #include "transport/plexwire/IClient.h"
 
 namespace qrx::testing {
@@ -132,7 +133,7 @@ public:
     void setMapName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };
 
-class FakeMessages : public FakeStateCollection<IZMessages> {
+class FakeMessages : public FakeStateCollection<StubMessages> {
 public:
     void setListName(const std::string& name) override { calls.record("name(" + name + ")"); }
 };

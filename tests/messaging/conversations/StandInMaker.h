@@ -15,8 +15,8 @@
 #include "messaging/conversations/IZMCollectionsMaker.h"
 #include "messaging/conversations/ZMConsumptionHorizon.h"
 #include "messaging/data/IZMMembers.h"
-#include "messaging/data/IZMessages.h"
 #include "tests/messaging/client/ClientFakes.h"
+#include "tests/messaging/data/StubMessages.h"
 
 namespace qrx::testing {
 
@@ -58,10 +58,11 @@ public:
     std::shared_ptr<IZMember> getMember(const std::string& identity) const override {
         return std::make_shared<FakeMember>(identity);
     }
+    std::shared_ptr<IZMember> getMemberBySid(const std::string&) const override { return nullptr; }
     void setMapName(const std::string&) override {}
 };
 
-class StartingMessages : public SelfStartingCollection<IZMessages> {
+class StartingMessages : public SelfStartingCollection<StubMessages> {
 public:
     // Holds the read position as the conversation's messages do.
     StartingMessages(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<ZMConsumptionHorizon> horizon)
@@ -75,7 +76,7 @@ private:
 class StandInMaker : public IZMCollectionsMaker {
 public:
     explicit StandInMaker(std::weak_ptr<AbstractExecutor> executor) : executor_(std::move(executor)) {}
-    std::shared_ptr<IZMessage> makeMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
+    std::shared_ptr<ZMessageInternal> makeMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
         return nullptr;
     }
     std::shared_ptr<IZMessages> makeMessages(Factory, ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&,

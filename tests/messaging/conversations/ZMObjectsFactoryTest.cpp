@@ -32,7 +32,7 @@ using ::testing::IsEmpty;
 // Records "user(address,identity)" and "users(link,identity,limit)"; makes nothing.
 class RecordingMaker : public IZMCollectionsMaker {
 public:
-    std::shared_ptr<IZMessage> makeMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
+    std::shared_ptr<ZMessageInternal> makeMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
         return nullptr;
     }
     std::shared_ptr<IZMessages> makeMessages(Factory, ClientRef, std::weak_ptr<ZMChannelInternal>, const ZUri&,

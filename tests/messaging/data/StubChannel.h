@@ -9,23 +9,25 @@
 
 namespace qrx::testing {
 
-// A conversation that knows its sid and its participants and does nothing.
+// A joined, synchronised, active conversation that knows its sid and its
+// participants and answers nobody. Fakes derive from it and keep only what
+// their tests look at.
 class StubChannel : public ZMChannelInternal {
 public:
-    explicit StubChannel(std::string sid = {}, std::shared_ptr<IZMMembers> members = nullptr)
+    explicit StubChannel(std::string sid = "CH1", std::shared_ptr<IZMMembers> members = nullptr)
         : sid_(std::move(sid)), members_(std::move(members)) {}
 
     std::shared_ptr<IZMMembers> getMembers() override { return members_; }
     // Before the conversation is shared between threads.
     void setMembers(std::shared_ptr<IZMMembers> members) { members_ = std::move(members); }
     std::string getSid() override { return sid_; }
-    int32_t getSynchronizationStatus() override { return 0; }
+    int32_t getSynchronizationStatus() override { return 3; }
 
     std::shared_ptr<IZMessages> getMessages() override { return nullptr; }
     std::shared_ptr<IZMConversationLimits> getConversationLimits() override { return nullptr; }
     std::string getFriendlyName() override { return {}; }
     std::string getAttributes() override { return {}; }
-    int32_t getStatus() override { return 0; }
+    int32_t getStatus() override { return 1; }
     int32_t getNotificationLevel() override { return 0; }
     int32_t getType() override { return 0; }
     std::string getCreatedBy() override { return {}; }
@@ -33,7 +35,7 @@ public:
     std::string getDateUpdated() override { return {}; }
     std::string getDateCreated() override { return {}; }
     std::shared_ptr<IZMMessageDescriptor> getLastMessage() override { return nullptr; }
-    int32_t getState() override { return 0; }
+    int32_t getState() override { return 1; }
     optional<int64_t> getStateDateUpdated() override { return {}; }
     void getUnconsumedMessagesCount(CountCallback) override {}
     void getMessagesCount(CountCallback) override {}

@@ -12,7 +12,7 @@ namespace qrx::testing {
 class StubObjectsFactory : public IZMObjectsFactory {
 public:
     std::shared_ptr<IZDConfigurationProvider> getConfigurationProvider() override { return nullptr; }
-    std::shared_ptr<IZMessage> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
+    std::shared_ptr<ZMessageInternal> createMessage(ClientRef, Requester, Results, const ZUri&, int64_t) override {
         return nullptr;
     }
     std::shared_ptr<ZMChannelInternal> createChannel(ClientRef, const ZUri&, const ZUri&,

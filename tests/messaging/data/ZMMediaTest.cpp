@@ -12,7 +12,7 @@ TEST(ZMMediaTest, CopiesTheCamelCaseKeys) {
     EXPECT_EQ(media.getContentType(), "image/png");
     EXPECT_EQ(media.getCategory(), "media");
     EXPECT_EQ(media.getFilename(), optional<std::string>("a.png"));
-    EXPECT_EQ(media.getSize(), 2048u);
+    EXPECT_EQ(media.getSize(), 2048);
 }
 
 TEST(ZMMediaTest, MissingOrMistypedValuesGiveDefaults) {
@@ -22,7 +22,21 @@ TEST(ZMMediaTest, MissingOrMistypedValuesGiveDefaults) {
         const ZMMedia media(std::make_shared<ZMJson>(json));
         EXPECT_EQ(media.getContentType(), "");
         EXPECT_FALSE(media.getFilename());
-        EXPECT_EQ(media.getSize(), 0u);
+        EXPECT_EQ(media.getSize(), 0);
+    }
+}
+
+TEST(ZMMediaTest, AnEmptyFileNameIsPresentAndOnlyAFittingUnsignedSizeCounts) {
+    EXPECT_FALSE(ZMMedia(std::make_shared<ZMJson>(R"({"sid":"ME1"})")).getFilename());
+    EXPECT_EQ(ZMMedia(std::make_shared<ZMJson>(R"({"filename":""})")).getFilename(), optional<std::string>(""));
+
+    const std::pair<const char*, int32_t> sizes[] = {
+        {R"({"size":1024})", 1024},       {R"({"size":"1024"})", 0},        {R"({"size":-5})", 0},
+        {R"({"size":2147483647})", 2147483647}, {R"({"size":2147483648})", 0}, {R"({"size":1.5})", 0},
+    };
+    for (const auto& [json, size] : sizes) {
+        SCOPED_TRACE(json);
+        EXPECT_EQ(ZMMedia(std::make_shared<ZMJson>(json)).getSize(), size);
     }
 }
 

@@ -34,6 +34,9 @@ enum class MessagingRouteId {
     User,                    // GET  links.users/{identity}
     EditUser,                // POST links.users/{identity}: friendly name or attributes
     Typing,                  // POST links.typing, a form
+    SendMessage,             // POST C/Messages
+    DeleteMessage,           // DELETE C/Messages/{message}
+    EditMessage,             // POST C/Messages/{message}: body or attributes
     EditParticipant,         // POST C/Participants/{participant sid}: attributes
 };
 

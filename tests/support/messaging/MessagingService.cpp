@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <variant>
 
 #include "foundation/ZUri.h"
 #include "tests/support/messaging/messagingWire.h"
@@ -375,9 +376,77 @@ TesselReply MessagingService::commandLocked(const TesselRequest&, const Messagin
             setEntryLocked(conversation, entry);
             return jsonReply(200, userConversationJson(conversation));
         }
+        case Id::SendMessage: return sendMessageLocked(conversationLocked(match.arg("sid")), body);
+        case Id::DeleteMessage: return deleteMessageLocked(conversationLocked(match.arg("sid")), match.arg("message"));
+        case Id::EditMessage: return editMessageLocked(match, body);
         default: break;
     }
     malformed("not a command");
+}
+
+TesselReply MessagingService::sendMessageLocked(Conversation& conversation, const json& body) {
+    const std::string sid = "IM" + std::to_string(++made_);
+    const std::string date = tessel_wire::formatDate(kFirstDate + made_);
+    json item = {{"sid", sid},
+                 {"text", body.at("body")},
+                 {"author", settings_.identity},
+                 {"memberSid", conversation.participantSids.count(settings_.identity)
+                                   ? conversation.participantSids.at(settings_.identity)
+                                   : std::string()},
+                 {"timestamp", date},
+                 {"dateUpdated", date},
+                 {"lastUpdatedBy", settings_.identity},
+                 {"attributes", body.value("attributes", std::string("{}"))},
+                 {"type", body.contains("media_sids") ? "media" : "text"}};
+    if (body.contains("subject")) item["subject"] = body.at("subject");
+    if (body.contains("content_sid")) item["contentSid"] = body.at("content_sid");
+    if (body.contains("media_sids")) {
+        json medias = json::array();
+        for (const json& media : body.at("media_sids")) medias.push_back({{"sid", media}, {"category", "media"}});
+        item["medias"] = std::move(medias);
+    }
+    const TesselItemId id = tesselWriter_.addItem(conversation.messagesSid, std::move(item));
+    ++conversation.rest.messagesCount;
+    return jsonReply(201, {{"sid", sid}, {"index", std::get<int64_t>(id)}, {"conversation_sid", conversation.rest.sid}});
+}
+
+TesselReply MessagingService::deleteMessageLocked(Conversation& conversation, const std::string& messageSid) {
+    const optional<TesselObject> list = tessel_->object(conversation.messagesSid);
+    if (list) {
+        for (const auto& [id, item] : list->items) {
+            if (item.data.is_object() && item.data.value("sid", std::string()) == messageSid) {
+                tesselWriter_.removeItem(conversation.messagesSid, id);
+                --conversation.rest.messagesCount;
+                return {204, {}, {}};
+            }
+        }
+    }
+    notFound("message " + messageSid);
+}
+
+TesselReply MessagingService::editMessageLocked(const MessagingMatch& match, const json& body) {
+    Conversation& conversation = conversationLocked(match.arg("sid"));
+    if (!body.contains("body") && !body.contains("attributes")) malformed("neither body nor attributes");
+    const optional<TesselObject> list = tessel_->object(conversation.messagesSid);
+    if (!list) notFound("messages of " + conversation.rest.sid);
+    const std::string& sid = match.arg("message");
+    for (const auto& [id, item] : list->items) {
+        if (item.data.value("sid", std::string()) != sid) continue;
+        json data = item.data;
+        if (body.contains("body")) data["text"] = body.at("body");
+        if (body.contains("attributes")) data["attributes"] = body.at("attributes");
+        data["dateUpdated"] = tessel_wire::formatDate(kFirstDate + ++made_);
+        data["lastUpdatedBy"] = settings_.identity;
+        tesselWriter_.setItem(conversation.messagesSid, id, data);
+        return jsonReply(200, {{"sid", sid},
+                               {"index", std::get<int64_t>(id)},
+                               {"conversation_sid", conversation.rest.sid},
+                               {"author", data.value("author", std::string())},
+                               {"body", data.value("text", std::string())},
+                               {"attributes", data.value("attributes", std::string("{}"))},
+                               {"date_updated", data["dateUpdated"]}});
+    }
+    notFound("message " + sid);
 }
 
 MessagingService::Conversation& MessagingService::conversationLocked(const std::string& sid) {

@@ -187,6 +187,10 @@ private:
     TesselReply serveLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body,
                             std::vector<std::string>& failures);
     TesselReply commandLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body);
+    // A new item at the end of the messages list; the reply has its "index" and "sid".
+    TesselReply sendMessageLocked(Conversation& conversation, const nlohmann::json& body);
+    // Removes the item whose "sid" is the message's.
+    TesselReply deleteMessageLocked(Conversation& conversation, const std::string& messageSid);
     Conversation& conversationLocked(const std::string& sid);
     std::string addConversationLocked(MessagingConversation conversation, MessagingEntry entry);
     void setEntryLocked(Conversation& conversation, MessagingEntry entry);
@@ -210,6 +214,9 @@ private:
     std::vector<std::pair<std::string, nlohmann::json>> userInfoItems(const MessagingUser& user) const;
     nlohmann::json mapItem(const Conversation& conversation) const;
     nlohmann::json documentData(const Conversation& conversation) const;
+    // The messages list's item of that sid takes the edit's "body" as its
+    // "text" and its "attributes"; the answer is the message.
+    TesselReply editMessageLocked(const MessagingMatch& match, const nlohmann::json& body);
     nlohmann::json pageOf(const std::vector<nlohmann::json>& all, const MessagingMatch& match, const char* key,
                           std::size_t size) const;
     void pushLocked(const std::string& type, nlohmann::json payload);

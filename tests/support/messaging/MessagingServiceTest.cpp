@@ -311,6 +311,34 @@ TEST_F(MessagingServiceTest, PushRegistrationsCommitAsScripted) {
     EXPECT_EQ(service->committedRegistrations().size(), 2u);
 }
 
+TEST_F(MessagingServiceTest, AMessageEditChangesOnlyThatListItem) {
+    const std::string messagesSid = service->syncSid(service->messagesName("CH1"));
+    TesselService::Writer writer = tessel->secondWriter();
+    writer.addItem(messagesSid, {{"sid", "IM1"}, {"text", "one"}, {"author", "other"}, {"attributes", "{}"}});
+    writer.addItem(messagesSid, {{"sid", "IM2"}, {"text", "two"}, {"author", "other"}, {"attributes", "{}"}});
+    const std::string M = A + "/v1/Conversations/CH1/Messages/";
+
+    const json edited = reply(post(M + "IM2", {{"body", "second"}}));
+    EXPECT_EQ(edited.at("index"), 1);
+    EXPECT_EQ(edited.at("body"), "second");
+    reply(post(M + "IM2", {{"attributes", R"({"a":1})"}}, "1f8fad5b-d9cb-469f-a165-70867728950e"));
+    const auto items = tessel->object(messagesSid)->items;
+    const json& first = items.at(int64_t{0}).data;
+    const json& second = items.at(int64_t{1}).data;
+    EXPECT_EQ(first.at("text"), "one");
+    EXPECT_FALSE(first.contains("lastUpdatedBy"));
+    EXPECT_EQ(second.at("text"), "second");
+    EXPECT_EQ(second.at("attributes"), R"({"a":1})");
+    EXPECT_EQ(second.at("lastUpdatedBy"), "me");
+    EXPECT_TRUE(second.at("dateUpdated").is_string());
+
+    EXPECT_EQ(reply(post(M + "IM9", {{"body", "x"}}, "2f8fad5b-d9cb-469f-a165-70867728950e"), 404).at("code"),
+              kNotFoundCode);
+    EXPECT_EQ(reply(post(M + "IM1", json::object(), "3f8fad5b-d9cb-469f-a165-70867728950e"), 400).at("code"),
+              kMalformedRequestCode);
+    EXPECT_TRUE(failures.empty());
+}
+
 // Through the persistent test transport: the request routed by host, a failed
 // check a test failure, and the 202 path of a real command.
 class MessagingOverPlexwireTest : public ::testing::Test {

@@ -95,6 +95,9 @@ bool hasType(const json& value, Type type) {
         case Type::Integer: return value.is_number_integer();
         case Type::IntegerOrNull: return value.is_number_integer() || value.is_null();
         case Type::Array: return value.is_array();
+        case Type::TextList:
+            return value.is_array() &&
+                   std::all_of(value.begin(), value.end(), [](const json& item) { return item.is_string(); });
         case Type::Object: return value.is_object();
     }
     return false;
@@ -107,6 +110,7 @@ const char* typeName(Type type) {
         case Type::Integer: return "an integer";
         case Type::IntegerOrNull: return "an integer or null";
         case Type::Array: return "an array";
+        case Type::TextList: return "an array of strings";
         case Type::Object: return "an object";
     }
     return "";

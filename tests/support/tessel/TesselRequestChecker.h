@@ -10,7 +10,7 @@
 
 namespace qrx::testing {
 
-enum class TesselValueType { Any, Text, Integer, IntegerOrNull, Array, Object };
+enum class TesselValueType { Any, Text, Integer, IntegerOrNull, Array, TextList, Object };
 
 // A key a request's JSON body may carry, and its type.
 struct TesselBodyKey {
