@@ -22,7 +22,8 @@ namespace qrx {
 // indexes and changed JSON pointers, items read one at a time, and queries
 // that gather up to a number of indexes page by page and report them in
 // ascending order. Observers are called on a strand of the executor, never
-// on the thread that raised the event. Always held in a shared pointer.
+// on the thread that raised the event. Always held in a shared pointer. Its
+// reads, observers, queries and subscription are virtual for test doubles.
 class ZMDataList : public data::DataWrapper<IZSList, IZMDataListObserver, ZMDataList> {
 public:
     ZMDataList(std::string uniqueName, std::weak_ptr<IZSClient> client, std::weak_ptr<AbstractExecutor> executor,
@@ -40,11 +41,11 @@ public:
     // Only a refusal is told, through onItemAddResult.
     void addItem(const std::shared_ptr<ZMJson>& data, int requestId);
     // The newest items.
-    void queryLast(uint32_t count, int requestId);
+    virtual void queryLast(uint32_t count, int requestId);
     // From the index on, ascending.
-    void queryAfter(int64_t index, uint32_t count, int requestId);
+    virtual void queryAfter(int64_t index, uint32_t count, int requestId);
     // From the index back, descending.
-    void queryBefore(int64_t index, uint32_t count, int requestId);
+    virtual void queryBefore(int64_t index, uint32_t count, int requestId);
 
 private:
     using ItemPtr = std::shared_ptr<const tessel::ListItem>;

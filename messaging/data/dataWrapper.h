@@ -218,7 +218,7 @@ public:
     // thread that the read may need (use getItemAsync there). Empty before
     // the open and for an item the object cannot deliver; an exception of
     // the object's future is raised.
-    std::shared_ptr<ZMJson> getItem(Key key) {
+    virtual std::shared_ptr<ZMJson> getItem(Key key) {
         auto object = object_.get();
         if (!object) return nullptr;
         return itemJson(object->getItem(key).get());
@@ -226,18 +226,18 @@ public:
     // getItem without the wait: the item, or empty where getItem gives empty
     // or raises. Continuations of the future run on the executor.
     ItemFuture getItemAsync(Key key) { return readItemAsync(object_.get(), key, executor_, Kind::readText(key)); }
-    void addObserver(const std::weak_ptr<Observer>& observer) { observers_->addObserver(observer); }
-    void removeObserver(const std::weak_ptr<Observer>& observer) { observers_->removeObserver(observer); }
+    virtual void addObserver(const std::weak_ptr<Observer>& observer) { observers_->addObserver(observer); }
+    virtual void removeObserver(const std::weak_ptr<Observer>& observer) { observers_->removeObserver(observer); }
     // Opens the object when none is open yet.
-    void resubscribe() {
+    virtual void resubscribe() {
         if (auto object = object_.get()) return object->subscribe();
         open();
     }
-    void unsubscribe() {
+    virtual void unsubscribe() {
         if (auto object = object_.get()) object->unsubscribe();
     }
     // 1, 2, 3, ... unique across threads.
-    int nextRequestId() { return requestCounter_.fetch_add(1) + 1; }
+    virtual int nextRequestId() { return requestCounter_.fetch_add(1) + 1; }
 
     void onOpened(const std::shared_ptr<Object>& object) override {
         object_.set(object);
