@@ -9,14 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench/QueueExecutor.h"
@@ -35,8 +31,7 @@ namespace {
 using qrx::CachedEntity;
 using qrx::ZSItemId;
 using qrx::ZSQueryOrder;
-using qrx::bench::gCounting;
-using qrx::bench::gInUse;
+using qrx::bench::CountingWindow;
 using qrx::bench::part;
 using qrx::bench::QueueExecutor;
 using qrx::bench::sideBySide;
@@ -220,21 +215,18 @@ void BM_TombstoneBytes(benchmark::State& state) {
     double tombstoneBytes = 0;
     double itemBytes = 0;
     for (auto _ : state) {
+        // The window closes before the cache is destroyed.
         {
             Cache cache;
-            gInUse = 0;
-            gCounting = true;
+            CountingWindow window;
             for (int64_t index = 0; index < kCount; ++index) cache.markItemRemoved(index, 1);
-            gCounting = false;
-            tombstoneBytes = static_cast<double>(gInUse.load()) / kCount;
+            tombstoneBytes = static_cast<double>(window.inUse()) / kCount;
         }
         {
             Cache cache;
-            gInUse = 0;
-            gCounting = true;
+            CountingWindow window;
             for (int64_t index = 0; index < kCount; ++index) cache.storeItem(index, snapshot(index), false);
-            gCounting = false;
-            itemBytes = static_cast<double>(gInUse.load()) / kCount;
+            itemBytes = static_cast<double>(window.inUse()) / kCount;
         }
     }
     state.counters["tombstone_bytes"] = tombstoneBytes;

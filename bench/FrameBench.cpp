@@ -8,10 +8,8 @@
 // - the memory held while a malformed frame's error is alive, against the
 //   frame itself.
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -29,9 +27,7 @@
 namespace {
 
 using nlohmann::json;
-using qrx::bench::gCounting;
-using qrx::bench::gInUse;
-using qrx::bench::gPeak;
+using qrx::bench::CountingWindow;
 using qrx::bench::part;
 using qrx::bench::sideBySide;
 
@@ -170,16 +166,13 @@ void BM_MalformedFrameMemory(benchmark::State& state) {
     const auto frame = makeReply(size, size + 1);
     long long peak = 0;
     for (auto _ : state) {
-        gInUse = 0;
-        gPeak = 0;
-        gCounting = true;
+        CountingWindow window;
         try {
             qrx::plexwire::parseFrame(frame);
         } catch (const qrx::plexwire::exception& error) {
             benchmark::DoNotOptimize(&error);
-            peak = gPeak.load();
+            peak = window.peak();
         }
-        gCounting = false;
     }
     const double frameMiB = static_cast<double>(frame->size()) / kMiB;
     state.counters["frame_MiB"] = frameMiB;

@@ -19,14 +19,13 @@
 #include "foundation/AbstractExecutor.h"
 #include "messaging/data/ZMHTTPRequester.h"
 #include "messaging/data/ZMHTTPRequesterCache.h"
+#include "tests/support/IdlePlexwire.h"
 #include "transport/http/ZNHttpRequest.h"
-#include "transport/plexwire/IClient.h"
 
 
 namespace {
 
-using qrx::bench::gCounting;
-using qrx::bench::gInUse;
+using qrx::bench::CountingWindow;
 using qrx::bench::part;
 using qrx::bench::QueueExecutor;
 using qrx::bench::sideBySide;
@@ -35,7 +34,7 @@ constexpr int kReaders = 1000;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // Holds every GET until the benchmark answers it with one user.
-class HeldTransport final : public qrx::plexwire::IClient {
+class HeldTransport final : public qrx::testing::IdlePlexwire {
 public:
     explicit HeldTransport(std::weak_ptr<qrx::AbstractExecutor> executor) : executor_(std::move(executor)) {}
 
@@ -54,21 +53,6 @@ public:
         held_.clear();
         return answered;
     }
-
-    void addObserver(std::weak_ptr<qrx::plexwire::IObserver>) override {}
-    void removeObserver(std::weak_ptr<qrx::plexwire::IObserver>) override {}
-    void connect() override {}
-    void notifyObservers() override {}
-    qrx::future<qrx::ZOperationResult<void>> updateToken(const std::string&) override {
-        return qrx::resolvedFuture(qrx::ZOperationResult<void>());
-    }
-    void disconnect() override {}
-    void reconnect() override {}
-    void restart() override {}
-    void addNotificationType(const std::string&) override {}
-    void suspend() override {}
-    void resume() override {}
-    void reportEvent(const qrx::plexwire::StartupEvent&, const std::string&, int32_t) override {}
 
 private:
     const std::weak_ptr<qrx::AbstractExecutor> executor_;
@@ -153,19 +137,13 @@ constexpr int64_t kStoreSpacingNs = 1000000;  // 1 ms
 // Bytes in use after storing `count` distinct page keys of users, `spacing` apart.
 double pagesMiB(int count, int64_t spacing) {
     int64_t now = 0;
-    gInUse = 0;
-    gCounting = true;
-    double mib = 0;
-    {
-        qrx::ZMHTTPRequesterCache cache(5, [&now] { return now; });
-        for (int i = 0; i < count; ++i) {
-            cache.setUserList(qrx::ZMHTTPRequester::pageKey("token" + std::to_string(i), "CH1"), "next", {});
-            now += spacing;
-        }
-        mib = static_cast<double>(gInUse.load()) / kMiB;
+    CountingWindow window;
+    qrx::ZMHTTPRequesterCache cache(5, [&now] { return now; });
+    for (int i = 0; i < count; ++i) {
+        cache.setUserList(qrx::ZMHTTPRequester::pageKey("token" + std::to_string(i), "CH1"), "next", {});
+        now += spacing;
     }
-    gCounting = false;
-    return mib;
+    return static_cast<double>(window.inUse()) / kMiB;
 }
 
 // The figure: what 100,000 keys stored over 100 s leave. The limit: the

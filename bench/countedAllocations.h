@@ -35,6 +35,23 @@ inline void uncounted(void* block) noexcept {
     std::free(block);
 }
 
+// Counts from zero while it lives: what is allocated and not freed in the
+// window, and the peak of that.
+class CountingWindow {
+public:
+    CountingWindow() {
+        gInUse = 0;
+        gPeak = 0;
+        gCounting = true;
+    }
+    ~CountingWindow() { gCounting = false; }
+    CountingWindow(const CountingWindow&) = delete;
+    CountingWindow& operator=(const CountingWindow&) = delete;
+
+    long long inUse() const { return gInUse.load(); }
+    long long peak() const { return gPeak.load(); }
+};
+
 }  // namespace qrx::bench
 
 void* operator new(std::size_t size) { return qrx::bench::counted(size); }

@@ -57,21 +57,25 @@ else()
   message(FATAL_ERROR "QRX_DEBUG_INFO is full, lines, none or empty, not ${QRX_DEBUG_INFO}")
 endif()
 
-# Optimisation level over the build type's; later on the command line, so it wins.
-if(NOT QRX_OPTIMIZE STREQUAL "")
-  if(NOT QRX_OPTIMIZE MATCHES "^[0123sg]$")
-    message(FATAL_ERROR "QRX_OPTIMIZE is 0, 1, 2, 3, s, g or empty, not ${QRX_OPTIMIZE}")
+# qrx_check_optimize(<variable>): stops the configuration unless the variable
+# names an optimisation level of the compilers or is empty.
+function(qrx_check_optimize variable)
+  if(NOT ${variable} STREQUAL "" AND NOT ${variable} MATCHES "^[0123sg]$")
+    message(FATAL_ERROR "${variable} is 0, 1, 2, 3, s, g or empty, not ${${variable}}")
   endif()
+endfunction()
+
+# Optimisation level over the build type's; later on the command line, so it wins.
+qrx_check_optimize(QRX_OPTIMIZE)
+if(NOT QRX_OPTIMIZE STREQUAL "")
   add_compile_options(-O${QRX_OPTIMIZE})
 endif()
 # The test programs' own sources are most of the compile time and run for seconds:
 # unoptimised they compile in about half the time. The libraries they test, the
 # test support and the benchmarks keep the level above.
+qrx_check_optimize(QRX_TEST_OPTIMIZE)
 set(QRX_TEST_COMPILE_OPTIONS "")
 if(NOT QRX_TEST_OPTIMIZE STREQUAL "")
-  if(NOT QRX_TEST_OPTIMIZE MATCHES "^[0123sg]$")
-    message(FATAL_ERROR "QRX_TEST_OPTIMIZE is 0, 1, 2, 3, s, g or empty, not ${QRX_TEST_OPTIMIZE}")
-  endif()
   set(QRX_TEST_COMPILE_OPTIONS -O${QRX_TEST_OPTIMIZE})
 endif()
 

@@ -127,6 +127,8 @@ ZMJson::ZMJson(const std::string& text) : value_(parseText(text)) {}
 
 ZMJson::ZMJson(const nlohmann::json& value) : value_(value) {}
 
+ZMJson::ZMJson(nlohmann::json&& value) : value_(std::move(value)) {}
+
 ZMJson::~ZMJson() = default;
 
 nlohmann::json ZMJson::parseText(const std::string& text) {

@@ -52,6 +52,7 @@ public:
     explicit ZMJson(const std::string& text);
     explicit ZMJson(const char* text) : ZMJson(std::string(text)) {}
     explicit ZMJson(const nlohmann::json& value);
+    explicit ZMJson(nlohmann::json&& value);
     virtual ~ZMJson();
 
     ZMJson(const ZMJson&) = delete;

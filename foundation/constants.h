@@ -47,6 +47,8 @@ inline const std::vector<std::string> kConversationPushTypes = {
 inline const std::string kTypingPushType = "zelkor.vorta.typing_indicator";
 inline const std::string kConsumptionPushType = "zelkor.channel.consumption_update";
 inline const std::string kPushConversationKey = "conversation_sid";
+// In a typing notification and in the typing service's reply: seconds.
+inline const std::string kTypingTimeoutKey = "typing_timeout";
 inline const std::string kContentTypeHeader = "Content-Type";
 inline const std::string kFormContentType = "application/x-www-form-urlencoded; charset=utf-8";
 inline const std::string kJsonContentType = "application/json; charset=utf-8";

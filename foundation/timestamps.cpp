@@ -1,5 +1,6 @@
 #include "foundation/timestamps.h"
 
+#include <chrono>
 #include <ctime>
 #include <iomanip>
 #include <locale>
@@ -55,6 +56,11 @@ optional<int64_t> ParseTimestamp(const std::string& text) {
     }
     const int64_t days = daysFromCivil(int64_t{parts.tm_year} + 1900, int64_t{parts.tm_mon} + 1, parts.tm_mday);
     return days * 86400 + int64_t{parts.tm_hour} * 3600 + int64_t{parts.tm_min} * 60 + parts.tm_sec;
+}
+
+int64_t steadyClockNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace qrx

@@ -13,4 +13,7 @@ namespace qrx {
 // Any other text is logged as a warning and gives an empty result; never throws.
 optional<int64_t> ParseTimestamp(const std::string& text);
 
+// Nanoseconds of the steady clock: for instants compared with one another, never dates.
+int64_t steadyClockNanoseconds();
+
 }  // namespace qrx

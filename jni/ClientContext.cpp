@@ -1,8 +1,15 @@
 #include "jni/ClientContext.h"
 
+#include <map>
 #include <set>
 
+#include "foundation/ZLLogLine.h"
+#include "jni/ClientListener.h"
+#include "jni/ConfigurationProvider.h"
+#include "jni/PlexwireObserver.h"
 #include "jni/nativeHandles.h"
+#include "jni_loom/LocalFrame.h"
+#include "notification/Client.h"
 
 namespace chat {
 
@@ -13,6 +20,12 @@ std::mutex gLiveMutex;
 std::set<const ClientContext*>& liveContexts() {
     static auto* contexts = new std::set<const ClientContext*>();
     return *contexts;
+}
+
+// Java's shares of the contexts nativeCreate made, by address; under gLiveMutex.
+std::map<const ClientContext*, std::shared_ptr<ClientContext>>& javaShares() {
+    static auto* shares = new std::map<const ClientContext*, std::shared_ptr<ClientContext>>();
+    return *shares;
 }
 
 constexpr char kSuccessBackupSignature[] = "(Ljava/lang/Object;)V";
@@ -42,9 +55,54 @@ ClientContext::~ClientContext() {
         std::lock_guard<std::mutex> lock(gLiveMutex);
         liveContexts().erase(this);
     }
-    // The pool does not stop by being destroyed; the caches dispose their
-    // wrappers as the fields go.
-    if (executor) executor->stop();
+    shutdown();
+}
+
+void ClientContext::shutdown() {
+    std::lock_guard<std::mutex> lock(shutdownMutex);
+    if (shutdownStarted.exchange(true)) return;
+    if (auto client = load(messagingClient)) client->shutdown();
+    if (auto transport = load(plexwire)) transport->disconnect();
+    connectionState.store(connection_state::kDisconnected);
+    // From a worker (a listener callback) the pool detaches that worker, which
+    // keeps the pool alive until the callback has returned.
+    if (auto pool = load(executor)) pool->stop();
+    publish(executor, {});
+    publish(notificationClient, {});
+    publish(messagingClient, {});
+    publish(plexwire, {});
+    publish(plexwireObserver, {});
+    // The forwarder stays: the messaging client held it only weakly, and an
+    // event still being delivered on this thread holds its own share.
+    publish(configurationProvider, {});
+    certificates.clear();
+    {
+        jni_loom::LocalFrame frame;
+        conversationCache.clear();
+        conversationListCache.clear();
+        userCache.clear();
+        usersCache.clear();
+        participantCache.clear();
+        javaClient = jni_loom::GlobalRef();
+    }
+}
+
+jlong ClientContext::keepJavaShare(std::shared_ptr<ClientContext> context) {
+    const jlong handle = jni_loom::jlongFromPointer(context.get());
+    std::lock_guard<std::mutex> lock(gLiveMutex);
+    const ClientContext* address = context.get();
+    javaShares()[address] = std::move(context);
+    return handle;
+}
+
+std::shared_ptr<ClientContext> ClientContext::takeJavaShare(jlong handle) {
+    auto* context = jni_loom::pointerFromJlong<ClientContext>(handle);
+    std::lock_guard<std::mutex> lock(gLiveMutex);
+    auto found = javaShares().find(context);
+    if (found == javaShares().end()) return nullptr;
+    auto share = std::move(found->second);
+    javaShares().erase(found);
+    return share;
 }
 
 ClientContext* ClientContext::fromHandle(jlong handle) {
@@ -65,7 +123,7 @@ std::shared_ptr<qrx::IZMClient> getClientPtrFromNativeHandle(JNIEnv* env, jobjec
         if (client) logAccessorWarning(logComponent, kAccessor, " detected null messagingClientContext");
         return nullptr;
     }
-    return context->messagingClient;
+    return ClientContext::load(context->messagingClient);
 }
 
 }  // namespace chat

@@ -31,7 +31,11 @@ class PlexwireObserver;
 // exports reach the client through. Made by nativeCreate, freed by the client's
 // dispose export. While it lives it is in the set of live client contexts: a handle
 // of any other value is no client.
-class ClientContext {
+//
+// The fields the creation thread fills (and the executor, which shutdown lets go)
+// are read and written only through std::atomic_load / std::atomic_store: Java
+// threads and the executor read them while that thread runs.
+class ClientContext : public std::enable_shared_from_this<ClientContext> {
 public:
     ClientContext(const std::string& certificatesPem, jobject registrationListener,
                   std::shared_ptr<ClientListener> listener);
@@ -42,6 +46,43 @@ public:
 
     // The live context a handle (a field or an argument) stands for, else null.
     static ClientContext* fromHandle(jlong handle);
+
+    // Java's share of a context made by nativeCreate, kept under its handle until
+    // the dispose export takes it back; the creation thread and running
+    // completions hold shares of their own, and the last owner frees the context.
+    static jlong keepJavaShare(std::shared_ptr<ClientContext> context);
+    // Java's share, taken out; empty when the handle holds none.
+    static std::shared_ptr<ClientContext> takeJavaShare(jlong handle);
+
+    // Once: shuts the messaging client down, disconnects the transport, stops
+    // the executor and lets every component go, then disposes the cached Java
+    // wrappers. Later calls return at once. On one of the executor's workers
+    // (a listener callback) that worker is left to end by itself.
+    void shutdown();
+    bool isShutDown() const { return shutdownStarted.load(); }
+
+    // Runs the write unless shutdown has begun: then false. A write that gets
+    // in is seen, and let go, by the shutdown.
+    template <typename Write>
+    bool unlessShutDown(Write&& write) {
+        std::lock_guard<std::mutex> lock(shutdownMutex);
+        if (shutdownStarted.load()) return false;
+        write();
+        return true;
+    }
+    template <typename T>
+    bool publishUnlessShutDown(std::shared_ptr<T>& field, std::shared_ptr<T> value) {
+        return unlessShutDown([&] { publish(field, std::move(value)); });
+    }
+
+    template <typename T>
+    static std::shared_ptr<T> load(const std::shared_ptr<T>& field) {
+        return std::atomic_load(&field);
+    }
+    template <typename T>
+    static void publish(std::shared_ptr<T>& field, std::shared_ptr<T> value) {
+        std::atomic_store(&field, std::move(value));
+    }
 
     std::shared_ptr<qrx::executors::ThreadedExecutor> executor;
     CertificateCollection certificates;
@@ -60,11 +101,15 @@ public:
     EntityCache<qrx::IZMUsers> usersCache;
     EntityCache<qrx::IZMember> participantCache;
     jni_loom::GlobalRef javaClient;
-    bool useFcm = false;
+    // Written by the registration export while payloads are handed over.
+    std::atomic<bool> useFcm{false};
     std::mutex shutdownMutex;
     std::atomic<bool> shutdownStarted{false};
 
     static constexpr int32_t kExecutorThreads = 16;
+    // What a listener hears of work that meets the shutdown.
+    static constexpr jint kShutdownCode = 101;
+    static constexpr char kShutdownMessage[] = "Shutdown in progress";
 };
 
 // The client context of a ConversationsClientImpl; null, without a line, for a handle

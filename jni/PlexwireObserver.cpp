@@ -38,18 +38,20 @@ void PlexwireObserver::onFatalError(const std::string&, int kind) {
 
 void PlexwireObserver::onTokenExpired() {
     logEvent("Token has expired");
-    if (context_->listener) context_->listener->onTokenExpired();
+    if (auto listener = context_->listener) listener->onTokenExpired();
 }
 
 void PlexwireObserver::onTokenAboutToExpire() {
     logEvent("Token is about to expire");
-    if (context_->listener) context_->listener->onTokenAboutToExpire();
+    if (auto listener = context_->listener) listener->onTokenAboutToExpire();
 }
 
 void PlexwireObserver::changeState(int32_t state, const char* text) {
     logEvent(text);
     context_->connectionState.store(state);
-    if (context_->listener) context_->listener->onTransportStateChanged(state);
+    // Our own share: a Java listener that disposes the client frees the context
+    // (and its forwarder) while the forwarder is still calling it.
+    if (auto listener = context_->listener) listener->onTransportStateChanged(state);
 }
 
 }  // namespace chat

@@ -16,6 +16,7 @@
 #include "foundation/constants.h"
 #include "foundation/durations.h"
 #include "foundation/stateNames.h"
+#include "foundation/timestamps.h"
 #include "messaging/data/IZMChannel.h"
 #include "messaging/data/IZMUser.h"
 #include "messaging/data/IZMember.h"
@@ -51,13 +52,16 @@ constexpr const char* kApsKey = "aps";
 constexpr const char* kBadgeKey = "badge";
 constexpr const char* kChannelSidKey = "channel_sid";
 constexpr const char* kIdentityKey = "identity";
-constexpr const char* kTypingTimeoutKey = "typing_timeout";
 constexpr const char* kMessageSidKey = "message_sid";
 constexpr const char* kMessageIndexKey = "message_index";
 
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// A start-up event of this instant: it starts and ends now.
+plexwire::StartupEvent startupEventNow() {
+    const int64_t now = steadyClockNanoseconds();
+    plexwire::StartupEvent event;
+    event.startNs = now;
+    event.endNs = now;
+    return event;
 }
 
 // The command timeout in milliseconds: a leading decimal number of at least 1,
@@ -143,10 +147,7 @@ std::shared_ptr<ZMClient> ZMClient::create(std::weak_ptr<AbstractExecutor> execu
     vrtLog(LogLevel::Debug) << "client: platform: " << platform;
     vrtLog(LogLevel::Debug) << std::thread::hardware_concurrency() << " concurrent threads are supported";
     if (auto locked = transport.lock()) {
-        const int64_t now = steadyNowNs();
-        plexwire::StartupEvent event;
-        event.startNs = now;
-        event.endNs = now;
+        plexwire::StartupEvent event = startupEventNow();
         event.name = kStartupEventName;
         event.description = kStartupEventDescription;
         locked->reportEvent(event, events::kChatClientStartup, kStartupBegun);
@@ -525,11 +526,7 @@ void ZMClient::dispatchToListener(const ListenerCall& call) {
 void ZMClient::reportStartup(int32_t flag) {
     auto transport = transport_.lock();
     if (!transport) return;
-    const int64_t now = steadyNowNs();
-    plexwire::StartupEvent event;
-    event.startNs = now;
-    event.endNs = now;
-    transport->reportEvent(event, events::kChatClientStartup, flag);
+    transport->reportEvent(startupEventNow(), events::kChatClientStartup, flag);
 }
 
 void ZMClient::onClientSynchronization(ZMClientSynchronization synchronization) {
@@ -630,7 +627,6 @@ void ZMClient::onReceivedNotification(notification::ChannelType, const std::stri
         return;
     }
     const ZMJson json{std::string(text)};
-    const std::string channelSid = json.getString(messaging::kPushConversationKey);
 
     if (auto aps = json.getObject(kApsKey)) {
         vrtLog(LogLevel::Debug) << "incoming notification: got aps payload";
@@ -644,9 +640,13 @@ void ZMClient::onReceivedNotification(notification::ChannelType, const std::stri
     if (messageType == messaging::kTypingPushType) {
         if (auto typing = std::atomic_load(&typingIndicator_)) {
             typing->incoming(json.getString(kChannelSidKey), json.getString(kIdentityKey),
-                             json.getInt(kTypingTimeoutKey));
+                             json.getInt(messaging::kTypingTimeoutKey));
         }
-    } else if (messageType == messaging::kNewMessagePushType) {
+        return;
+    }
+    // Only the conversation notifications name their conversation.
+    const std::string channelSid = json.getString(messaging::kPushConversationKey);
+    if (messageType == messaging::kNewMessagePushType) {
         const std::string messageSid = json.getString(kMessageSidKey);
         const int32_t index = json.getOptionalInt(kMessageIndexKey).value_or(-1);
         vrtLog(LogLevel::Debug) << "[listener] on received new message notification";

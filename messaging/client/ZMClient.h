@@ -143,7 +143,6 @@ public:
     void notifyListener(ListenerCall call);
 
     int32_t currentState() const { return stateMachine_.currentState(); }
-    const std::string& instanceId() const { return stateMachine_.id(); }
 
 private:
     friend class ZMClientState;

@@ -20,7 +20,6 @@
 namespace qrx {
 namespace {
 
-constexpr const char* kTypingTimeoutKey = "typing_timeout";
 constexpr const char* kChannelSidField = "ChannelSid=";
 // Form encoding of a field value: everything but the unreserved characters
 // escaped, so that a sid cannot add or end form fields.
@@ -94,7 +93,7 @@ void ZMTypingIndicator::onResponse(const std::string& channelSid, const IZNHttpT
     }
     const std::string text = payload->size() > 0 ? std::string(payload->data(), payload->size()) : std::string();
     vrtLog(LogLevel::Debug) << "got response from typing service: " << text;
-    const int32_t seconds = ZMJson(text).getInt(kTypingTimeoutKey);
+    const int32_t seconds = ZMJson(text).getInt(messaging::kTypingTimeoutKey);
     if (seconds <= 0) return;
     const int64_t milliseconds = int64_t(seconds) * 1000;
     if (outgoingTimeout_.exchange(milliseconds) != milliseconds) {

@@ -354,17 +354,17 @@ void ZMChannel::parseDocument() {
         createdBy_ = json->getString("createdBy");
     }
     type_.store(typeFromText(type));
-    if (const std::shared_ptr<ZMJson> state = json->getObject("state")) {
-        state_.store(stateFromText(state->getString("current")));
-        const optional<int64_t> date = ParseTimestamp(state->getString("dateUpdated"));
-        std::lock_guard<std::mutex> lock(fieldsMutex_);
-        stateDateUpdated_ = date;
-    }
+    if (const std::shared_ptr<ZMJson> state = json->getObject("state")) setStateDateUpdatedInternal(readState(*state));
     if (const std::shared_ptr<ZMJson> last = json->getObject("lastMessage")) {
         auto descriptor = std::make_shared<ZMMessageDescriptor>(last);
         std::lock_guard<std::mutex> lock(fieldsMutex_);
         lastMessage_ = std::move(descriptor);
     }
+}
+
+optional<int64_t> ZMChannel::readState(const ZMJson& state) {
+    state_.store(stateFromText(state.getString("current")));
+    return ParseTimestamp(state.getString("dateUpdated"));
 }
 
 void ZMChannel::onObjectBound(const std::shared_ptr<ZMDataDocument>& document) {
@@ -410,8 +410,7 @@ void ZMChannel::onKeyChanged(const std::shared_ptr<ZMDataDocument>& document, co
     } else if (path == "/state") {
         optional<int64_t> date(0);
         if (const std::shared_ptr<ZMJson> state = json->getObjectByPointer(path)) {
-            state_.store(stateFromText(state->getString("current")));
-            date = ParseTimestamp(state->getString("dateUpdated"));
+            date = readState(*state);
         } else {
             state_.store(0);
         }

@@ -25,6 +25,7 @@ class ZMChannelsInternal;
 class ZMClientInternal;
 class ZMDataDocument;
 class ZMHTTPRequesterInternal;
+class ZMJson;
 class ZMMessageDescriptor;
 class ZMResultsExecutor;
 class ZMTypingIndicatorInternal;
@@ -144,6 +145,8 @@ private:
     void setSynchronizationStatus(int32_t value);
     void openChannelDocument();
     void parseDocument();
+    // Stores the current state of a document's "state" object and gives its date.
+    optional<int64_t> readState(const ZMJson& state);
     void initializeChannelCollections();
     void onCollectionsStateChanged();
     void removeFromChannels();

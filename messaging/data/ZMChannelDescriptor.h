@@ -12,8 +12,7 @@ namespace qrx {
 // Reads its JSON again on every call. The answers of the service and the
 // items of the user's conversation map spell some keys differently; each
 // getter knows both.
-class ZMChannelDescriptor final : public ZMChannelDescriptorInternal,
-                                  public std::enable_shared_from_this<ZMChannelDescriptor> {
+class ZMChannelDescriptor final : public ZMChannelDescriptorInternal {
 public:
     // The fallback sid answers getSid when the JSON names none.
     ZMChannelDescriptor(std::shared_ptr<ZMJson> json, std::string fallbackSid);

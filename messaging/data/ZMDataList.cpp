@@ -16,56 +16,18 @@ ZMDataList::ZMDataList(std::string uniqueName, std::weak_ptr<IZSClient> client,
                        std::weak_ptr<AbstractExecutor> executor,
                        std::shared_ptr<IZDConfigurationProvider> configuration,
                        std::weak_ptr<IZMDataListObserver> observer)
-    : configuration_(std::move(configuration)),
-      executor_(executor),
-      observers_(std::make_shared<Observers>(std::move(executor))),
-      context_(std::make_shared<ZMJson>()),
-      client_(std::move(client)),
-      name_(std::move(uniqueName)) {
-    observers_->addObserver(observer);
-}
+    : DataWrapper(std::move(uniqueName), std::move(client), std::move(executor), std::move(observer)),
+      configuration_(std::move(configuration)),
+      context_(std::make_shared<ZMJson>()) {}
 
 ZMDataList::~ZMDataList() = default;
-
-template <typename Call>
-void ZMDataList::notify(Call call) {
-    data::notifyObservers(*observers_, weak_from_this(), std::move(call));
-}
-
-void ZMDataList::open() {
-    auto client = client_.lock();
-    if (!client || name_.empty()) {
-        vrtLog(LogLevel::Error) << data::kListOpenEmptyId;
-        return;
-    }
-    (void)client->openList(weak_from_this(), data::openExisting(name_), std::nullopt);
-}
-
-std::string ZMDataList::getSid() const { return list_.sid(); }
-
-void ZMDataList::onOpened(const std::shared_ptr<IZSList>& list) {
-    list_.set(list);
-    notify([](IZMDataListObserver& observer, const ListPtr& self) { observer.onObjectBound(self); });
-}
-
-void ZMDataList::onItemAdded(bool own, const std::shared_ptr<const tessel::ListItem>& item) {
-    if (own || !item) return;
-    notify([index = item->index](IZMDataListObserver& observer, const ListPtr& self) {
-        observer.onItemAdded(self, index);
-    });
-}
-
-void ZMDataList::onItemRemoved(bool own, int64_t index, nlohmann::json /*previousData*/) {
-    if (own) return;
-    notify([index](IZMDataListObserver& observer, const ListPtr& self) { observer.onItemRemoved(self, index); });
-}
 
 void ZMDataList::onItemUpdated(bool own, const std::shared_ptr<const tessel::ListItem>& item,
                                nlohmann::json previousData) {
     if (own || !item) return;
-    const std::string text = data::textOrEmpty(item->data);
-    data::tellChangedPaths(*this, previousData, text, item->index);
-    notify([index = item->index, text](IZMDataListObserver& observer, const ListPtr& self) {
+    std::string text = data::textOrEmpty(item->data);
+    data::tellChangedPaths(*this, std::move(previousData), text, item->index);
+    notify([index = item->index, text = std::move(text)](IZMDataListObserver& observer, const ListPtr& self) {
         observer.onItemUpdated(self, index, text);
     });
 }
@@ -82,29 +44,15 @@ void ZMDataList::onContextUpdated(bool own, const std::shared_ptr<const tessel::
     notify([](IZMDataListObserver& observer, const ListPtr& self) { observer.onContextUpdated(self); });
 }
 
-void ZMDataList::onError(const ZErrorInfo& error) {
-    notify([error](IZMDataListObserver& observer, const ListPtr& self) { observer.onError(self, error); });
-}
-
 void ZMDataList::onSubscriptionStateChanged(ZSSubscriptionState state, const std::string& /*revision*/) {
     if (state != ZSSubscriptionState::Established) return;
     notify([](IZMDataListObserver& observer, const ListPtr&) { observer.onSubscriptionStateChanged(); });
 }
 
-std::shared_ptr<ZMJson> ZMDataList::getItem(int64_t index) {
-    auto list = list_.get();
-    if (!list) return nullptr;
-    return data::itemJson(list->getItem(index).get());
-}
-
-ZMDataList::ItemFuture ZMDataList::getItemAsync(int64_t index) {
-    return data::readItemAsync(list_.get(), index, executor_, "get list item " + std::to_string(index));
-}
-
 std::shared_ptr<ZMJson> ZMDataList::getContext() { return context_; }
 
 void ZMDataList::addItem(const std::shared_ptr<ZMJson>& data, int requestId) {
-    auto list = list_.get();
+    auto list = opened();
     if (!list) {
         notify([requestId](IZMDataListObserver& observer, const ListPtr& self) {
             observer.onItemAddResult(self, ZErrorInfo(), requestId);
@@ -127,42 +75,41 @@ void ZMDataList::addItem(const std::shared_ptr<ZMJson>& data, int requestId) {
         });
 }
 
-void ZMDataList::addObserver(const std::weak_ptr<IZMDataListObserver>& observer) { observers_->addObserver(observer); }
-
-void ZMDataList::removeObserver(const std::weak_ptr<IZMDataListObserver>& observer) {
-    observers_->removeObserver(observer);
-}
-
 void ZMDataList::queryLast(uint32_t count, int requestId) {
-    if (!list_.get()) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying last " << count << " items from " << getSid();
-    query(ZSQueryOptions<int64_t>(false, 0, ZSQueryOrder::Descending, 0), true, count, requestId);
+    const auto list = opened();
+    if (!list) return failQuery(ZErrorInfo(), requestId);
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "querying last " << count << " items from " << getSid();
+    }
+    query(*list, ZSQueryOptions<int64_t>(false, 0, ZSQueryOrder::Descending, 0), true, count, requestId);
 }
 
 void ZMDataList::queryAfter(int64_t index, uint32_t count, int requestId) {
-    if (!list_.get()) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying " << count << " items after " << index << " from "
-                            << getSid();
-    query(ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Ascending, 0), false, count, requestId);
+    const auto list = opened();
+    if (!list) return failQuery(ZErrorInfo(), requestId);
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "querying " << count << " items after " << index << " from " << getSid();
+    }
+    query(*list, ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Ascending, 0), false, count, requestId);
 }
 
 void ZMDataList::queryBefore(int64_t index, uint32_t count, int requestId) {
-    if (!list_.get()) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "querying " << count << " items before " << index << " from "
-                            << getSid();
-    query(ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Descending, 0), true, count, requestId);
+    const auto list = opened();
+    if (!list) return failQuery(ZErrorInfo(), requestId);
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "querying " << count << " items before " << index << " from " << getSid();
+    }
+    query(*list, ZSQueryOptions<int64_t>(true, index, ZSQueryOrder::Descending, 0), true, count, requestId);
 }
 
-void ZMDataList::query(ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId) {
-    auto list = list_.get();
-    if (!list) return failQuery(ZErrorInfo(), requestId);
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "initiating query for " << list->getSid();
+void ZMDataList::query(IZSList& list, ZSQueryOptions<int64_t> options, bool reverse, uint32_t count, int requestId) {
+    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "initiating query for " << list.getSid();
     const int largest = configuration_
                             ? readIntParameter(*configuration_, config_keys::kTesselMaxPageSize, data::kDefaultPageSize)
                             : static_cast<int>(data::kDefaultPageSize);
     // Compared as unsigned: a negative setting is a huge page, bounded by the count.
     options.setPageSize(std::min(static_cast<uint32_t>(largest), count));
-    requestPage(list->queryItems(options), Items(), count, requestId, reverse);
+    requestPage(list.queryItems(options), Items(), count, requestId, reverse);
 }
 
 void ZMDataList::requestPage(future<IZSList::PaginatorResult> page, Items gathered, uint32_t count, int requestId,
@@ -180,7 +127,8 @@ void ZMDataList::requestPage(future<IZSList::PaginatorResult> page, Items gather
 void ZMDataList::handleQueryPage(const IZSList::PaginatorResult& result, Items gathered, uint32_t count, int requestId,
                                  bool reverse) {
     if (!result.success || !result.value) return failQuery(result.error, requestId);
-    const std::string sid = getSid();
+    // The sid is only for the debug lines.
+    const std::string sid = data::debugLogged() ? getSid() : std::string();
     const Items page = result.value->getItems();
     const std::size_t taken = std::min<std::size_t>(count - gathered.size(), page.size());
     vrtLog(LogLevel::Debug) << RequestTag{requestId} << "query: got page for " << sid << " size " << page.size()
@@ -200,7 +148,9 @@ void ZMDataList::handleQueryPage(const IZSList::PaginatorResult& result, Items g
 }
 
 void ZMDataList::finishQuery(const Items& gathered, bool reverse, int requestId) {
-    vrtLog(LogLevel::Debug) << RequestTag{requestId} << "query done " << getSid();
+    if (ZLLogLine line = vrtLog(LogLevel::Debug); line.enabled()) {
+        line << RequestTag{requestId} << "query done " << getSid();
+    }
     std::vector<int64_t> indexes;
     indexes.reserve(gathered.size());
     for (const ItemPtr& item : gathered) indexes.push_back(item->index);
@@ -212,29 +162,12 @@ void ZMDataList::finishQuery(const Items& gathered, bool reverse, int requestId)
 
 void ZMDataList::failQuery(const ZErrorInfo& error, int requestId) {
     // A query before the open is answered with the empty record, unlogged.
-    if (list_.get()) {
+    if (opened()) {
         vrtLog(LogLevel::Warning) << RequestTag{requestId} << data::kQueryError << getSid() << ", " << error.code << " "
                                   << error.message;
     }
     notify([error, requestId](IZMDataListObserver& observer, const ListPtr& self) {
         observer.onQueryError(self, error, requestId);
-    });
-}
-
-void ZMDataList::resubscribe() {
-    if (auto list = list_.get()) return list->subscribe();
-    open();
-}
-
-void ZMDataList::unsubscribe() {
-    if (auto list = list_.get()) list->unsubscribe();
-}
-
-int ZMDataList::nextRequestId() { return requestCounter_.fetch_add(1) + 1; }
-
-void ZMDataList::onJsonDiff(const std::string& path, int64_t index) {
-    notify([index, path](IZMDataListObserver& observer, const ListPtr& self) {
-        observer.onItemKeyChanged(self, index, path);
     });
 }
 

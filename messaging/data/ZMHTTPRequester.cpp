@@ -1,5 +1,6 @@
 #include "messaging/data/ZMHTTPRequester.h"
 
+#include "commands/commandReplies.h"
 #include "foundation/LogLevel.h"
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
@@ -54,23 +55,33 @@ const ZMHTTPRequester::PageTexts kUserPageTexts{"users", "user list response for
 const ZMHTTPRequester::PageTexts kReceiptPageTexts{"delivery_receipts", "delivery receipt list response for /",
                                                    false};
 
-ZLLogLine debugLine() { return ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Debug); }
-ZLLogLine infoLine() { return ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Info); }
+ZLLogLine debugLine() { return vrtLog(LogLevel::Debug); }
+ZLLogLine infoLine() { return vrtLog(LogLevel::Info); }
 
 std::shared_ptr<IZMResult> refusal(int32_t code, std::string message = {}) {
     return std::make_shared<ZMResult>(code, code, std::move(message));
 }
 
-// A holder answered with the kind's empty value.
-void completeEmpty(IZMHTTPRequest& holder, const IZMResult& result, const ZMResultsExecutor& results) {
+// A holder answered with the kind's empty value: null, or an empty page.
+template <typename Holder>
+void completeEmpty(Holder& holder, const IZMResult& result, const ZMResultsExecutor& results) {
     holder.complete(result, nullptr, results);
 }
 template <typename Item>
 void completeEmpty(IZMHTTPPageRequest<Item>& holder, const IZMResult& result, const ZMResultsExecutor& results) {
     holder.complete(result, std::string(), {}, results);
 }
-void completeEmpty(IZMHTTPUserRequest& holder, const IZMResult& result, const ZMResultsExecutor& results) {
-    holder.complete(result, nullptr, results);
+
+// A holder answered from the cache: the value itself, or the cached page.
+template <typename Holder, typename Value>
+void completeCached(Holder& holder, const std::shared_ptr<Value>& value, const ZMResultsExecutor& results) {
+    holder.complete(*makeResult(200), value, results);
+}
+template <typename Item>
+void completeCached(IZMHTTPPageRequest<Item>& holder,
+                    const std::shared_ptr<ZMHTTPRequesterCacheListInternal<std::shared_ptr<Item>>>& page,
+                    const ZMResultsExecutor& results) {
+    holder.complete(*makeResult(200), page->getNextToken(), page->getItems(), results);
 }
 
 // The token of the next page: "next_token" of "meta", empty without it.
@@ -117,8 +128,7 @@ ZMHTTPRequester::ZMHTTPRequester(std::shared_ptr<IZMObjectsFactory> factory, std
     debugLine() << "public channels URL: " << loggable(publicChannelsUrl_);
     debugLine() << "my channels URL: " << loggable(myChannelsUrl_);
     if (!deliveryReceiptsPattern_.usable()) {
-        ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Error)
-            << kBadReceiptsPatternMessage << ": " << loggable(deliveryReceiptsPattern_.pattern());
+        vrtLog(LogLevel::Error) << kBadReceiptsPatternMessage << ": " << loggable(deliveryReceiptsPattern_.pattern());
     }
 }
 
@@ -191,76 +201,72 @@ void ZMHTTPRequester::shutdown() { shuttingDown_.store(true); }
 
 void ZMHTTPRequester::handlePublicChannelRequest(const std::string& sid, std::shared_ptr<IZMHTTPRequest> holder) {
     debugLine() << "public channel request for " << sid;
-    if (shuttingDown_.load()) return completeEmpty(*holder, *refusal(kShuttingDownCode), *results_);
-    if (const std::shared_ptr<ZMJson> cached = cache_->getPublicChannel(sid)) {
-        return holder->complete(*makeResult(200), cached, *results_);
-    }
-    send(pendingPublicChannelRequests_, sid, std::move(holder), entryUrl(publicChannelsUrl_, sid),
-         kPublicChannelTexts, &ZMHTTPRequester::handlePublicChannelResponse);
+    read(
+        pendingPublicChannelRequests_, sid, std::move(holder), nullptr, [&] { return cache_->getPublicChannel(sid); },
+        [&] { return entryUrl(publicChannelsUrl_, sid); }, kPublicChannelTexts,
+        &ZMHTTPRequester::handlePublicChannelResponse);
 }
 
 void ZMHTTPRequester::handleUserChannelRequest(const std::string& sid, std::shared_ptr<IZMHTTPRequest> holder) {
     debugLine() << "user channel request for " << sid;
-    if (shuttingDown_.load()) return completeEmpty(*holder, *refusal(kShuttingDownCode), *results_);
-    if (const std::shared_ptr<ZMJson> cached = cache_->getUserChannel(sid)) {
-        return holder->complete(*makeResult(200), cached, *results_);
-    }
-    send(pendingUserChannelRequests_, sid, std::move(holder), entryUrl(myChannelsUrl_, sid), kUserChannelTexts,
-         &ZMHTTPRequester::handleUserChannelResponse);
+    read(
+        pendingUserChannelRequests_, sid, std::move(holder), nullptr, [&] { return cache_->getUserChannel(sid); },
+        [&] { return entryUrl(myChannelsUrl_, sid); }, kUserChannelTexts, &ZMHTTPRequester::handleUserChannelResponse);
 }
 
 void ZMHTTPRequester::handleUserChannelListRequest(const std::string& pageToken,
                                                    std::shared_ptr<ZMHTTPListRequest> holder) {
     debugLine() << "user channel list request for " << pageToken;
-    if (shuttingDown_.load()) return completeEmpty(*holder, *refusal(kShuttingDownCode), *results_);
-    if (const auto cached = cache_->getUserChannelList(pageToken)) {
-        return holder->complete(*makeResult(200), cached->getNextToken(), cached->getItems(), *results_);
-    }
-    send(pendingUserChannelListRequests_, pageToken, std::shared_ptr<IZMHTTPListRequest>(std::move(holder)),
-         userChannelListUrl(myChannelsUrl_, pageToken), kUserChannelListTexts,
-         &ZMHTTPRequester::handleUserChannelListResponse);
+    read(
+        pendingUserChannelListRequests_, pageToken, std::shared_ptr<IZMHTTPListRequest>(std::move(holder)), nullptr,
+        [&] { return cache_->getUserChannelList(pageToken); },
+        [&] { return userChannelListUrl(myChannelsUrl_, pageToken); }, kUserChannelListTexts,
+        &ZMHTTPRequester::handleUserChannelListResponse);
 }
 
 void ZMHTTPRequester::handleUserListRequest(const std::string& pageToken, const std::string& channelSid,
                                             std::shared_ptr<ZMHTTPUserListRequest> holder) {
     const std::string key = pageKey(pageToken, channelSid);
     debugLine() << "user list request for " << pageToken << " channel " << channelSid << ", " << key;
-    if (shuttingDown_.load()) return completeEmpty(*holder, *refusal(kShuttingDownCode), *results_);
-    if (const auto cached = cache_->getUserList(key)) {
-        return holder->complete(*makeResult(200), cached->getNextToken(), cached->getItems(), *results_);
-    }
-    send(pendingUserListRequests_, key, std::shared_ptr<IZMHTTPUserListRequest>(std::move(holder)),
-         userListUrl(usersUrl_, pageToken, channelSid), kUserListTexts, &ZMHTTPRequester::handleUserListResponse);
+    read(
+        pendingUserListRequests_, key, std::shared_ptr<IZMHTTPUserListRequest>(std::move(holder)), nullptr,
+        [&] { return cache_->getUserList(key); }, [&] { return userListUrl(usersUrl_, pageToken, channelSid); },
+        kUserListTexts, &ZMHTTPRequester::handleUserListResponse);
 }
 
 void ZMHTTPRequester::handleUserRequest(const std::string& identity, std::shared_ptr<ZMHTTPUserRequest> holder) {
-    if (shuttingDown_.load()) return completeEmpty(*holder, *refusal(kShuttingDownCode), *results_);
-    if (identity.empty()) {
-        return completeEmpty(*holder, *refusal(kEmptyIdentityCode, kEmptyIdentityMessage), *results_);
-    }
-    if (const std::shared_ptr<ZMJson> cached = cache_->getUser(identity)) {
-        return holder->complete(*makeResult(200), std::make_shared<ZMUserDescriptor>(cached, client_), *results_);
-    }
-    send(pendingUserRequests_, identity, std::shared_ptr<IZMHTTPUserRequest>(std::move(holder)),
-         entryUrl(usersUrl_, identity), kUserTexts, &ZMHTTPRequester::handleUserResponse);
+    static const Refusal kEmptyIdentity{kEmptyIdentityCode, kEmptyIdentityMessage};
+    read(
+        pendingUserRequests_, identity, std::shared_ptr<IZMHTTPUserRequest>(std::move(holder)),
+        identity.empty() ? &kEmptyIdentity : nullptr,
+        [&]() -> std::shared_ptr<IZMUserDescriptor> {
+            const std::shared_ptr<ZMJson> cached = cache_->getUser(identity);
+            if (!cached) return nullptr;
+            return std::make_shared<ZMUserDescriptor>(cached, client_);
+        },
+        [&] { return entryUrl(usersUrl_, identity); }, kUserTexts, &ZMHTTPRequester::handleUserResponse);
 }
 
 void ZMHTTPRequester::handleDeliveryReceiptListRequest(const std::string& pageToken, const std::string& channelSid,
                                                        const std::string& messageSid,
                                                        std::shared_ptr<ZMHTTPDeliveryReceiptListRequest> holder) {
+    static const Refusal kBadPattern{kBadReceiptsPatternCode, kBadReceiptsPatternMessage};
     const std::string key = pageKey(pageToken, messageSid);
     debugLine() << "delivery receipt list request for message " << messageSid << " in channel " << channelSid;
+    read(
+        pendingDeliveryReceiptListRequests_, key, std::shared_ptr<IZMHTTPDeliveryReceiptListRequest>(std::move(holder)),
+        deliveryReceiptsPattern_.usable() ? nullptr : &kBadPattern, [&] { return cache_->getDeliveryReceiptList(key); },
+        [&] { return deliveryReceiptsPattern_.url(pageToken, channelSid, messageSid); }, kDeliveryReceiptListTexts,
+        &ZMHTTPRequester::handleDeliveryReceiptListResponse);
+}
+
+template <typename Holder, typename Lookup, typename Url>
+void ZMHTTPRequester::read(PendingTable<Holder>& table, const std::string& key, std::shared_ptr<Holder> holder,
+                           const Refusal* refused, Lookup lookup, Url url, const SendTexts& texts, Respond respond) {
     if (shuttingDown_.load()) return completeEmpty(*holder, *refusal(kShuttingDownCode), *results_);
-    if (!deliveryReceiptsPattern_.usable()) {
-        return completeEmpty(*holder, *refusal(kBadReceiptsPatternCode, kBadReceiptsPatternMessage), *results_);
-    }
-    if (const auto cached = cache_->getDeliveryReceiptList(key)) {
-        return holder->complete(*makeResult(200), cached->getNextToken(), cached->getItems(), *results_);
-    }
-    send(pendingDeliveryReceiptListRequests_, key,
-         std::shared_ptr<IZMHTTPDeliveryReceiptListRequest>(std::move(holder)),
-         deliveryReceiptsPattern_.url(pageToken, channelSid, messageSid), kDeliveryReceiptListTexts,
-         &ZMHTTPRequester::handleDeliveryReceiptListResponse);
+    if (refused) return completeEmpty(*holder, *refusal(refused->code, refused->message), *results_);
+    if (const auto cached = lookup()) return completeCached(*holder, cached, *results_);
+    send(table, key, std::move(holder), url(), texts, respond);
 }
 
 template <typename Holder>
@@ -304,7 +310,7 @@ std::pair<std::shared_ptr<IZMResult>, std::shared_ptr<ZMJson>> ZMHTTPRequester::
     if (response->payload && response->payload->size() > 0) {
         const auto parsed = std::make_shared<ZMJson>(
             std::string(response->payload->data(), response->payload->size()));
-        if (status >= 200 && status <= 299) {
+        if (isSuccessStatus(status)) {
             body = parsed;
         } else {
             const int32_t code = parsed->getInt(kCode);
@@ -334,17 +340,21 @@ bool ZMHTTPRequester::skippedForShutdown(const char* prefix, const std::string& 
 void ZMHTTPRequester::handlePublicChannelResponse(const std::string& sid, const IZMResult& result,
                                                   const std::shared_ptr<ZMJson>& body) {
     if (skippedForShutdown("public channel response for /", sid, kSkipped)) return;
-    const std::shared_ptr<ZMJson> value = result.isSuccessful() ? body : nullptr;
-    if (value) cache_->setPublicChannel(sid, value);
-    completeAll(pendingPublicChannelRequests_, sid, result, value);
+    respondWithChannel(pendingPublicChannelRequests_, sid, result, body, &ZMHTTPRequesterCache::setPublicChannel);
 }
 
 void ZMHTTPRequester::handleUserChannelResponse(const std::string& sid, const IZMResult& result,
                                                 const std::shared_ptr<ZMJson>& body) {
     if (skippedForShutdown("user channel response for /", sid, kSkipped)) return;
+    respondWithChannel(pendingUserChannelRequests_, sid, result, body, &ZMHTTPRequesterCache::setUserChannel);
+}
+
+void ZMHTTPRequester::respondWithChannel(PendingTable<IZMHTTPRequest>& table, const std::string& sid,
+                                         const IZMResult& result, const std::shared_ptr<ZMJson>& body,
+                                         StoreChannel store) {
     const std::shared_ptr<ZMJson> value = result.isSuccessful() ? body : nullptr;
-    if (value) cache_->setUserChannel(sid, value);
-    completeAll(pendingUserChannelRequests_, sid, result, value);
+    if (value) ((*cache_).*store)(sid, value);
+    completeAll(table, sid, result, value);
 }
 
 template <typename Item, typename Make, typename Store>

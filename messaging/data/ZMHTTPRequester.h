@@ -129,6 +129,18 @@ private:
     void handleDeliveryReceiptListResponse(const std::string& key, const IZMResult& result,
                                            const std::shared_ptr<ZMJson>& body);
 
+    // A refusal of a read before anything is looked up.
+    struct Refusal {
+        int32_t code;
+        const char* message;
+    };
+    using StoreChannel = void (ZMHTTPRequesterCache::*)(const std::string& key, std::shared_ptr<ZMJson> json);
+
+    // The path of every read once its key is known: refused after shutdown or
+    // with its own refusal, answered from the cache, or sent.
+    template <typename Holder, typename Lookup, typename Url>
+    void read(PendingTable<Holder>& table, const std::string& key, std::shared_ptr<Holder> holder,
+              const Refusal* refused, Lookup lookup, Url url, const SendTexts& texts, Respond respond);
     // Registers the holder and, when it is the first of its key, sends the GET.
     // Whatever becomes of the GET, its outcome reaches respond once.
     template <typename Holder>
@@ -143,6 +155,9 @@ private:
     void respondWithPage(PendingTable<IZMHTTPPageRequest<Item>>& table, const std::string& key,
                          const IZMResult& result, const std::shared_ptr<ZMJson>& body, const PageTexts& texts,
                          Make make, Store store);
+    // Caches a successful conversation and answers the key's holders.
+    void respondWithChannel(PendingTable<IZMHTTPRequest>& table, const std::string& sid, const IZMResult& result,
+                            const std::shared_ptr<ZMJson>& body, StoreChannel store);
     bool skippedForShutdown(const char* prefix, const std::string& key, const char* suffix) const;
 
     const std::shared_ptr<IZMObjectsFactory> factory_;

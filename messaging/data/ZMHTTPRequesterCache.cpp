@@ -2,20 +2,14 @@
 
 #include <chrono>
 
+#include "commands/commandReplies.h"
 #include "foundation/LogLevel.h"
-#include "foundation/ZLLogLine.h"
-#include "foundation/constants.h"
 
 namespace qrx {
 
-int64_t steadyClockNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool ZMHTTPRequesterCacheItem::isExpired(int64_t nowNs) const {
     const int64_t elapsed = elapsedSeconds(nowNs);
-    ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Debug) << "cache elapsed " << elapsed;
+    vrtLog(LogLevel::Debug) << "cache elapsed " << elapsed;
     return elapsed >= ttlSeconds_;
 }
 
@@ -38,7 +32,7 @@ const Texts kDeliveryReceiptListTexts{"cache get for delivery receipt list ", "c
                                       "cache set for delivery receipt list "};
 
 void logDebug(const char* text, const std::string& key) {
-    ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Debug) << text << key;
+    vrtLog(LogLevel::Debug) << text << key;
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ void ZMHTTPRequesterCache::store(Table<Entry>& table, const std::string& key, co
     // A record whose entry was replaced or erased since is only dropped.
     while (!table.stored.empty()) {
         const auto& [oldKey, storedNs] = table.stored.front();
-        if ((now - storedNs) / 1000000000 < ttlSeconds_) break;
+        if (ZMHTTPRequesterCacheItem::elapsedSeconds(storedNs, now) < ttlSeconds_) break;
         const auto old = table.entries.find(oldKey);
         if (old != table.entries.end() && old->second->createdNs() == storedNs) table.entries.erase(old);
         table.stored.pop_front();

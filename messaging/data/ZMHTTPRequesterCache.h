@@ -12,14 +12,13 @@
 #include <utility>
 
 #include "foundation/ZMJson.h"
+#include "foundation/timestamps.h"
 #include "messaging/data/ZMHTTPRequesterCacheInternal.h"
 
 namespace qrx {
 
 // Nanoseconds of a monotonic clock.
 using ZMMonotonicClock = std::function<int64_t()>;
-// The steady clock's.
-int64_t steadyClockNanoseconds();
 
 // What every entry keeps: when it was made and how long it lives.
 class ZMHTTPRequesterCacheItem {
@@ -28,8 +27,9 @@ public:
     virtual ~ZMHTTPRequesterCacheItem() = default;
 
     int64_t createdNs() const { return createdNs_; }
-    // Whole seconds since it was made, truncated.
-    int64_t elapsedSeconds(int64_t nowNs) const { return (nowNs - createdNs_) / 1000000000; }
+    // Whole seconds from a time to now, truncated.
+    static int64_t elapsedSeconds(int64_t sinceNs, int64_t nowNs) { return (nowNs - sinceNs) / 1000000000; }
+    int64_t elapsedSeconds(int64_t nowNs) const { return elapsedSeconds(createdNs_, nowNs); }
     // Expired once a whole ttl has passed; logs the elapsed seconds.
     bool isExpired(int64_t nowNs) const;
 

@@ -1,14 +1,13 @@
 #include "messaging/data/ZMMessageDescriptor.h"
 
-#include "foundation/ZLLogLine.h"
-#include "foundation/constants.h"
+#include "commands/commandReplies.h"
 #include "messaging/data/descriptorJson.h"
 
 namespace qrx {
 
 ZMMessageDescriptor::ZMMessageDescriptor(const std::shared_ptr<ZMJson>& json) {
     if (!json) {
-        ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Error) << "last message descriptor: error parsing json";
+        vrtLog(LogLevel::Error) << "last message descriptor: error parsing json";
         return;
     }
     sid_ = json->getString("sid");

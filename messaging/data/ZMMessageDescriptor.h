@@ -10,8 +10,7 @@
 namespace qrx {
 
 // Copies its values out of the JSON; only its owner changes them afterwards.
-class ZMMessageDescriptor final : public ZMMessageDescriptorInternal,
-                                  public std::enable_shared_from_this<ZMMessageDescriptor> {
+class ZMMessageDescriptor final : public ZMMessageDescriptorInternal {
 public:
     // Without JSON the index is -1; with JSON but no usable "index" it is 0.
     explicit ZMMessageDescriptor(const std::shared_ptr<ZMJson>& json);

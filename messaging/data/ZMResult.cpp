@@ -2,12 +2,9 @@
 
 #include <utility>
 
+#include "commands/commandReplies.h"
+
 namespace qrx {
-namespace {
-
-bool isSuccessStatus(int32_t status) { return static_cast<uint32_t>(status) - 200u < 100u; }
-
-}  // namespace
 
 ZMResult::ZMResult(int32_t status, int32_t code, std::string message)
     : status_(status), code_(code), message_(std::move(message)) {}

@@ -31,9 +31,6 @@ class ZMResultsExecutor {
 public:
     explicit ZMResultsExecutor(std::weak_ptr<AbstractExecutor> executor);
 
-    // The executor results are posted to, which the objects also give their data wrappers.
-    const std::weak_ptr<AbstractExecutor>& getExecutor() const { return executor_; }
-
     template <typename... Values>
     void postResult(const ZMCallback<Values...>& callback, std::shared_ptr<IZMResult> result,
                     typename details::NonDeduced<Values>::type... values) const {
@@ -61,7 +58,8 @@ public:
         if (callback) postResult(callback, makeErrorResult(error), values...);
     }
 
-    // The executor whose event loop the results are posted to.
+    // The executor whose event loop the results are posted to, which the
+    // objects also give their data wrappers.
     const std::weak_ptr<AbstractExecutor>& executor() const { return executor_; }
 
 private:

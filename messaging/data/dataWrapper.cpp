@@ -36,6 +36,8 @@ void logFailedRead(const std::string& what, const std::exception_ptr& error) {
     vrtLog(LogLevel::Warning) << what << ": " << exceptionError(error).message;
 }
 
+void logRefusedOpen(LogLevel level, const std::string& text) { vrtLog(level) << text; }
+
 std::ostream& operator<<(std::ostream& out, const RequestTag& tag) { return out << '[' << tag.id << "] "; }
 
 }  // namespace qrx::data

@@ -1,14 +1,13 @@
 #include "messaging/data/descriptorJson.h"
 
-#include "foundation/ZLLogLine.h"
-#include "foundation/constants.h"
+#include "commands/commandReplies.h"
 #include "foundation/timestamps.h"
 
 namespace qrx {
 
 std::shared_ptr<ZMJson> descriptorJson(std::shared_ptr<ZMJson> json, const char* errorLine) {
     if (json) return json;
-    ZLLogLine(logmodule::kChat, kVrtLogComponent, LogLevel::Error) << errorLine;
+    vrtLog(LogLevel::Error) << errorLine;
     return std::make_shared<ZMJson>();
 }
 

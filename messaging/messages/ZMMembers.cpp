@@ -139,7 +139,7 @@ void ZMMembers::subscribe(const std::string& mapName) {
         if (boundFlag_.load()) map_->queryAll(map_->nextRequestId());
         return;
     }
-    map_ = factory_->createDataMap(mapName, results_->getExecutor(), weak_from_this());
+    map_ = factory_->createDataMap(mapName, results_->executor(), weak_from_this());
 }
 
 void ZMMembers::unsubscribe() {

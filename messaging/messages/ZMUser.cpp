@@ -87,7 +87,7 @@ void ZMUser::answer(const Callbacks& callbacks, const std::shared_ptr<IZMResult>
 void ZMUser::initialize(const std::string& userInfoMapName, SubscribeCallback callback) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (userInfoMapName.empty() || map_) return;
-    map_ = factory_->createDataMap(userInfoMapName, results_->getExecutor(), weak_from_this());
+    map_ = factory_->createDataMap(userInfoMapName, results_->executor(), weak_from_this());
     if (!map_) return;
     pending_.push_back(std::move(callback));
     state_ = Subscribing;

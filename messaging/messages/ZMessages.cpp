@@ -169,7 +169,7 @@ void ZMessages::resubscribe(const std::string& listName) {
         if (listBound_.load() && subscribed_.load()) setStateLocked(StateMessagesInitialized);
         return;
     }
-    list_ = factory_->createDataList(listName, results_->getExecutor(), weak_from_this());
+    list_ = factory_->createDataList(listName, results_->executor(), weak_from_this());
 }
 
 void ZMessages::unsubscribe() {

@@ -62,21 +62,6 @@ constexpr int64_t kMaxRetryAfterSeconds = 179;
 
 ZLLogLine staticLog(LogLevel level) { return ZLLogLine(logmodule::kTessel, kStaticComponent, level); }
 
-const char* methodName(int16_t method) {
-    switch (method) {
-        case ZNHttpMethod::POST:
-            return "POST";
-        case ZNHttpMethod::GET:
-            return "GET";
-        case ZNHttpMethod::PUT:
-            return "PUT";
-        case ZNHttpMethod::DELETE:
-            return "DELETE";
-        default:
-            return "";
-    }
-}
-
 // Read as a 64-bit number the way atoll does (leading blanks and a sign, no
 // digits give 0), so a large value cannot overflow the delay arithmetic.
 std::chrono::milliseconds retryAfterDelay(const std::string& header) {
@@ -412,7 +397,7 @@ void ZSCoreDataActivity::failUnsendable() {
 
 std::shared_ptr<ZNHttpRequest> ZSCoreDataActivity::createRequest(int16_t method, const ZUri& url,
                                                                  const std::string& body, ZNHttpHeaders& headers) {
-    staticLog(LogLevel::Info) << "query [" << methodName(method) << "] " << url.getPathAndQuery();
+    staticLog(LogLevel::Info) << "query [" << httpMethodName(method) << "] " << url.getPathAndQuery();
     headers.emplace(tessel::kRequestIdHeader, generateRequestId());
     headers.emplace(http_headers::kContentType, messaging::kJsonContentType);
     std::shared_ptr<IZNPayload> payload;

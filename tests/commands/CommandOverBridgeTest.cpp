@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <string>
 
 #include "commands/ClientConfigurationCommand.h"
 #include "commands/MessageInfo.h"
 #include "commands/SendMessageCommand.h"
-#include "tests/support/FakeConfiguration.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/plexwire/FarEnd.h"
-#include "transport/plexwire/NativePlexwireAdapter.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 
 namespace qrx {
 namespace {
@@ -24,18 +22,9 @@ using MessageResult = ZOperationResult<std::shared_ptr<MessageInfo>>;
 
 const bool kEnvironment = (qrx::testing::addTransportJvmEnvironment(), true);
 
-std::shared_ptr<plexwire::IClient> makeClient(const std::shared_ptr<AbstractExecutor>& executor) {
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    return plexwire::createClient(
-        executor, auth, std::make_shared<qrx::testing::FakeConfiguration>(std::map<std::string, std::string>{}),
-        plexwire::ClientMetadata{});
-}
-
 TEST(CommandOverBridge, SendMessageTravelsAsAFrameAndItsReplyCompletesIt) {
     auto executor = std::make_shared<qrx::testing::RecordingExecutor>(4);
-    std::shared_ptr<plexwire::IClient> client = makeClient(executor);
+    std::shared_ptr<plexwire::IClient> client = qrx::testing::makeBridgeClient(executor);
     ASSERT_TRUE(client);
     FarEnd farEnd = FarEnd::last();
 
@@ -65,7 +54,7 @@ TEST(CommandOverBridge, SendMessageTravelsAsAFrameAndItsReplyCompletesIt) {
 
 TEST(CommandOverBridge, TheConfigurationGetCarriesNoHeadersAndItsReplyBuildsTheRecord) {
     auto executor = std::make_shared<qrx::testing::RecordingExecutor>(4);
-    std::shared_ptr<plexwire::IClient> client = makeClient(executor);
+    std::shared_ptr<plexwire::IClient> client = qrx::testing::makeBridgeClient(executor);
     ASSERT_TRUE(client);
     FarEnd farEnd = FarEnd::last();
 

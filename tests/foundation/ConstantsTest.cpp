@@ -22,6 +22,7 @@ TEST(Constants, GroupsHoldTheirExactTexts) {
         {messaging::kTypingPushType, "zelkor.vorta.typing_indicator"},
         {messaging::kConsumptionPushType, "zelkor.channel.consumption_update"},
         {messaging::kPushConversationKey, "conversation_sid"},
+        {messaging::kTypingTimeoutKey, "typing_timeout"},
         {messaging::kContentTypeHeader, "Content-Type"},
         {messaging::kFormContentType, "application/x-www-form-urlencoded; charset=utf-8"},
         {messaging::kJsonContentType, "application/json; charset=utf-8"},

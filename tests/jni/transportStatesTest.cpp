@@ -7,7 +7,7 @@
 #include "jni/PlexwireObserver.h"
 #include "tests/jni/ClientListenerFixture.h"
 #include "tests/support/plexwire/FarEnd.h"
-#include "transport/plexwire/NativePlexwireAdapter.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 
 // The transport's states as the Java client listener hears them: the real bridge
 // made from the client's configuration, its Java end played by the stand-in.
@@ -25,12 +25,8 @@ protected:
         static bool registered = false;
         if (!registered) qrx::testing::registerTransportNatives(env_);
         registered = true;
-        qrx::plexwire::AuthData auth;
-        auth.token = "token-1";
-        auth.activeGrant = "vorta_relays";
         transport_ =
-            qrx::plexwire::createClient(context_->executor, auth, ConfigurationProvider::create("us1", true, 20000, {}),
-                                        qrx::plexwire::ClientMetadata{});
+            qrx::testing::makeBridgeClient(context_->executor, ConfigurationProvider::create("us1", true, 20000, {}));
         ASSERT_TRUE(transport_);
         farEnd_.emplace(FarEnd::last());
     }

@@ -4,8 +4,9 @@
 
 #include <utility>
 
-#include "foundation/Timer.h"
 #include "tests/support/requestText.h"
+#include "tests/support/tessel/runLater.h"
+#include "transport/http/ZNHttpMethod.h"
 #include "transport/http/errorCodes.h"
 
 namespace qrx::testing {
@@ -17,44 +18,22 @@ FakeRegistrationService::FakeRegistrationService(std::weak_ptr<AbstractExecutor>
 
 cancellable_future<FakeRegistrationService::Result> FakeRegistrationService::sendRequest(
     std::shared_ptr<IZNHttpRequest> request) {
-    RegistrationRequest received{methodText(request->method()), request->url().toString(), request->headers(),
+    RegistrationRequest received{httpMethodName(request->method()), request->url().toString(), request->headers(),
                                  readBody(*request), {}};
     if (request->timeout()) received.timeoutMs = request->timeout()->count();
     RegistrationAnswer answer = service_.handle(received);
-    std::size_t index = 0;
-    cancellable_future<Result> future;
-    {
-        // Held across the send, so that the index is this request's.
-        std::lock_guard<std::mutex> lock(sendMutex_);
-        index = sentCount();
-        future = ScriptedTransport::sendRequest(request);
-    }
-    deliverLater(index, answer);
+    cancellable_future<Result> future = ScriptedTransport::sendRequest(request);
+    deliverLater(lastIndexOf(*request), answer);
     return future;
 }
 
 void FakeRegistrationService::deliverLater(std::size_t index, const RegistrationAnswer& answer) {
     if (answer.kind == RegistrationAnswer::Kind::NoAnswer) return;
-    std::shared_ptr<AbstractExecutor> executor = executor_.lock();
-    if (!executor) return;
     Reply reply = answer.kind == RegistrationAnswer::Kind::TransportFailure
                       ? Reply::failure(error_codes::kTransportFailed, "Registration transport failure")
                       : Reply::http(answer.status, answer.body, answer.statusText);
-    auto deliver = [weak = weak_from_this(), index, reply] {
+    runLater(executor_, answer.delay, [weak = weak_from_this(), index, reply] {
         if (auto self = weak.lock()) self->complete(index, reply);
-    };
-    if (answer.delay.count() <= 0) {
-        executor->post(std::move(deliver));
-        return;
-    }
-    std::shared_ptr<Timer> timer = executor->createTimer().lock();
-    if (!timer) return;
-    timer->expiresFromNow(answer.delay);
-    timer->asyncWait([deliver, owner = executor_, handle = std::weak_ptr<Timer>(timer)](
-                         const boost::system::error_code& error) {
-        if (error) return;
-        deliver();
-        if (auto executor = owner.lock()) executor->removeTimer(handle);
     });
 }
 

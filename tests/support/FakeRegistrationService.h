@@ -30,7 +30,6 @@ private:
 
     const std::weak_ptr<AbstractExecutor> executor_;
     RegistrationService service_;
-    std::mutex sendMutex_;
 };
 
 }  // namespace qrx::testing

@@ -6,8 +6,9 @@
 
 #include <stdexcept>
 
-#include "foundation/Timer.h"
 #include "tests/support/requestText.h"
+#include "tests/support/tessel/runLater.h"
+#include "transport/http/ZNHttpMethod.h"
 #include "transport/http/ZNHttpRequest.h"
 
 namespace qrx::testing {
@@ -16,22 +17,6 @@ namespace {
 // What a request makes the service push follows its reply by this much, as
 // from the real service.
 constexpr std::chrono::milliseconds kPushDelay{20};
-
-// A scripted answer that the service's state has no part in.
-TesselAnswer answerOf(const TesselScripted& scripted) {
-    TesselAnswer answer;
-    answer.delay = scripted.delay;
-    answer.reply = scripted.reply;
-    answer.failure = scripted.failure;
-    switch (scripted.kind) {
-        case TesselScripted::Kind::Never: answer.kind = TesselAnswer::Kind::Never; break;
-        case TesselScripted::Kind::Fail: answer.kind = TesselAnswer::Kind::Fail; break;
-        case TesselScripted::Kind::Raise: answer.kind = TesselAnswer::Kind::Raise; break;
-        case TesselScripted::Kind::Respond:
-        case TesselScripted::Kind::Serve: answer.kind = TesselAnswer::Kind::Reply; break;
-    }
-    return answer;
-}
 
 }  // namespace
 
@@ -143,7 +128,7 @@ void FakeTesselService::addService(std::string host, std::shared_ptr<SimulatedSe
 
 void FakeTesselService::enqueue(Reply reply, optional<Expected> expected) {
     optional<TesselExpected> wanted;
-    if (expected) wanted = TesselExpected{methodText(expected->method), expected->url, expected->body};
+    if (expected) wanted = TesselExpected{httpMethodName(expected->method), expected->url, expected->body};
     tessel_->enqueue(std::move(reply.scripted), std::move(wanted));
 }
 
@@ -166,7 +151,7 @@ std::size_t FakeTesselService::cancelCount() const {
 }
 
 cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std::shared_ptr<IZNHttpRequest> request) {
-    TesselRequest received{methodText(request->method()), request->url().toString(), request->headers(),
+    TesselRequest received{httpMethodName(request->method()), request->url().toString(), request->headers(),
                            readBody(*request), request->timeout()};
     const TesselAnswer answered = services_->handle(received);
     // No lock of ours across the send: a continuation that completes under
@@ -214,7 +199,7 @@ void FakeTesselService::answer(std::size_t index, const TesselAnswer& answer) {
             reply = ScriptedTransport::Reply::http(answer.reply.status, answer.reply.body, {}, answer.reply.headers);
             break;
     }
-    runLater(answer.delay, [weak = weak_from_this(), index, reply] {
+    runLater(executor_, answer.delay, [weak = weak_from_this(), index, reply] {
         if (std::shared_ptr<FakeTesselService> self = weak.lock()) {
             self->complete(index, reply);
             self->flushLater();
@@ -225,26 +210,8 @@ void FakeTesselService::answer(std::size_t index, const TesselAnswer& answer) {
 void FakeTesselService::flushLater() {
     // Armed only for what there is to push: timing tests count the waits.
     if (!services_->pushesWaiting()) return;
-    runLater(kPushDelay, [weak = weak_from_this()] {
+    runLater(executor_, kPushDelay, [weak = weak_from_this()] {
         if (std::shared_ptr<FakeTesselService> self = weak.lock()) self->services_->flush();
-    });
-}
-
-void FakeTesselService::runLater(std::chrono::milliseconds delay, std::function<void()> work) {
-    std::shared_ptr<AbstractExecutor> executor = executor_.lock();
-    if (!executor) return;
-    if (delay.count() <= 0) {
-        executor->post(std::move(work));
-        return;
-    }
-    std::shared_ptr<Timer> timer = executor->createTimer().lock();
-    if (!timer) return;
-    timer->expiresFromNow(delay);
-    timer->asyncWait([work = std::move(work), owner = executor_,
-                      handle = std::weak_ptr<Timer>(timer)](const boost::system::error_code& error) {
-        if (error) return;
-        work();
-        if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);
     });
 }
 
@@ -259,7 +226,7 @@ void FakeTesselService::setConnectionTarget(ConnectionTarget target) {
 }
 
 void FakeTesselService::push(const std::string& messageType, std::string payload, std::chrono::milliseconds delay) {
-    runLater(delay, [lane = std::weak_ptr<PushLane>(lane_), message = TesselMessage{messageType, std::move(payload)}] {
+    runLater(executor_, delay, [lane = std::weak_ptr<PushLane>(lane_), message = TesselMessage{messageType, std::move(payload)}] {
         if (std::shared_ptr<PushLane> locked = lane.lock()) locked->add({message, std::nullopt});
     });
 }

@@ -113,7 +113,6 @@ public:
 
 private:
     void answer(std::size_t index, const TesselAnswer& answer);
-    void runLater(std::chrono::milliseconds delay, std::function<void()> work);
     void flushLater();
 
     const std::weak_ptr<AbstractExecutor> executor_;

@@ -26,32 +26,11 @@ cancellable_future<TestPlexwire::Result> TestPlexwire::sendRequest(std::shared_p
 
 optional<ZErrorInfo> TestPlexwire::getLastError() const { return service_->getLastError(); }
 
-void TestPlexwire::record(const char* call) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.emplace_back(call);
-}
-
-void TestPlexwire::connect() { record("connect"); }
-
 void TestPlexwire::notifyObservers() {
     for (const auto& observer : observers()) {
         if (auto locked = observer.lock()) locked->onNotified();
     }
 }
-
-future<ZOperationResult<void>> TestPlexwire::updateToken(const std::string& token) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tokens_.push_back(token);
-    }
-    return resolvedFuture(ZOperationResult<void>());
-}
-
-void TestPlexwire::disconnect() { record("disconnect"); }
-void TestPlexwire::reconnect() { record("reconnect"); }
-void TestPlexwire::restart() { record("restart"); }
-void TestPlexwire::suspend() { record("suspend"); }
-void TestPlexwire::resume() { record("resume"); }
 
 void TestPlexwire::addNotificationType(const std::string& messageType) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,23 +39,12 @@ void TestPlexwire::addNotificationType(const std::string& messageType) {
 
 void TestPlexwire::reportEvent(const plexwire::StartupEvent& event, const std::string& topic, int32_t flag) {
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(
-        {event.startNs, event.endNs, event.name, event.description, event.firstText, event.secondText, topic, flag});
-}
-
-std::vector<std::string> TestPlexwire::calls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
+    events_.push_back({event, topic, flag});
 }
 
 std::set<std::string> TestPlexwire::notificationTypes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return types_;
-}
-
-std::vector<std::string> TestPlexwire::tokens() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tokens_;
 }
 
 std::vector<TestPlexwire::ReportedEvent> TestPlexwire::reportedEvents() const {

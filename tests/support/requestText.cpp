@@ -4,16 +4,6 @@
 
 namespace qrx::testing {
 
-const char* methodText(int16_t method) {
-    switch (method) {
-        case 0: return "POST";
-        case 1: return "GET";
-        case 2: return "PUT";
-        case 3: return "DELETE";
-        default: return "";
-    }
-}
-
 std::string readBody(IZNHttpRequest& request) {
     std::string body;
     char buffer[256];

@@ -13,4 +13,7 @@ enum ZNHttpMethod : int16_t {
     DELETE = 3,
 };
 
+// "POST", "GET", "PUT" or "DELETE"; empty for another code.
+const char* httpMethodName(int16_t method);
+
 }  // namespace qrx

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/constants.h"
+#include "transport/http/ZNHttpMethod.h"
 #include "transport/plexwire/frameFormat.h"
 
 namespace qrx::plexwire {
@@ -10,16 +11,6 @@ namespace qrx::plexwire {
 namespace {
 
 using nlohmann::json;
-
-const char* methodText(int16_t method) {
-    switch (method) {
-        case 0: return "POST";
-        case 1: return "GET";
-        case 2: return "PUT";
-        case 3: return "DELETE";
-        default: return "";
-    }
-}
 
 // One member per name: a string for its only value, an array of its values
 // (in the order given) when the name repeats. The object orders the names, so
@@ -60,7 +51,7 @@ std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, cons
     json httpRequest = json::object();
     httpRequest[frame::keys::kHost] = url.host().value_or(std::string());
     httpRequest[frame::keys::kPath] = url.path().value_or(std::string());
-    httpRequest[frame::keys::kMethod] = methodText(request->method());
+    httpRequest[frame::keys::kMethod] = httpMethodName(request->method());
     if (!url.query().empty()) httpRequest[frame::keys::kParams] = groupByName(url.query());
     const ZNHttpHeaders& headers = request->headers();
     if (!headers.empty()) httpRequest[frame::keys::kHeaders] = groupByName(headers);

@@ -2,18 +2,16 @@
 // Java bridge, answered by the Java wrapper stand-in.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "foundation/stateNames.h"
 #include "messaging/client/ZMTypingIndicator.h"
 #include "tests/messaging/data/FakeClientInternal.h"
-#include "tests/support/FakeConfiguration.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/plexwire/FarEnd.h"
-#include "transport/plexwire/NativePlexwireAdapter.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 
 namespace qrx {
 namespace {
@@ -26,12 +24,7 @@ TEST(ZMTypingOverBridge, TheFormTravelsAsAFrameAndTheReplySetsTheTimeout) {
     testing::LogCapture capture;
     testing::ScopedLogger logger{0};
     auto executor = std::make_shared<qrx::testing::RecordingExecutor>(4);
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> transport = plexwire::createClient(
-        executor, auth, std::make_shared<qrx::testing::FakeConfiguration>(std::map<std::string, std::string>{}),
-        plexwire::ClientMetadata{});
+    std::shared_ptr<plexwire::IClient> transport = qrx::testing::makeBridgeClient(executor);
     ASSERT_TRUE(transport);
     FarEnd farEnd = FarEnd::last();
     auto client = std::make_shared<testing::FakeClientInternal>();

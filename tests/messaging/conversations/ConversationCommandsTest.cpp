@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/messaging/conversations/ChannelTest.h"
-#include "tests/support/requestText.h"
+#include "transport/http/ZNHttpMethod.h"
 
 namespace qrx::testing {
 namespace {
@@ -78,7 +78,7 @@ TEST_F(ChannelTest, EachCommandSendsItsRequestAndAnswersFromTheReply) {
         run();
         ASSERT_EQ(transport->sentCount(), 1u);
         const auto sent = transport->sent().front();
-        EXPECT_EQ(methodText(sent.method), c.method);
+        EXPECT_EQ(httpMethodName(sent.method), c.method);
         EXPECT_EQ(sent.url, c.url);
         EXPECT_EQ(sent.body, c.body);
         EXPECT_THAT(answers.list, ElementsAre(c.name + " " + c.answer));

@@ -5,20 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "commands/ClientConfigurationCommand.h"
 #include "commands/EditUserCommand.h"
 #include "commands/UserInfo.h"
-#include "tests/support/FakeConfiguration.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/messaging/MessagingService.h"
 #include "tests/support/plexwire/FarEnd.h"
 #include "tests/support/plexwire/FarEndPump.h"
-#include "transport/plexwire/NativePlexwireAdapter.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 
 namespace qrx::testing {
 namespace {
@@ -27,12 +25,7 @@ const bool kEnvironment = (addTransportJvmEnvironment(), true);
 
 TEST(MessagingPumpTest, ConfigurationAndAnEditTravelTheBridgeToTheService) {
     auto executor = std::make_shared<RecordingExecutor>(4);
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> transport = plexwire::createClient(
-        executor, auth, std::make_shared<FakeConfiguration>(std::map<std::string, std::string>{}),
-        plexwire::ClientMetadata{});
+    std::shared_ptr<plexwire::IClient> transport = makeBridgeClient(executor);
     ASSERT_TRUE(transport);
     FarEnd farEnd = FarEnd::last();
     transport->connect();

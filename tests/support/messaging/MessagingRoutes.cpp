@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "foundation/ZUri.h"
-#include "foundation/jsonInput.h"
 #include "tests/support/messaging/messagingWire.h"
 
 namespace qrx::testing {
@@ -30,29 +29,6 @@ std::vector<std::string> segmentsOf(const std::string& path) {
     return segments;
 }
 
-bool hasType(const json& value, Type type) {
-    switch (type) {
-        case Type::Text: return value.is_string();
-        case Type::Integer: return value.is_number_integer();
-        case Type::IntegerOrNull: return value.is_number_integer() || value.is_null();
-        case Type::TextList:
-            return value.is_array() && std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); });
-        case Type::Object: return value.is_object();
-    }
-    return false;
-}
-
-const char* typeName(Type type) {
-    switch (type) {
-        case Type::Text: return "a string";
-        case Type::Integer: return "an integer";
-        case Type::IntegerOrNull: return "an integer or null";
-        case Type::TextList: return "an array of strings";
-        case Type::Object: return "an object";
-    }
-    return "";
-}
-
 // The headers each kind carries, exactly.
 std::vector<std::string> headerNames(Kind kind) {
     switch (kind) {
@@ -69,37 +45,6 @@ bool isUnreservedText(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
     });
-}
-
-void checkJsonBody(const MessagingRoute& route, const std::string& subject, const TesselRequest& request, json& body,
-                   std::vector<std::string>& failures) {
-    json parsed;
-    try {
-        parsed = parseJsonInput(request.body);
-    } catch (const json::exception& error) {
-        failures.push_back(subject + ": the body is not JSON (" + error.what() + "): " + request.body);
-        return;
-    }
-    if (!parsed.is_object()) {
-        failures.push_back(subject + ": the body is not a JSON object: " + request.body);
-        return;
-    }
-    for (const auto& member : parsed.items()) {
-        auto key = std::find_if(route.keys.begin(), route.keys.end(),
-                                [&](const MessagingBodyKey& k) { return member.key() == k.name; });
-        if (key == route.keys.end()) {
-            failures.push_back(subject + ": unexpected key \"" + member.key() + "\" in " + request.body);
-        } else if (!hasType(member.value(), key->type)) {
-            failures.push_back(subject + ": \"" + member.key() + "\" is not " + typeName(key->type) + " in " +
-                               request.body);
-        }
-    }
-    for (const MessagingBodyKey& key : route.keys) {
-        if (key.required && !parsed.contains(key.name)) {
-            failures.push_back(subject + ": no \"" + key.name + "\" in " + request.body);
-        }
-    }
-    body = std::move(parsed);
 }
 
 }  // namespace
@@ -160,21 +105,12 @@ const MessagingRoute& messagingRoute(MessagingRouteId id) {
     throw std::out_of_range("no such route");
 }
 
-optional<std::string> MessagingMatch::param(const std::string& name) const {
-    for (const auto& [key, value] : query) {
-        if (key == name) return value;
-    }
-    return std::nullopt;
-}
-
 MessagingMatch matchMessagingRoute(const std::string& address, const TesselRequest& request) {
     MessagingMatch match;
     std::vector<std::string> segments;
     try {
         const ZUri uri(request.url);
-        for (const auto& [key, value] : uri.query()) {
-            match.query.emplace_back(tessel_wire::percentDecode(key), tessel_wire::percentDecode(value));
-        }
+        match.query = decodedQuery(uri);
         segments = segmentsOf(uri.path().value_or(std::string()));
         const std::vector<std::string> base = segmentsOf(ZUri(address).path().value_or(std::string()));
         if (segments.size() < base.size() || !std::equal(base.begin(), base.end(), segments.begin())) return match;
@@ -248,12 +184,7 @@ void checkMessagingRequest(const MessagingMatch& match, const TesselRequest& req
                            (request.timeout ? std::to_string(request.timeout->count()) + " ms" : std::string("none")) +
                            ", not " + std::to_string(expectedTimeout.count()) + " ms");
     }
-    for (const auto& [name, value] : match.query) {
-        if (std::find_if(route.params.begin(), route.params.end(), [&](const char* p) { return name == p; }) ==
-            route.params.end()) {
-            failures.push_back(subject + ": unexpected query parameter " + name + "=" + value);
-        }
-    }
+    TesselRequestChecker::checkParams(subject, match.query, route.params, failures);
     switch (route.kind) {
         case MessagingRequestKind::Read:
         case MessagingRequestKind::Command:
@@ -261,7 +192,7 @@ void checkMessagingRequest(const MessagingMatch& match, const TesselRequest& req
             if (!request.body.empty()) failures.push_back(subject + " carries a body: " + request.body);
             break;
         case MessagingRequestKind::JsonCommand:
-            checkJsonBody(route, subject, request, body, failures);
+            TesselRequestChecker::checkJsonBody(subject, request.body, route.keys, body, failures);
             break;
         case MessagingRequestKind::Form: {
             const std::string prefix = std::string(kTypingField) + "=";

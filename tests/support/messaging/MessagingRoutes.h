@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/tessel/TesselRequestChecker.h"
+#include "tests/support/tessel/TesselRouter.h"
 #include "tests/support/tessel/tesselWire.h"
 
 namespace qrx::testing {
@@ -47,13 +49,8 @@ enum class MessagingRequestKind {
     Form,           // POST of a form, the reads' time limit
 };
 
-enum class MessagingValueType { Text, Integer, IntegerOrNull, TextList, Object };
-
-struct MessagingBodyKey {
-    const char* name;
-    MessagingValueType type;
-    bool required;
-};
+using MessagingValueType = TesselValueType;
+using MessagingBodyKey = TesselBodyKey;
 
 struct MessagingRoute {
     MessagingRouteId id;
@@ -74,10 +71,10 @@ struct MessagingMatch {
     const MessagingRoute* route = nullptr;
     bool pathKnown = false;  // some route has the path, perhaps under another method
     std::map<std::string, std::string> args;  // percent-decoded
-    std::vector<std::pair<std::string, std::string>> query;
+    TesselQuery query;
 
     const std::string& arg(const std::string& name) const { return args.at(name); }
-    optional<std::string> param(const std::string& name) const;
+    optional<std::string> param(const std::string& name) const { return queryParam(query, name); }
 };
 
 MessagingMatch matchMessagingRoute(const std::string& address, const TesselRequest& request);

@@ -8,7 +8,6 @@
 #include "foundation/ZUri.h"
 #include "tests/support/messaging/messagingWire.h"
 #include "tests/support/tessel/TesselError.h"
-#include "transport/http/errorCodes.h"
 
 namespace qrx::testing {
 namespace {
@@ -19,8 +18,6 @@ using namespace messaging_wire;
 
 // Dates of the simulated objects: 2026-01-01 and a second for each one made.
 constexpr int64_t kFirstDate = 1767225600;
-
-const TesselFailure kTransportDown{0, error_codes::kTransportRetryable, tessel_wire::kTransportDownReason};
 
 std::string pathOf(const std::string& address, const std::string& relative) {
     ZUri uri(address);
@@ -144,8 +141,7 @@ TesselAnswer MessagingService::handle(const TesselRequest& request) {
         std::lock_guard<std::mutex> lock(mutex_);
         const MessagingMatch match = matchMessagingRoute(settings_.address, request);
         if (!up_) {
-            answer.kind = TesselAnswer::Kind::Fail;
-            answer.failure = kTransportDown;
+            answer = tessel_wire::transportDownAnswer();
         } else if (!match.route) {
             const bool known = match.pathKnown;
             failures.push_back("request " + request.method + " " + request.url + ": the service serves no such " +
@@ -162,7 +158,6 @@ TesselAnswer MessagingService::handle(const TesselRequest& request) {
             const std::chrono::milliseconds timeout =
                 reads && !command ? std::chrono::milliseconds(kReadTimeoutMs) : settings_.commandTimeout;
             json body;
-            const size_t before = failures.size();
             checkMessagingRequest(match, request, timeout, body, failures);
             MessagingScripted scripted;
             auto& queue = scripts_[id];
@@ -170,14 +165,14 @@ TesselAnswer MessagingService::handle(const TesselRequest& request) {
                 scripted = std::move(queue.front());
                 queue.pop_front();
             }
-            if (failures.size() > before) {
+            if (!failures.empty()) {
                 answer.reply = errorReply(400, kMalformedRequestCode, failures.back());
             } else if (scripted.held) {
                 answer.kind = TesselAnswer::Kind::Never;
                 answer.deferred = std::make_shared<TesselDeferred>();
-                held_.push_back({request, match, scripted, answer.deferred});
+                held_.push_back({request, match, std::move(body), scripted, answer.deferred});
             } else {
-                answer = answerLocked(request, match, scripted, failures);
+                answer = answerLocked(request, match, body, scripted, failures);
             }
         }
     }
@@ -186,35 +181,19 @@ TesselAnswer MessagingService::handle(const TesselRequest& request) {
 }
 
 TesselAnswer MessagingService::answerLocked(const TesselRequest& request, const MessagingMatch& match,
-                                            const MessagingScripted& scripted, std::vector<std::string>& failures) {
-    TesselAnswer answer;
+                                            const json& body, const MessagingScripted& scripted,
+                                            std::vector<std::string>& failures) {
     const TesselScripted& given = scripted.scripted;
-    answer.delay = given.delay;
+    TesselReply served;
     if (given.kind == TesselScripted::Kind::Serve || given.applied) {
-        json body;
-        std::vector<std::string> ignored;
-        checkMessagingRequest(match, request, request.timeout.value_or(std::chrono::milliseconds(0)), body, ignored);
-        answer.reply = serveLocked(request, match, body, failures);
+        served = serveLocked(request, match, body, failures);
         if (scripted.withoutKey) {
-            json served = json::parse(answer.reply.body, nullptr, false);
-            if (served.is_object()) served.erase(*scripted.withoutKey);
-            answer.reply.body = served.dump();
+            json parsed = json::parse(served.body, nullptr, false);
+            if (parsed.is_object()) parsed.erase(*scripted.withoutKey);
+            served.body = parsed.dump();
         }
     }
-    switch (given.kind) {
-        case TesselScripted::Kind::Serve: break;
-        case TesselScripted::Kind::Respond: answer.reply = given.reply; break;
-        case TesselScripted::Kind::Never: answer.kind = TesselAnswer::Kind::Never; break;
-        case TesselScripted::Kind::Fail:
-            answer.kind = TesselAnswer::Kind::Fail;
-            answer.failure = given.failure;
-            break;
-        case TesselScripted::Kind::Raise:
-            answer.kind = TesselAnswer::Kind::Raise;
-            answer.reply = given.reply;
-            break;
-    }
-    return answer;
+    return answerOf(given, std::move(served));
 }
 
 TesselReply MessagingService::serveLocked(const TesselRequest& request, const MessagingMatch& match,
@@ -591,8 +570,7 @@ void MessagingService::setEntryLocked(Conversation& conversation, MessagingEntry
     const bool was = conversation.entry.status != "not_participating";
     const bool is = entry.status != "not_participating";
     conversation.entry = std::move(entry);
-    const optional<TesselObject> map = tessel_->object(mapSid_);
-    const bool listed = map && map->items.count(conversation.rest.sid);
+    const bool listed = tessel_->hasItem(mapSid_, conversation.rest.sid);
     if (is && listed) {
         tesselWriter_.setItem(mapSid_, conversation.rest.sid, mapItem(conversation));
     } else if (is) {
@@ -841,12 +819,9 @@ size_t MessagingService::releaseHeld() {
             held_.pop_front();
             held.scripted.held = false;
             if (!up_) {
-                TesselAnswer down;
-                down.kind = TesselAnswer::Kind::Fail;
-                down.failure = kTransportDown;
-                released.emplace_back(held.deferred, down);
+                released.emplace_back(held.deferred, tessel_wire::transportDownAnswer());
             } else {
-                released.emplace_back(held.deferred, answerLocked(held.request, held.match, held.scripted, failures));
+                released.emplace_back(held.deferred, answerLocked(held.request, held.match, held.body, held.scripted, failures));
             }
         }
     }

@@ -177,11 +177,12 @@ private:
     struct Held {
         TesselRequest request;
         MessagingMatch match;
+        nlohmann::json body;  // as the check parsed it
         MessagingScripted scripted;
         std::shared_ptr<TesselDeferred> deferred;
     };
 
-    TesselAnswer answerLocked(const TesselRequest& request, const MessagingMatch& match,
+    TesselAnswer answerLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body,
                               const MessagingScripted& scripted, std::vector<std::string>& failures);
     TesselReply serveLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body,
                             std::vector<std::string>& failures);

@@ -16,6 +16,7 @@
 #include "tests/support/messaging/messagingWire.h"
 #include "transport/http/ZNHttpMethod.h"
 #include "transport/http/ZNPayloadHelper.h"
+#include "transport/plexwire/INotificationObserver.h"
 
 namespace qrx::testing {
 namespace {
@@ -378,20 +379,10 @@ TEST_F(MessagingOverPlexwireTest, AMalformedRequestFailsTheTest) {
 }
 
 TEST_F(MessagingOverPlexwireTest, OnlyRegisteredTypesReachTheObservers) {
-    struct Observer : plexwire::IObserver {
-        void onConnecting() override {}
-        void onConnected() override {}
-        void onNotified() override {}
-        void onDisconnecting(const std::string&) override {}
-        void onDisconnected(const std::string&) override {}
-        void onNonFatalError(const std::string&, int) override {}
-        void onFatalError(const std::string&, int) override {}
-        void onMessageReceived(const std::string&) override {}
+    struct Observer : plexwire::INotificationObserver {
         void onTargetedMessageReceived(const std::string& type, const std::shared_ptr<IZNPayload>&) override {
             types.push_back(type);
         }
-        void onTokenExpired() override {}
-        void onTokenAboutToExpire() override {}
         std::vector<std::string> types;
     };
     auto observer = std::make_shared<Observer>();

@@ -6,10 +6,6 @@ nlohmann::json errorBody(int status, int code, const std::string& message) {
     return {{"code", code}, {"message", message}, {"status", status}};
 }
 
-TesselReply jsonReply(int status, const nlohmann::json& body) {
-    return {status, {{kContentTypeHeader, kReplyContentType}}, body.dump()};
-}
-
 TesselReply errorReply(int status, int code, const std::string& message) {
     return jsonReply(status, errorBody(status, code, message));
 }

@@ -9,12 +9,15 @@
 // The texts of the simulated messaging service's wire.
 namespace qrx::testing::messaging_wire {
 
-inline constexpr char kContentTypeHeader[] = "Content-Type";
+// The same as the Tessel service's.
+using tessel_wire::jsonReply;
+using tessel_wire::kContentTypeHeader;
+using tessel_wire::kJsonContentType;
+using tessel_wire::kReplyContentType;
+
 inline constexpr char kContentLengthHeader[] = "Content-Length";
 inline constexpr char kMutationIdHeader[] = "X-Zelkor-Mutation-Id";
-inline constexpr char kJsonContentType[] = "application/json; charset=utf-8";
 inline constexpr char kFormContentType[] = "application/x-www-form-urlencoded; charset=utf-8";
-inline constexpr char kReplyContentType[] = "application/json";
 inline constexpr char kTypingField[] = "ChannelSid";
 
 inline constexpr char kTypingMessageType[] = "zelkor.vorta.typing_indicator";
@@ -35,7 +38,6 @@ inline constexpr int kDocumentNotFoundCode = 54300;
 
 // {"code", "message", "status"}.
 nlohmann::json errorBody(int status, int code, const std::string& message);
-TesselReply jsonReply(int status, const nlohmann::json& body);
 TesselReply errorReply(int status, int code, const std::string& message);
 
 }  // namespace qrx::testing::messaging_wire

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Timer.h"
+#include "tests/support/tessel/runLater.h"
 #include "transport/plexwire/frameFormat.h"
 
 namespace qrx::testing {
@@ -75,18 +75,7 @@ void answerRequest(FarEnd farEnd, std::shared_ptr<SimulatedService> service, std
         if (deliver) deliver();
         service->flush();
     };
-    std::shared_ptr<AbstractExecutor> running = executor.lock();
-    std::shared_ptr<Timer> timer = running && answer.delay.count() > 0 ? running->createTimer().lock() : nullptr;
-    if (!timer) {
-        finish();
-        return;
-    }
-    timer->expiresFromNow(answer.delay);
-    timer->asyncWait([finish, owner = executor, handle = std::weak_ptr<Timer>(timer)](const boost::system::error_code& error) {
-        if (error) return;
-        finish();
-        if (std::shared_ptr<AbstractExecutor> executor = owner.lock()) executor->removeTimer(handle);
-    });
+    if (answer.delay.count() <= 0 || !runAfter(executor, answer.delay, finish)) finish();
 }
 
 }  // namespace

@@ -16,11 +16,6 @@ using nlohmann::json;
 using Target = TesselRoute::Target;
 using namespace tessel_wire;
 
-TesselReply jsonReply(int status, const json& body, TesselHeaders headers = {}) {
-    headers.emplace(kContentTypeHeader, kReplyContentType);
-    return {status, std::move(headers), body.dump()};
-}
-
 json dateJson(const optional<int64_t>& date) { return date ? json(formatDate(*date)) : json(nullptr); }
 
 json textOrNull(const optional<std::string>& text) { return text ? json(*text) : json(nullptr); }

@@ -44,7 +44,6 @@ public:
     void setSubscriptionReply(optional<std::string> body) { subscriptionReply_ = std::move(body); }
     bool confirmsEverySubscription() const { return subscriptionReply_.has_value(); }
 
-    const TesselRouter& urls() const { return urls_; }
     nlohmann::json describe(const TesselObject& object) const;
     nlohmann::json describeItem(const TesselObject& collection, const TesselItem& item) const;
     std::string itemUrl(const TesselObject& collection, const TesselItemId& id) const;

@@ -50,6 +50,21 @@ TesselScripted TesselScripted::after(std::chrono::milliseconds wait) const {
     return scripted;
 }
 
+TesselAnswer answerOf(const TesselScripted& scripted, TesselReply served) {
+    TesselAnswer answer;
+    answer.delay = scripted.delay;
+    answer.failure = scripted.failure;
+    answer.reply = scripted.kind == TesselScripted::Kind::Serve ? std::move(served) : scripted.reply;
+    switch (scripted.kind) {
+        case TesselScripted::Kind::Serve:
+        case TesselScripted::Kind::Respond: answer.kind = TesselAnswer::Kind::Reply; break;
+        case TesselScripted::Kind::Never: answer.kind = TesselAnswer::Kind::Never; break;
+        case TesselScripted::Kind::Fail: answer.kind = TesselAnswer::Kind::Fail; break;
+        case TesselScripted::Kind::Raise: answer.kind = TesselAnswer::Kind::Raise; break;
+    }
+    return answer;
+}
+
 void TesselFaults::enqueue(TesselScripted scripted, optional<TesselExpected> expected) {
     script_.emplace_back(std::move(scripted), std::move(expected));
 }

@@ -40,6 +40,10 @@ struct TesselScripted {
     TesselScripted after(std::chrono::milliseconds wait) const;
 };
 
+// The answer the script gives: `served` is what the service's state answered,
+// for a scripted Serve.
+TesselAnswer answerOf(const TesselScripted& scripted, TesselReply served = {});
+
 // What a scripted request must be; the body is unchecked when absent.
 struct TesselExpected {
     std::string method;

@@ -46,11 +46,6 @@ std::size_t TesselOutbox::release(TesselPushKind kind, bool lastFirst) {
     return released.size();
 }
 
-std::size_t TesselOutbox::held(TesselPushKind kind) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return held_[slot(kind)].size();
-}
-
 bool TesselOutbox::waiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return !waiting_.empty();

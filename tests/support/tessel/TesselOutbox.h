@@ -29,7 +29,6 @@ public:
     void setMode(TesselPushKind kind, TesselPushMode mode);
     // Sends what is held of the kind, as held or last first; how many there were.
     std::size_t release(TesselPushKind kind, bool lastFirst);
-    std::size_t held(TesselPushKind kind) const;
     // Whether anything waits for flush().
     bool waiting() const;
 

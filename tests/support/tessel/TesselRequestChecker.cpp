@@ -11,13 +11,8 @@ using nlohmann::json;
 using Target = TesselRoute::Target;
 using namespace tessel_wire;
 
-enum class Type { Any, Text, Integer, Array };
-
-struct Key {
-    const char* name;
-    Type type;
-    bool required;
-};
+using Type = TesselValueType;
+using Key = TesselBodyKey;
 
 // What one request may carry.
 struct Rule {
@@ -98,7 +93,11 @@ bool hasType(const json& value, Type type) {
         case Type::Any: return true;
         case Type::Text: return value.is_string();
         case Type::Integer: return value.is_number_integer();
+        case Type::IntegerOrNull: return value.is_number_integer() || value.is_null();
         case Type::Array: return value.is_array();
+        case Type::Object: return value.is_object();
+        case Type::TextList:
+            return value.is_array() && std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); });
     }
     return false;
 }
@@ -108,7 +107,10 @@ const char* typeName(Type type) {
         case Type::Any: return "any value";
         case Type::Text: return "a string";
         case Type::Integer: return "an integer";
+        case Type::IntegerOrNull: return "an integer or null";
         case Type::Array: return "an array";
+        case Type::Object: return "an object";
+        case Type::TextList: return "an array of strings";
     }
     return "";
 }
@@ -157,11 +159,7 @@ bool TesselRequestChecker::checkRoute(const TesselRequest& request, const Tessel
         failures.push_back(subject(request) + ": the service serves no such request");
         return false;
     }
-    for (const auto& [name, value] : route.query) {
-        if (std::find(rule.params.begin(), rule.params.end(), name) == rule.params.end()) {
-            failures.push_back(subject(request) + ": unexpected query parameter " + name + "=" + value);
-        }
-    }
+    checkParams(subject(request), route.query, rule.params, failures);
     const auto ifMatch = request.headers.equal_range(kIfMatchHeader);
     for (auto it = ifMatch.first; it != ifMatch.second; ++it) {
         if (!rule.ifMatch) {
@@ -179,35 +177,48 @@ bool TesselRequestChecker::checkRoute(const TesselRequest& request, const Tessel
         failures.push_back(subject(request) + " carries no body");
         return true;
     }
+    checkJsonBody(subject(request), request.body, rule.keys, body, failures);
+    return true;
+}
+
+void TesselRequestChecker::checkJsonBody(const std::string& subject, const std::string& text,
+                                         const std::vector<TesselBodyKey>& keys, json& body,
+                                         std::vector<std::string>& failures) {
     json parsed;
     try {
-        parsed = parseJsonInput(request.body);
+        parsed = parseJsonInput(text);
     } catch (const json::exception& error) {
-        failures.push_back(subject(request) + ": the body is not JSON (" + error.what() + "): " + request.body);
-        return true;
+        failures.push_back(subject + ": the body is not JSON (" + error.what() + "): " + text);
+        return;
     }
     if (!parsed.is_object()) {
-        failures.push_back(subject(request) + ": the body is not a JSON object: " + request.body);
-        return true;
+        failures.push_back(subject + ": the body is not a JSON object: " + text);
+        return;
     }
     for (const auto& member : parsed.items()) {
         const std::string& name = member.key();
-        const json& value = member.value();
-        auto key = std::find_if(rule.keys.begin(), rule.keys.end(), [&](const Key& k) { return name == k.name; });
-        if (key == rule.keys.end()) {
-            failures.push_back(subject(request) + ": unexpected key \"" + name + "\" in " + request.body);
-        } else if (!hasType(value, key->type)) {
-            failures.push_back(subject(request) + ": \"" + name + "\" is not " + typeName(key->type) + " in " +
-                               request.body);
+        auto key = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return name == k.name; });
+        if (key == keys.end()) {
+            failures.push_back(subject + ": unexpected key \"" + name + "\" in " + text);
+        } else if (!hasType(member.value(), key->type)) {
+            failures.push_back(subject + ": \"" + name + "\" is not " + typeName(key->type) + " in " + text);
         }
     }
-    for (const Key& key : rule.keys) {
+    for (const Key& key : keys) {
         if (key.required && !parsed.contains(key.name)) {
-            failures.push_back(subject(request) + ": no \"" + key.name + "\" in " + request.body);
+            failures.push_back(subject + ": no \"" + key.name + "\" in " + text);
         }
     }
     body = std::move(parsed);
-    return true;
+}
+
+void TesselRequestChecker::checkParams(const std::string& subject, const TesselQuery& query,
+                                       const std::vector<const char*>& params, std::vector<std::string>& failures) {
+    for (const auto& [name, value] : query) {
+        if (std::find(params.begin(), params.end(), name) == params.end()) {
+            failures.push_back(subject + ": unexpected query parameter " + name + "=" + value);
+        }
+    }
 }
 
 }  // namespace qrx::testing

@@ -10,6 +10,15 @@
 
 namespace qrx::testing {
 
+enum class TesselValueType { Any, Text, Integer, IntegerOrNull, Array, Object, TextList };
+
+// A key a request's JSON body may carry, and its type.
+struct TesselBodyKey {
+    const char* name;
+    TesselValueType type;
+    bool required;
+};
+
 // What the service accepts of a request; each departure is one text in the
 // failures, for the test to report. The service still answers what it can.
 class TesselRequestChecker {
@@ -25,6 +34,16 @@ public:
     // does not parse). False when the service cannot serve the request at all.
     static bool checkRoute(const TesselRequest& request, const TesselRoute& route, nlohmann::json& body,
                            std::vector<std::string>& failures);
+
+    // The body of the request `subject` names is a JSON object of those keys,
+    // each of its type, with the required ones; parsed into `body` when it is
+    // an object (left as it is otherwise).
+    static void checkJsonBody(const std::string& subject, const std::string& text,
+                              const std::vector<TesselBodyKey>& keys, nlohmann::json& body,
+                              std::vector<std::string>& failures);
+    // Every query parameter is one of `params`.
+    static void checkParams(const std::string& subject, const TesselQuery& query,
+                            const std::vector<const char*>& params, std::vector<std::string>& failures);
 
     // Whether the text is the If-Match value of a revision: the revision in double quotes.
     static bool isIfMatchValue(const std::string& value);

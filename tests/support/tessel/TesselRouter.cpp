@@ -40,21 +40,29 @@ bool isCollection(TesselKind kind) { return kind == TesselKind::List || kind == 
 
 }  // namespace
 
-optional<std::string> TesselRoute::param(const std::string& name) const {
+TesselQuery decodedQuery(const ZUri& uri) {
+    TesselQuery query;
+    for (const auto& [key, value] : uri.query()) {
+        query.emplace_back(tessel_wire::percentDecode(key), tessel_wire::percentDecode(value));
+    }
+    return query;
+}
+
+optional<std::string> queryParam(const TesselQuery& query, const std::string& name) {
     for (const auto& [key, value] : query) {
         if (key == name) return value;
     }
     return std::nullopt;
 }
 
+optional<std::string> TesselRoute::param(const std::string& name) const { return queryParam(query, name); }
+
 TesselRoute TesselRouter::route(const std::string& url) {
     TesselRoute route;
     std::vector<std::string> segments;
     try {
         const ZUri uri(url);
-        for (const auto& [key, value] : uri.query()) {
-            route.query.emplace_back(tessel_wire::percentDecode(key), tessel_wire::percentDecode(value));
-        }
+        route.query = decodedQuery(uri);
         segments = segmentsOf(uri.path().value_or(std::string()));
     } catch (const std::exception&) {
         return route;

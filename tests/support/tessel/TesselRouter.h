@@ -7,7 +7,18 @@
 #include "foundation/optional.h"
 #include "tests/support/tessel/tesselWire.h"
 
+namespace qrx {
+class ZUri;
+}
+
 namespace qrx::testing {
+
+// A URL's query parts in order, percent-decoded.
+using TesselQuery = std::vector<std::pair<std::string, std::string>>;
+
+TesselQuery decodedQuery(const ZUri& uri);
+// The value of the first part of that name.
+optional<std::string> queryParam(const TesselQuery& query, const std::string& name);
 
 // Where a request goes, read from its URL; path segments and query parts
 // percent-decoded.
@@ -27,7 +38,7 @@ struct TesselRoute {
     TesselKind kind = TesselKind::Document;
     std::string id;    // a sid or a unique name
     std::string item;  // a list index as text, or a map key
-    std::vector<std::pair<std::string, std::string>> query;
+    TesselQuery query;
 
     optional<std::string> param(const std::string& name) const;
 };

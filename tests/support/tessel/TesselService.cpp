@@ -3,16 +3,12 @@
 #include "tests/support/tessel/TesselError.h"
 #include "tests/support/tessel/TesselRequestChecker.h"
 #include "tests/support/tessel/TesselRouter.h"
-#include "transport/http/errorCodes.h"
 
 namespace qrx::testing {
 namespace {
 
 using nlohmann::json;
 using namespace tessel_wire;
-
-// What the library's transports report for a connection that is down.
-const TesselFailure kTransportDown{0, error_codes::kTransportRetryable, kTransportDownReason};
 
 TesselReply errorReply(int status, int code, const std::string& message, const json& extra = json::object()) {
     json body = errorBody(code, message);
@@ -58,8 +54,7 @@ TesselAnswer TesselService::handle(const TesselRequest& request) {
         std::lock_guard<std::mutex> lock(mutex_);
         TesselRequestChecker::checkHeaders(request, failures);
         if (!up_) {
-            answer.kind = TesselAnswer::Kind::Fail;
-            answer.failure = kTransportDown;
+            answer = transportDownAnswer();
         } else {
             const TesselRoute route = TesselRouter::route(request.url);
             const bool beyondScript = faults_.scriptEmpty();
@@ -73,26 +68,7 @@ TesselAnswer TesselService::handle(const TesselRequest& request) {
             if (scripted.kind == TesselScripted::Kind::Serve || scripted.applied) {
                 served = serve(request, route, failures);
             }
-            answer.delay = scripted.delay;
-            switch (scripted.kind) {
-                case TesselScripted::Kind::Serve:
-                    answer.reply = std::move(served);
-                    break;
-                case TesselScripted::Kind::Respond:
-                    answer.reply = scripted.reply;
-                    break;
-                case TesselScripted::Kind::Never:
-                    answer.kind = TesselAnswer::Kind::Never;
-                    break;
-                case TesselScripted::Kind::Fail:
-                    answer.kind = TesselAnswer::Kind::Fail;
-                    answer.failure = scripted.failure;
-                    break;
-                case TesselScripted::Kind::Raise:
-                    answer.kind = TesselAnswer::Kind::Raise;
-                    answer.reply = scripted.reply;
-                    break;
-            }
+            answer = answerOf(scripted, std::move(served));
         }
     }
     report(failures);
@@ -191,6 +167,12 @@ optional<TesselObject> TesselService::object(const std::string& sid) const {
     const TesselObject* found = store_.findBySid(sid);
     if (!found) return std::nullopt;
     return *found;
+}
+
+bool TesselService::hasItem(const std::string& sid, const TesselItemId& id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TesselObject* found = store_.findBySid(sid);
+    return found && found->items.count(id) > 0;
 }
 
 std::vector<TesselEvent> TesselService::events(const std::string& sid) const {

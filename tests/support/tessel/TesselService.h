@@ -62,7 +62,6 @@ public:
     void setPushMode(TesselPushKind kind, TesselPushMode mode) { outbox_.setMode(kind, mode); }
     // Lets the held pushes of the kind go, as held or last first; how many.
     std::size_t releasePushes(TesselPushKind kind, bool lastFirst = false);
-    std::size_t heldPushes(TesselPushKind kind) const { return outbox_.held(kind); }
     void setKindMessageTypes(bool on);
     // Subscription requests beyond the script are served whatever the
     // default, answered with this body, and objects the service does not
@@ -79,6 +78,8 @@ public:
     // Seeding and reading back.
     std::string seed(const TesselSeed& seed);
     optional<TesselObject> object(const std::string& sid) const;
+    // Whether the collection holds the item; no copy of the collection.
+    bool hasItem(const std::string& sid, const TesselItemId& id) const;
     std::vector<TesselEvent> events(const std::string& sid) const;
     bool subscribed(const std::string& sid) const;
     // The JSON that an open of the object answers.

@@ -1,6 +1,9 @@
 #include "tests/support/tessel/tesselWire.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "transport/http/errorCodes.h"
 
 namespace qrx::testing {
 
@@ -35,6 +38,13 @@ void TesselDeferred::resolve(const TesselAnswer& answer) {
 }  // namespace qrx::testing
 
 namespace qrx::testing::tessel_wire {
+
+TesselAnswer transportDownAnswer() {
+    TesselAnswer answer;
+    answer.kind = TesselAnswer::Kind::Fail;
+    answer.failure = {0, error_codes::kTransportRetryable, kTransportDownReason};
+    return answer;
+}
 
 const char* kindWord(TesselKind kind) {
     switch (kind) {
@@ -93,6 +103,11 @@ std::string formatDate(int64_t secondsSinceEpoch) {
 }
 
 nlohmann::json errorBody(int code, const std::string& message) { return {{"code", code}, {"message", message}}; }
+
+TesselReply jsonReply(int status, const nlohmann::json& body, TesselHeaders headers) {
+    headers.emplace(kContentTypeHeader, kReplyContentType);
+    return {status, std::move(headers), body.dump()};
+}
 
 nlohmann::json subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,
                                    nlohmann::json events) {

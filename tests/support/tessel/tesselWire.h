@@ -93,6 +93,9 @@ inline constexpr char kSubscriptionsPath[] = "/v4/Subscriptions";
 inline constexpr char kEventMessageType[] = "zelkor.tessel.event";
 // Why the persistent connection went, when the service's transport goes down.
 inline constexpr char kTransportDownReason[] = "Transport is down";
+// What every request gets while the service's transport is down: the failure
+// the library's transports report for a connection that is down.
+TesselAnswer transportDownAnswer();
 
 // Error codes of the service's replies.
 inline constexpr int kMalformedRequestCode = 54001;
@@ -116,6 +119,8 @@ const char* kindMessageType(TesselKind kind);
 std::string formatDate(int64_t secondsSinceEpoch);
 // The service's error body: {"code", "message"}.
 nlohmann::json errorBody(int code, const std::string& message);
+// A reply of the JSON body, with the replies' content type beside the headers given.
+TesselReply jsonReply(int status, const nlohmann::json& body, TesselHeaders headers = {});
 // A message of the subscription service: the event type, the correlation
 // identifier of the request it answers, and one event per object.
 nlohmann::json subscriptionMessage(const std::string& eventType, optional<int64_t> correlationId,

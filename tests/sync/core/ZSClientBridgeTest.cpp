@@ -16,10 +16,10 @@
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/plexwire/FarEnd.h"
 #include "tests/support/plexwire/FarEndPump.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 #include "tests/sync/core/TestEntities.h"
 #include "transport/http/ZNHttpMethod.h"
 #include "transport/http/ZNPayloadHelper.h"
-#include "transport/plexwire/NativePlexwireAdapter.h"
 #include "transport/plexwire/Parser.h"
 #include "transport/plexwire/Writer.h"
 
@@ -52,11 +52,7 @@ TEST(ZSClientBridgeTest, OpensSubscribesAndReceivesAPushedEvent) {
     auto executor = std::make_shared<testing::RecordingExecutor>(4);
     auto configuration = std::make_shared<testing::FakeConfiguration>(std::map<std::string, std::string>{
         {config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> transport =
-        plexwire::createClient(executor, auth, configuration, plexwire::ClientMetadata{});
+    std::shared_ptr<plexwire::IClient> transport = testing::makeBridgeClient(executor, configuration);
     ASSERT_TRUE(transport);
     FarEnd farEnd = FarEnd::last();
     ZSClient::registerInterest(transport);
@@ -114,11 +110,7 @@ TEST(ZSClientBridgeTest, TheSimulatedServiceAtTheFarEndServesASubscribedDocument
     auto executor = std::make_shared<testing::RecordingExecutor>(4);
     auto configuration = std::make_shared<testing::FakeConfiguration>(std::map<std::string, std::string>{
         {config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> transport =
-        plexwire::createClient(executor, auth, configuration, plexwire::ClientMetadata{});
+    std::shared_ptr<plexwire::IClient> transport = testing::makeBridgeClient(executor, configuration);
     ASSERT_TRUE(transport);
     FarEnd farEnd = FarEnd::last();
     ZSClient::registerInterest(transport);

@@ -15,9 +15,9 @@
 #include "tests/support/ResultWaiter.h"
 #include "tests/support/plexwire/FarEnd.h"
 #include "tests/support/plexwire/FarEndPump.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 #include "tests/sync/entities/EntityClientTest.h"
 #include "tests/sync/entities/EntityRecorders.h"
-#include "transport/plexwire/NativePlexwireAdapter.h"
 
 // A document through the sync client on the real transport bridge, the
 // simulated Tessel service behind the Java wrapper stand-in's far end.
@@ -35,11 +35,7 @@ TEST(ZSDocumentBridgeTest, ADocumentWrittenHereAndChangedByTheSecondWriterTellsI
     auto configuration = std::make_shared<FakeConfiguration>(std::map<std::string, std::string>{
         {config_keys::kDataServiceAddr, kTesselAddr},
         {config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> transport =
-        plexwire::createClient(executor, auth, configuration, plexwire::ClientMetadata{});
+    std::shared_ptr<plexwire::IClient> transport = makeBridgeClient(executor, configuration);
     ASSERT_TRUE(transport);
     FarEnd farEnd = FarEnd::last();
     ZSClient::registerInterest(transport);

@@ -7,6 +7,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingExecutor.h"
 #include "tests/support/plexwire/FarEnd.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 #include "transport/http/ZNHttpMethod.h"
 #include "transport/plexwire/INotificationObserver.h"
 #include "transport/plexwire/NativePlexwireAdapter.h"
@@ -44,11 +45,8 @@ protected:
     }
 
     void create(std::map<std::string, std::string> configuration) {
-        AuthData auth;
-        auth.token = "token-1";
-        auth.activeGrant = "vorta_relays";
-        client_ = createClient(executor_, auth, std::make_shared<qrx::testing::FakeConfiguration>(std::move(configuration)),
-                               ClientMetadata{});
+        client_ = qrx::testing::makeBridgeClient(
+            executor_, std::make_shared<qrx::testing::FakeConfiguration>(std::move(configuration)));
         ASSERT_TRUE(client_);
         farEnd_.emplace(FarEnd::last());
     }
