@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/jsonInput.h"
 #include "notification/promise_combiner.h"
 #include "transport/http/ZNPayloadHelper.h"
 
@@ -39,7 +40,7 @@ struct ParsedPayload {
 
 // The message type and the rest of the object, compact with its keys in order.
 ParsedPayload parsePayload(const std::string& text) {
-    nlohmann::json object = nlohmann::json::parse(text);
+    nlohmann::json object = parseJsonInput(text);
     ParsedPayload parsed;
     parsed.messageType = object.at(kMessageTypeKey).get<std::string>();
     object.erase(kMessageTypeKey);
