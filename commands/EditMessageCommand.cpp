@@ -1,6 +1,6 @@
 #include "commands/EditMessageCommand.h"
 
-#include "foundation/constants.h"
+#include "commands/jsonValues.h"
 
 namespace qrx {
 
@@ -8,10 +8,7 @@ template <typename R>
 nlohmann::json EditMessageCommand<R>::createPayload() const {
     nlohmann::json payload;  // null, and so the body "null", when neither is set
     if (body) payload.emplace("body", *body);
-    if (attributes) {
-        // Cleared attributes are sent as an empty object.
-        payload.emplace("attributes", attributes->empty() ? messaging::kEmptyJsonObject : *attributes);
-    }
+    putEditedAttributes(payload, attributes);
     return payload;
 }
 

@@ -1,6 +1,6 @@
 #include "commands/EditUserCommand.h"
 
-#include "foundation/constants.h"
+#include "commands/jsonValues.h"
 
 namespace qrx {
 
@@ -8,10 +8,7 @@ template <typename R>
 nlohmann::json EditUserCommand<R>::createPayload() const {
     nlohmann::json payload = nlohmann::json::object();
     if (friendlyName) payload.emplace("friendly_name", *friendlyName);
-    if (attributes) {
-        // Cleared attributes are sent as an empty object.
-        payload.emplace("attributes", attributes->empty() ? messaging::kEmptyJsonObject : *attributes);
-    }
+    putEditedAttributes(payload, attributes);
     return payload;
 }
 

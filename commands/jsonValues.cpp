@@ -1,5 +1,6 @@
 #include "commands/jsonValues.h"
 
+#include "foundation/constants.h"
 #include "foundation/jsonInput.h"
 
 namespace qrx {
@@ -14,6 +15,10 @@ optional<int32_t> getOptionalJsonInt(const nlohmann::json& value, const std::str
         // Out of range is as absent as mistyped: a wrapped count would be believed.
         return {};
     }
+}
+
+void putEditedAttributes(nlohmann::json& body, const optional<std::string>& attributes) {
+    if (attributes) body.emplace("attributes", attributes->empty() ? messaging::kEmptyJsonObject : *attributes);
 }
 
 }  // namespace qrx

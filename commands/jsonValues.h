@@ -12,4 +12,8 @@ namespace qrx {
 // integer number (signed or unsigned) within the int range.
 optional<int32_t> getOptionalJsonInt(const nlohmann::json& value, const std::string& key);
 
+// Adds set attributes to an edit command's body as "attributes"; cleared
+// (empty) attributes are sent as an empty object.
+void putEditedAttributes(nlohmann::json& body, const optional<std::string>& attributes);
+
 }  // namespace qrx

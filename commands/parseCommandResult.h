@@ -10,6 +10,7 @@
 #include "foundation/optional.h"
 #include "transport/http/ZErrorInfo.h"
 #include "transport/http/ZOperationResult.h"
+#include "transport/http/errorCodes.h"
 
 namespace qrx {
 
@@ -25,6 +26,8 @@ optional<ZErrorInfo> readReplyObject(const CommandRetrier::Result& result, nlohm
 ZErrorInfo constructionFailure(const std::string& name, const ZNHttpResponse& response, const nlohmann::json& object,
                                const std::exception& error);
 void logParsed(const std::string& name);
+// The code of a success record that came without its value.
+inline constexpr int32_t kMissingValueCode = 1;
 }  // namespace details
 
 // Turns a command's transport result into a typed result. A reply that is a
@@ -51,9 +54,16 @@ ZOperationResult<std::shared_ptr<R>> parseCommandResult(const std::string& name,
 template <typename R>
 ZOperationResult<std::shared_ptr<R>> requireValue(ZOperationResult<std::shared_ptr<R>> result) {
     if (result.isSuccessful() && !result.value) {
-        return ZOperationResult<std::shared_ptr<R>>(ZErrorInfo(result.status, 1, std::move(result.message)));
+        return ZOperationResult<std::shared_ptr<R>>(
+            ZErrorInfo(result.status, details::kMissingValueCode, std::move(result.message)));
     }
     return result;
+}
+
+// A mutation conflict that requireValue turned into a failure: a repeated
+// edit the service had already applied, which an edit counts as a success.
+inline bool isAppliedRepeat(const ZErrorInfo& record) {
+    return record.status == error_codes::kMutationConflictStatus && record.code == details::kMissingValueCode;
 }
 
 }  // namespace qrx

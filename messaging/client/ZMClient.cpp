@@ -9,6 +9,7 @@
 
 #include "commands/ClientConfiguration.h"
 #include "commands/ClientConfigurationCommand.h"
+#include "commands/commandReplies.h"
 #include "commands/readIntParameter.h"
 #include "foundation/ZLLogLine.h"
 #include "foundation/ZMJson.h"
@@ -53,8 +54,6 @@ constexpr const char* kIdentityKey = "identity";
 constexpr const char* kTypingTimeoutKey = "typing_timeout";
 constexpr const char* kMessageSidKey = "message_sid";
 constexpr const char* kMessageIndexKey = "message_index";
-
-ZLLogLine vrtLog(LogLevel level) { return ZLLogLine(logmodule::kChat, kVrtLogComponent, level); }
 
 int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "commands/commandReplies.h"
 #include "foundation/ZLLogLine.h"
 #include "foundation/ZMJson.h"
 #include "foundation/constants.h"
@@ -25,8 +26,6 @@ constexpr const char* kChannelSidField = "ChannelSid=";
 // escaped, so that a sid cannot add or end form fields.
 constexpr std::string_view kFormReserved = "?#/:;+@&=";
 
-ZLLogLine typingLog(LogLevel level) { return ZLLogLine(logmodule::kChat, kVrtLogComponent, level); }
-
 class ZMTypingStateAllow final : public ZMTypingState {
 public:
     using ZMTypingState::ZMTypingState;
@@ -46,7 +45,7 @@ ZMTypingIndicator::ZMTypingIndicator(std::weak_ptr<ZMClientInternal> client, std
     stateMachine_->addState(StateTypingOutgoingDeny, std::make_shared<ZMTypingState>(this));
     stateMachine_->addState(StateStopped, std::make_shared<ZMTypingState>(this));
     stateMachine_->setState(StateTypingOutgoingAllow);
-    typingLog(LogLevel::Debug) << "typing: " << typingUrl_.toString();
+    vrtLog(LogLevel::Debug) << "typing: " << typingUrl_.toString();
 }
 
 ZMTypingIndicator::~ZMTypingIndicator() { incomingTimer_->stop(); }
@@ -57,7 +56,7 @@ void ZMTypingIndicator::outgoing(const std::string& channelSid) {
 }
 
 void ZMTypingIndicator::sendOutgoing(const std::string& channelSid) {
-    typingLog(LogLevel::Debug) << "sending typing indicator for channel " << channelSid;
+    vrtLog(LogLevel::Debug) << "sending typing indicator for channel " << channelSid;
     auto transport = transport_.lock();
     if (!transport) return;
     auto request = makeHttpRequest(
@@ -73,39 +72,39 @@ void ZMTypingIndicator::sendOutgoing(const std::string& channelSid) {
 
 void ZMTypingIndicator::onResponse(const std::string& channelSid, const IZNHttpTransport::HttpResult& result) {
     if (!result.isSuccessful()) {
-        typingLog(LogLevel::Warning) << "Error sending typing indicator. channelId=" << channelSid
-                                     << ", error=" << toString(result);
+        vrtLog(LogLevel::Warning) << "Error sending typing indicator. channelId=" << channelSid
+                                  << ", error=" << toString(result);
         return;
     }
     if (!result.value) {
-        typingLog(LogLevel::Warning) << "Error sending typing indicator - empty response. channelId=" << channelSid
-                                     << ", error=" << toString(result);
+        vrtLog(LogLevel::Warning) << "Error sending typing indicator - empty response. channelId=" << channelSid
+                                  << ", error=" << toString(result);
         return;
     }
     if (result.value->statusCode != 200) {
-        typingLog(LogLevel::Warning) << "Error sending typing indicator. channelId=" << channelSid
-                                     << ", HttpStatus=" << result.value->statusCode;
+        vrtLog(LogLevel::Warning) << "Error sending typing indicator. channelId=" << channelSid
+                                  << ", HttpStatus=" << result.value->statusCode;
         return;
     }
     const auto& payload = result.value->payload;
     if (!payload) {
-        typingLog(LogLevel::Warning) << "Error sending typing indicator - empty response payload. channelId="
-                                     << channelSid;
+        vrtLog(LogLevel::Warning) << "Error sending typing indicator - empty response payload. channelId="
+                                  << channelSid;
         return;
     }
     const std::string text = payload->size() > 0 ? std::string(payload->data(), payload->size()) : std::string();
-    typingLog(LogLevel::Debug) << "got response from typing service: " << text;
+    vrtLog(LogLevel::Debug) << "got response from typing service: " << text;
     const int32_t seconds = ZMJson(text).getInt(kTypingTimeoutKey);
     if (seconds <= 0) return;
     const int64_t milliseconds = int64_t(seconds) * 1000;
     if (outgoingTimeout_.exchange(milliseconds) != milliseconds) {
-        typingLog(LogLevel::Debug) << "setting new outgoing timeout: " << milliseconds;
+        vrtLog(LogLevel::Debug) << "setting new outgoing timeout: " << milliseconds;
     }
 }
 
 void ZMTypingIndicator::incoming(const std::string& channelSid, const std::string& identity, int32_t timeoutSeconds) {
     if (channelSid.empty() || identity.empty() || timeoutSeconds < 1) {
-        typingLog(LogLevel::Warning) << "incoming typing indicator: data missing";
+        vrtLog(LogLevel::Warning) << "incoming typing indicator: data missing";
         return;
     }
     std::lock_guard<std::mutex> lock(incomingMutex_);
@@ -134,7 +133,7 @@ void ZMTypingIndicator::tick() {
             ++record;
             continue;
         }
-        typingLog(LogLevel::Debug) << "on-timer incoming typing stopped for " << record->first.first;
+        vrtLog(LogLevel::Debug) << "on-timer incoming typing stopped for " << record->first.first;
         announce(record->first, false);
         record = incomingTyping_.erase(record);
     }
@@ -145,7 +144,7 @@ void ZMTypingIndicator::incomingMessage(const std::string& channelSid, const std
     std::lock_guard<std::mutex> lock(incomingMutex_);
     auto found = incomingTyping_.find(Key(channelSid, identity));
     if (found == incomingTyping_.end()) return;
-    typingLog(LogLevel::Debug) << "incoming typing indicator: incoming message, canceling typing for " << channelSid;
+    vrtLog(LogLevel::Debug) << "incoming typing indicator: incoming message, canceling typing for " << channelSid;
     const Key key = found->first;
     incomingTyping_.erase(found);
     announce(key, false);
@@ -169,10 +168,10 @@ void ZMTypingIndicator::announce(const Key& key, bool started) {
 }
 
 void ZMTypingIndicator::deinitialize() {
-    typingLog(LogLevel::Debug) << "typing indicator: deinitialize";
+    vrtLog(LogLevel::Debug) << "typing indicator: deinitialize";
     std::lock_guard<std::mutex> lock(outgoingMutex_);
     stateMachine_->setState(StateStopped);
-    typingLog(LogLevel::Info) << "typing indicator: deinitialized";
+    vrtLog(LogLevel::Info) << "typing indicator: deinitialized";
 }
 
 }  // namespace qrx

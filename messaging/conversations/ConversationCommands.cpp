@@ -1,6 +1,6 @@
 #include "messaging/conversations/ConversationCommands.h"
 
-#include "foundation/constants.h"
+#include "commands/jsonValues.h"
 
 namespace qrx {
 
@@ -23,7 +23,7 @@ nlohmann::json EditConversationCommand<R>::createPayload() const {
     nlohmann::json body = nlohmann::json::object();
     if (uniqueName) body.emplace("unique_name", *uniqueName);
     if (friendlyName) body.emplace("friendly_name", *friendlyName);
-    if (attributes) body.emplace("attributes", attributes->empty() ? messaging::kEmptyJsonObject : *attributes);
+    putEditedAttributes(body, attributes);
     return body;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/commandReplies.h"
+#include "commands/parseCommandResult.h"
 #include "foundation/ZMJson.h"
 #include "foundation/constants.h"
 #include "foundation/enumNames.h"
@@ -20,7 +21,6 @@
 #include "messaging/data/ZMMessageDescriptor.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMTypingIndicatorInternal.h"
-#include "transport/http/errorCodes.h"
 #include "transport/plexwire/IClient.h"
 
 namespace qrx {
@@ -32,12 +32,6 @@ constexpr int32_t kDocumentNotFound = 54300;
 constexpr int32_t kRemovedCode = 102;
 constexpr int32_t kSucceeded = 200;
 const std::string kDocumentSuffix = ".channel";
-
-// Streams "[" tag "] ", the prefix of the tagged log lines.
-struct LogTag {
-    std::string tag;
-};
-std::ostream& operator<<(std::ostream& out, const LogTag& tag) { return out << '[' << tag.tag << "] "; }
 
 int32_t typeFromText(const std::string& text) { return text == "public" ? 0 : 1; }
 
@@ -89,33 +83,33 @@ ZMChannel::ZMChannel(std::shared_ptr<IZMObjectsFactory> factory, std::weak_ptr<Z
 ZMChannel::~ZMChannel() = default;
 
 std::shared_ptr<IZMMembers> ZMChannel::getMembers() {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get members";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] get members";
     std::shared_ptr<IZMMembers> members;
     withState([&](ZMChannelState& state) { members = state.getMembers(); });
     return members;
 }
 
 std::shared_ptr<IZMessages> ZMChannel::getMessages() {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get messages";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] get messages";
     std::shared_ptr<IZMessages> messages;
     withState([&](ZMChannelState& state) { messages = state.getMessages(); });
     return messages;
 }
 
 std::shared_ptr<IZMConversationLimits> ZMChannel::getConversationLimits() {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get media limits";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] get media limits";
     if (auto client = client_.lock()) return client->getConversationLimits();
     return factory_ ? factory_->createConversationLimits() : nullptr;
 }
 
 std::string ZMChannel::getFriendlyName() {
     std::string name = getFriendlyNameRef();
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get friendlyname (" << name << ")";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] get friendlyname (" << name << ")";
     return name;
 }
 
 std::string ZMChannel::getAttributes() {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get attributes";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] get attributes";
     return copyOf(attributes_);
 }
 
@@ -125,7 +119,7 @@ std::string ZMChannel::getCreatedBy() { return copyOf(createdBy_); }
 
 std::string ZMChannel::getUniqueName() {
     std::string name = getUniqueNameRef();
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] get uniquename (" << name << ")";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] get uniquename (" << name << ")";
     return name;
 }
 
@@ -156,39 +150,39 @@ void ZMChannel::getMembersCount(CountCallback callback) {
 }
 
 void ZMChannel::setFriendlyName(const std::string& friendlyName, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set friendlyname (" << friendlyName << ")";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] set friendlyname (" << friendlyName << ")";
     withState(
         [&](ZMChannelState& state) { state.edit(std::nullopt, friendlyName, std::nullopt, std::move(callback)); });
 }
 
 void ZMChannel::setAttributes(const std::string& attributes, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set attribute";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] set attribute";
     withState([&](ZMChannelState& state) { state.edit(std::nullopt, std::nullopt, attributes, std::move(callback)); });
 }
 
 void ZMChannel::setType(int32_t type, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set type (" << type << ")";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] set type (" << type << ")";
     type_.store(type);
     results_->postResultCode(callback, kSucceeded);
 }
 
 void ZMChannel::setUniqueName(const std::string& uniqueName, ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] set uniquename (" << uniqueName << ")";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] set uniquename (" << uniqueName << ")";
     withState([&](ZMChannelState& state) { state.edit(uniqueName, std::nullopt, std::nullopt, std::move(callback)); });
 }
 
 void ZMChannel::join(ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] join";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] join";
     withState([&](ZMChannelState& state) { state.join(std::move(callback)); });
 }
 
 void ZMChannel::leave(ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] leave";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] leave";
     withState([&](ZMChannelState& state) { state.leave(std::move(callback)); });
 }
 
 void ZMChannel::destroy(ZMResultCallback callback) {
-    vrtLog(LogLevel::Info) << LogTag{getLogContext()} << "channel: [api] destroy";
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: [api] destroy";
     withState([&](ZMChannelState& state) { state.destroy(std::move(callback)); });
 }
 
@@ -575,12 +569,6 @@ namespace {
 // A record that the success rule of the commands lets pass.
 bool succeeded(const ZErrorInfo& record) { return record.isSuccessful(); }
 
-// The edit and notification-level posts already applied by an earlier
-// transmission: BasePostCommand gives them as a 202 without a resource.
-bool alreadyApplied(const ZErrorInfo& record) {
-    return record.status == error_codes::kMutationConflictStatus && record.code == 1;
-}
-
 }  // namespace
 
 template <typename Command, typename Handler>
@@ -655,7 +643,7 @@ void ZMChannel::onLeaveResult(const ZErrorInfo& record, const ZMResultCallback& 
 }
 
 void ZMChannel::onEditResult(const ZErrorInfo& record, const ZMResultCallback& callback) {
-    if (!succeeded(record) && !alreadyApplied(record)) {
+    if (!succeeded(record) && !isAppliedRepeat(record)) {
         results_->postErrorResult(callback, record);
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "commands/EditUserCommand.h"
 #include "commands/commandReplies.h"
+#include "commands/parseCommandResult.h"
 #include "foundation/ZMJson.h"
 #include "foundation/constants.h"
 #include "messaging/data/IZMObjectsFactory.h"
@@ -24,10 +25,6 @@ constexpr char kReachabilityKey[] = "reachability";
 constexpr char kValueMember[] = "value";
 
 constexpr int32_t kSuccessCode = 200;
-// A repeated edit that the service had applied already: the command machinery's
-// unrecovered mutation conflict.
-constexpr int32_t kConflictStatus = 202;
-constexpr int32_t kConflictCode = 1;
 
 }  // namespace
 
@@ -41,7 +38,7 @@ const char* subscriptionStateName(int32_t state) {
 }
 
 std::shared_ptr<IZMResult> editResult(const ZErrorInfo& record) {
-    if (record.isSuccessful() || (record.status == kConflictStatus && record.code == kConflictCode)) {
+    if (record.isSuccessful() || isAppliedRepeat(record)) {
         return makeResult(kSuccessCode);
     }
     return makeErrorResult(record);

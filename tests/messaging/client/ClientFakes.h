@@ -30,11 +30,12 @@
 #include "messaging/data/ZMChannelInternal.h"
 #include "messaging/data/ZMChannelsInternal.h"
 #include "messaging/data/ZMClientInternal.h"
-#include "messaging/data/ZMHTTPRequesterInternal.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMUsersInternal.h"
 #include "notification/Client.h"
+#include "tests/messaging/data/StubChannels.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
+#include "tests/messaging/data/StubRequester.h"
 #include "tests/messaging/data/StubUser.h"
 #include "tests/support/CallRecorder.h"
 #include "transport/plexwire/IClient.h"
@@ -147,7 +148,7 @@ using FakeUser = StubUser;
 
 // The conversation list: records what the client asks, holds the cached
 // conversations, and enters states when the test says so.
-class FakeChannels final : public ZMChannelsInternal {
+class FakeChannels final : public StubChannels {
 public:
     explicit FakeChannels(std::shared_ptr<CallRecorder> calls) : calls_(std::move(calls)) {}
 
@@ -156,17 +157,11 @@ public:
         cached_[channel->getSid()] = std::move(channel);
     }
     void enter(int32_t state) {
-        signal_(previous_, state);
+        stateChanged()(previous_, state);
         previous_ = state;
     }
     void setToSynchronize(int32_t count) { toSynchronize_ = count; }
 
-    void getChannels(const std::string&, PageCallback) override {}
-    ChannelList getUserChannels() override { return {}; }
-    ChannelList getUserChannelsSorted(int32_t, int32_t) override { return {}; }
-    void getChannel(const std::string&, ChannelCallback) override {}
-    void createConversation(std::shared_ptr<IZMChannelOptions>, ChannelCallback) override {}
-    std::list<std::shared_ptr<IZMember>> getMembersByIdentity(const std::string&) override { return {}; }
     void initialize(const std::string& mapName) override { calls_->record("channels.initialize " + mapName); }
     void deinitialize() override { calls_->record("channels.deinitialize"); }
     int32_t getChannelsToSynchronizeCount() override { return toSynchronize_; }
@@ -175,15 +170,11 @@ public:
         auto found = cached_.find(sid);
         return found == cached_.end() ? nullptr : found->second;
     }
-    void onChannelSynchronized(const std::string&) override {}
-    void removeChannelFromCache(const std::string&) override {}
-    ZMStateChangedSignal& stateChanged() override { return signal_; }
 
 private:
     const std::shared_ptr<CallRecorder> calls_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<ZMChannelInternal>> cached_;
-    ZMStateChangedSignal signal_;
     int32_t previous_ = 0;
     std::atomic<int32_t> toSynchronize_{0};
 };
@@ -209,18 +200,9 @@ private:
     const std::shared_ptr<CallRecorder> calls_;
 };
 
-class FakeRequester final : public ZMHTTPRequesterInternal {
+class FakeRequester final : public StubRequester {
 public:
     explicit FakeRequester(std::shared_ptr<CallRecorder> calls) : calls_(std::move(calls)) {}
-    void requestPublicChannelIntAttribute(const std::string&, const std::string&, IntCallback) override {}
-    void requestUserChannelIntAttribute(const std::string&, const std::string&, IntCallback) override {}
-    void requestPublicChannelEntry(const std::string&, ChannelCallback) override {}
-    void requestUserChannelList(const std::string&, ChannelPageCallback) override {}
-    void requestUserList(const std::string&, const std::string&, UserPageCallback) override {}
-    void requestUser(const std::string&, UserCallback) override {}
-    void requestDeliveryReceiptList(const std::string&, const std::string&, const std::string&,
-                                    ReceiptPageCallback) override {}
-    void updateChannelCache(const std::string&, optional<int32_t>) override {}
     void shutdown() override { calls_->record("requester.shutdown"); }
 
 private:

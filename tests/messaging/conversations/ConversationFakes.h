@@ -17,14 +17,14 @@
 #include "messaging/data/IZMMembers.h"
 #include "messaging/data/IZMObjectsFactory.h"
 #include "messaging/data/IZMessages.h"
-#include "messaging/data/ZMChannelsInternal.h"
 #include "messaging/data/ZMDataDocument.h"
-#include "messaging/data/ZMHTTPRequesterInternal.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMTypingIndicatorInternal.h"
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/FakeSyncObjects.h"
+#include "tests/messaging/data/StubChannels.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
+#include "tests/messaging/data/StubRequester.h"
 #include "tests/support/CallRecorder.h"
 #include "tests/support/ScriptedTransport.h"
 #include "transport/plexwire/IClient.h"
@@ -83,31 +83,17 @@ private:
 };
 
 // Records "synchronized(sid)" and "removed(sid)".
-class RecordingChannels : public ZMChannelsInternal {
+class RecordingChannels : public StubChannels {
 public:
-    void getChannels(const std::string&, PageCallback) override {}
-    ChannelList getUserChannels() override { return {}; }
-    ChannelList getUserChannelsSorted(int32_t, int32_t) override { return {}; }
-    void getChannel(const std::string&, ChannelCallback) override {}
-    void createConversation(std::shared_ptr<IZMChannelOptions>, ChannelCallback) override {}
-    std::list<std::shared_ptr<IZMember>> getMembersByIdentity(const std::string&) override { return {}; }
-    void initialize(const std::string&) override {}
-    void deinitialize() override {}
-    int32_t getChannelsToSynchronizeCount() override { return 0; }
-    std::shared_ptr<ZMChannelInternal> getCachedChannel(const std::string&) override { return nullptr; }
     void onChannelSynchronized(const std::string& sid) override { calls.record("synchronized(" + sid + ")"); }
     void removeChannelFromCache(const std::string& sid) override { calls.record("removed(" + sid + ")"); }
-    ZMStateChangedSignal& stateChanged() override { return signal_; }
 
     CallRecorder calls;
-
-private:
-    ZMStateChangedSignal signal_;
 };
 
 // Records "public(attribute,sid)", "user(attribute,sid)" and
 // "cache(sid,count)"; the count reads are answered by the test.
-class RecordingRequester : public ZMHTTPRequesterInternal {
+class RecordingRequester : public StubRequester {
 public:
     void requestPublicChannelIntAttribute(const std::string& attribute, const std::string& sid,
                                           IntCallback callback) override {
@@ -119,16 +105,9 @@ public:
         calls.record("user(" + attribute + "," + sid + ")");
         keep(std::move(callback));
     }
-    void requestPublicChannelEntry(const std::string&, ChannelCallback) override {}
-    void requestUserChannelList(const std::string&, ChannelPageCallback) override {}
-    void requestUserList(const std::string&, const std::string&, UserPageCallback) override {}
-    void requestUser(const std::string&, UserCallback) override {}
-    void requestDeliveryReceiptList(const std::string&, const std::string&, const std::string&,
-                                    ReceiptPageCallback) override {}
     void updateChannelCache(const std::string& sid, optional<int32_t> count) override {
         calls.record("cache(" + sid + "," + (count ? std::to_string(*count) : std::string("none")) + ")");
     }
-    void shutdown() override {}
 
     CallRecorder calls;
     std::vector<IntCallback> countCallbacks;

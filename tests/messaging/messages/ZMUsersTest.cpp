@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "messaging/data/ZMHTTPRequesterInternal.h"
 #include "messaging/data/ZMResult.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMUserDescriptor.h"
+#include "tests/messaging/data/StubRequester.h"
 #include "tests/messaging/messages/UserFakes.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
@@ -26,22 +26,13 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 // Keeps each user read for the test to answer.
-class FakeRequester final : public ZMHTTPRequesterInternal {
+class FakeRequester final : public StubRequester {
 public:
     std::vector<std::pair<std::string, UserCallback>> userReads;
 
     void requestUser(const std::string& identity, UserCallback callback) override {
         userReads.emplace_back(identity, std::move(callback));
     }
-    void requestPublicChannelIntAttribute(const std::string&, const std::string&, IntCallback) override {}
-    void requestUserChannelIntAttribute(const std::string&, const std::string&, IntCallback) override {}
-    void requestPublicChannelEntry(const std::string&, ChannelCallback) override {}
-    void requestUserChannelList(const std::string&, ChannelPageCallback) override {}
-    void requestUserList(const std::string&, const std::string&, UserPageCallback) override {}
-    void requestDeliveryReceiptList(const std::string&, const std::string&, const std::string&,
-                                    ReceiptPageCallback) override {}
-    void updateChannelCache(const std::string&, optional<int32_t>) override {}
-    void shutdown() override {}
 };
 
 std::vector<std::string> identities(const std::list<std::shared_ptr<IZMUser>>& users) {

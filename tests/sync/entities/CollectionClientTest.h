@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/optional.h"
-#include "sync/core/IZSQueryOptions.h"
+#include "sync/core/ZSQueryOptions.h"
 #include "sync/entities/ZSList.h"
 #include "sync/entities/ZSMap.h"
 #include "tests/support/ResultWaiter.h"
@@ -20,21 +20,12 @@
 
 namespace qrx::testing {
 
+// The real query options, from `from` when one is given.
 template <typename K>
-class TestQueryOptions : public IZSQueryOptions<K> {
-public:
-    TestQueryOptions(ZSQueryOrder order, unsigned pageSize, optional<K> from = std::nullopt)
-        : order_(order), pageSize_(pageSize), from_(std::move(from)) {}
-    bool hasFrom() const override { return from_.has_value(); }
-    K from() const override { return from_.value_or(K()); }
-    ZSQueryOrder order() const override { return order_; }
-    unsigned pageSize() const override { return pageSize_; }
-
-private:
-    const ZSQueryOrder order_;
-    const unsigned pageSize_;
-    const optional<K> from_;
-};
+ZSQueryOptions<K> TestQueryOptions(ZSQueryOrder order, unsigned pageSize, optional<K> from = std::nullopt) {
+    const bool hasFrom = from.has_value();
+    return ZSQueryOptions<K>(hasFrom, hasFrom ? std::move(*from) : K(), order, pageSize);
+}
 
 // Answers what the change makes of the data it is given, and remembers each.
 class TestMutator : public IZSMutator {
