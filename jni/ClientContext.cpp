@@ -17,6 +17,7 @@ std::set<const ClientContext*>& liveContexts() {
 
 constexpr char kSuccessBackupSignature[] = "(Ljava/lang/Object;)V";
 constexpr char kErrorSignature[] = "(Lcom/zelkor/util/ErrorInfo;)V";
+constexpr char kClientContextAccessor[] = "getClientContextFromNativeHandle";
 
 }  // namespace
 
@@ -54,7 +55,13 @@ ClientContext* ClientContext::fromHandle(jlong handle) {
 }
 
 ClientContext* getClientContextFromNativeHandle(JNIEnv* env, jobject client, const char* logComponent) {
-    return ClientContext::fromHandle(readNativeHandle(env, client, "getClientContextFromNativeHandle", logComponent));
+    return ClientContext::fromHandle(readNativeHandle(env, client, kClientContextAccessor, logComponent));
+}
+
+ClientContext* clientContextFromHandleField(JNIEnv* env, jobject client, jfieldID nativeHandle,
+                                            const char* logComponent) {
+    return ClientContext::fromHandle(
+        readNativeHandle(env, client, nativeHandle, kClientContextAccessor, logComponent));
 }
 
 std::shared_ptr<qrx::IZMClient> getClientPtrFromNativeHandle(JNIEnv* env, jobject client, const char* logComponent) {

@@ -71,6 +71,10 @@ public:
 // that is 0 or no live client context.
 ClientContext* getClientContextFromNativeHandle(JNIEnv* env, jobject client,
                                                 const char* logComponent = "ChatClient(native)");
+// getClientContextFromNativeHandle, lines included, with the client class's
+// nativeHandle field looked up beforehand.
+ClientContext* clientContextFromHandleField(JNIEnv* env, jobject client, jfieldID nativeHandle,
+                                            const char* logComponent);
 // Its messaging client; empty, after "getClientPtrFromNativeHandle detected null
 // messagingClientContext", when there is no client context.
 std::shared_ptr<qrx::IZMClient> getClientPtrFromNativeHandle(JNIEnv* env, jobject client,

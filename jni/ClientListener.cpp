@@ -5,6 +5,7 @@
 #include "jni/ClientContext.h"
 #include "jni/accessors.h"
 #include "jni/contexts.h"
+#include "jni/nativeHandles.h"
 #include "jni/converters.h"
 #include "jni_loom/CallRefAdaptor.h"
 #include "jni_loom/ClassReferenceHolder.h"
@@ -47,10 +48,16 @@ void logLine(LogLevel level, const char* text) {
 }  // namespace
 
 ClientListener::ClientListener(JNIEnv* env, jobject javaClient, jobject javaListener)
-    : javaClient_(javaClient), javaListener_(javaListener) {
+    : javaClient_(javaClient),
+      javaListener_(javaListener),
+      enums_{{env, enums::kClientSynchronizationStatus}, {env, enums::kUserUpdateReason},
+             {env, enums::kConversationUpdateReason},    {env, enums::kMessageUpdateReason},
+             {env, enums::kParticipantUpdateReason},     {env, enums::kConnectionState}} {
     jni_loom::LocalFrame frame(env, 0);
-    listenerForwarder_ = jni_loom::GetFieldID(env, jni_loom::FindClass(javaClass::kConversationImpl), kForwarderField,
-                                              kForwarderSignature);
+    if (javaClient) clientHandle_ = nativeHandleField(env, jni_loom::GetObjectClass(env, javaClient));
+    jclass conversationClass = jni_loom::FindClass(javaClass::kConversationImpl);
+    conversationHandle_ = nativeHandleField(env, conversationClass);
+    listenerForwarder_ = jni_loom::GetFieldID(env, conversationClass, kForwarderField, kForwarderSignature);
     jclass forwarder = jni_loom::FindClass(kConversationListenerClass);
     const auto forwarderMethod = [&](const char* name, const char* signature) {
         return jni_loom::GetMethodID(env, forwarder, name, signature);
@@ -117,7 +124,7 @@ void ClientListener::callForwarder(JNIEnv* env, jobject conversation, jmethodID 
 }
 
 ClientContext* ClientListener::clientContext(JNIEnv* env, const char* event) const {
-    ClientContext* context = getClientContextFromNativeHandle(env, javaClient_.get(), component::kChatClientListener);
+    ClientContext* context = clientContextFromHandleField(env, javaClient_.get(), clientHandle_, component::kChatClientListener);
     if (!context) {
         qrx::ZLLogLine(qrx::logmodule::kSdk, component::kChatClientListener, LogLevel::Error)
             << event << " detected null clientContext";
@@ -143,8 +150,9 @@ void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx:
         // Asked afresh each time: the message may leave its conversation meanwhile.
         const auto channel = [&] { return message ? message->getChannel() : nullptr; };
         // Messages are cached per conversation, in its context.
-        ChannelContext* channelContext = getChannelContextFromNativeHandle(
-            env, context->conversationCache.getOrCreate(channel(), context), component::kChatClientListener);
+        ChannelContext* channelContext =
+            channelContextFromHandleField(env, context->conversationCache.getOrCreate(channel(), context),
+                                          conversationHandle_, component::kChatClientListener);
         if (!channelContext) return;
         jobject messageWrapper = channelContext->messageCache.getOrCreate(message, context);
         jobject conversation = conversationOf(context, channel(), name);
@@ -198,7 +206,7 @@ void ClientListener::forwardTyping(const char* name, const std::shared_ptr<qrx::
 void ClientListener::onClientSynchronization(qrx::ZMClientSynchronization synchronization) {
     event("onClientSynchronization", LogLevel::Debug, [&](JNIEnv* env) {
         callListener(env, listener_.onClientSynchronization,
-                     fromInt(env, enums::kClientSynchronizationStatus, synchronization));
+                     enums_.clientSynchronization(env, synchronization));
     });
 }
 
@@ -248,7 +256,7 @@ void ClientListener::onNotificationFailed(std::shared_ptr<qrx::IZMResult> result
 
 void ClientListener::onUserUpdated(std::shared_ptr<qrx::IZMUser> user, qrx::ZMUserUpdate update) {
     forwardUser("onUserUpdated", user, [&](JNIEnv* env, jobject wrapper) {
-        callListener(env, listener_.onUserUpdated, wrapper, fromInt(env, enums::kUserUpdateReason, update));
+        callListener(env, listener_.onUserUpdated, wrapper, enums_.userUpdate(env, update));
     });
 }
 
@@ -272,7 +280,7 @@ void ClientListener::onChannelUpdated(std::shared_ptr<qrx::IZMChannel> channel, 
             callForwarder(env, conversation, forwarder_.onSynchronizationChanged, conversation);
         } else {
             callListener(env, listener_.onConversationUpdated, conversation,
-                         fromInt(env, enums::kConversationUpdateReason, update));
+                         enums_.conversationUpdate(env, update));
         }
     });
 }
@@ -311,7 +319,7 @@ void ClientListener::onMessageAdded(std::shared_ptr<qrx::IZMessage> message) {
 void ClientListener::onMessageUpdated(std::shared_ptr<qrx::IZMessage> message, qrx::ZMMessageUpdate update) {
     forwardMessage("onMessageUpdated", message, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
         callForwarder(env, conversation, forwarder_.onMessageUpdated, wrapper,
-                      fromInt(env, enums::kMessageUpdateReason, update));
+                      enums_.messageUpdate(env, update));
     });
 }
 
@@ -322,7 +330,7 @@ void ClientListener::onMessageDeleted(std::shared_ptr<qrx::IZMessage> message) {
 void ClientListener::onMemberUpdated(std::shared_ptr<qrx::IZMember> member, qrx::ZMMemberUpdate update) {
     forwardMember("onMemberUpdated", member, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
         callForwarder(env, conversation, forwarder_.onParticipantUpdated, wrapper,
-                      fromInt(env, enums::kParticipantUpdateReason, update));
+                      enums_.participantUpdate(env, update));
     });
 }
 
@@ -344,7 +352,7 @@ void ClientListener::onTypingEnded(std::shared_ptr<qrx::IZMChannel> channel, std
 
 void ClientListener::onTransportStateChanged(int32_t state) {
     event("onTransportStateChanged", LogLevel::Debug, [&](JNIEnv* env) {
-        callListener(env, listener_.onConnectionStateChange, fromInt(env, enums::kConnectionState, state));
+        callListener(env, listener_.onConnectionStateChange, enums_.connectionState(env, state));
     });
 }
 

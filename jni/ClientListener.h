@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/LogLevel.h"
+#include "jni/converters.h"
 #include "jni_loom/GlobalRef.h"
 #include "messaging/data/IZMClientListener.h"
 
@@ -116,9 +117,23 @@ private:
     void forwardTyping(const char* event, const std::shared_ptr<qrx::IZMChannel>& channel,
                        const std::shared_ptr<qrx::IZMember>& member, jmethodID method) const;
 
+    // The enumerations the events carry.
+    struct EventEnums {
+        EnumConverter clientSynchronization;
+        EnumConverter userUpdate;
+        EnumConverter conversationUpdate;
+        EnumConverter messageUpdate;
+        EnumConverter participantUpdate;
+        EnumConverter connectionState;
+    };
+
     jni_loom::GlobalRef javaClient_;
     jni_loom::GlobalRef javaListener_;
+    // Every event reads a handle or two: their fields, like the methods, are looked up once.
+    jfieldID clientHandle_ = nullptr;
+    jfieldID conversationHandle_;
     jfieldID listenerForwarder_;
+    EventEnums enums_;
     ForwarderMethods forwarder_;
     ListenerMethods listener_{};
 };

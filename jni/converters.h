@@ -53,6 +53,19 @@ inline constexpr JavaEnum kDeliveryStatus{"com/zelkor/conversations/DetailedDeli
 // throws ends the process: no later JNI call may run with its exception pending.
 jobject fromInt(JNIEnv* env, const JavaEnum& enumeration, jint value);
 
+// fromInt with the enumeration's method looked up once, for the callers that convert
+// on every event. Valid while the process-wide class references are.
+class EnumConverter {
+public:
+    EnumConverter(JNIEnv* env, const JavaEnum& enumeration);
+    jobject operator()(JNIEnv* env, jint value) const;
+
+private:
+    const char* className_;
+    jclass class_;
+    jmethodID fromInt_;
+};
+
 // getValue() of a Conversation$NotificationLevel constant.
 jint notificationLevelValue(JNIEnv* env, jobject level);
 
