@@ -5,8 +5,8 @@
 #include "jni/ClientContext.h"
 #include "jni/accessors.h"
 #include "jni/contexts.h"
-#include "jni/nativeHandles.h"
 #include "jni/converters.h"
+#include "jni/nativeHandles.h"
 #include "jni_loom/CallRefAdaptor.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/LocalFrame.h"
@@ -50,9 +50,11 @@ void logLine(LogLevel level, const char* text) {
 ClientListener::ClientListener(JNIEnv* env, jobject javaClient, jobject javaListener)
     : javaClient_(javaClient),
       javaListener_(javaListener),
-      enums_{{env, enums::kClientSynchronizationStatus}, {env, enums::kUserUpdateReason},
-             {env, enums::kConversationUpdateReason},    {env, enums::kMessageUpdateReason},
-             {env, enums::kParticipantUpdateReason},     {env, enums::kConnectionState}} {
+      enums_{
+          {env, enums::kClientSynchronizationStatus}, {env, enums::kUserUpdateReason},
+          {env, enums::kConversationUpdateReason},    {env, enums::kMessageUpdateReason},
+          {env, enums::kParticipantUpdateReason},     {env, enums::kConnectionState},
+      } {
     jni_loom::LocalFrame frame(env, 0);
     if (javaClient) clientHandle_ = nativeHandleField(env, jni_loom::GetObjectClass(env, javaClient));
     jclass conversationClass = jni_loom::FindClass(javaClass::kConversationImpl);
@@ -124,7 +126,8 @@ void ClientListener::callForwarder(JNIEnv* env, jobject conversation, jmethodID 
 }
 
 ClientContext* ClientListener::clientContext(JNIEnv* env, const char* event) const {
-    ClientContext* context = clientContextFromHandleField(env, javaClient_.get(), clientHandle_, component::kChatClientListener);
+    ClientContext* context =
+        clientContextFromHandleField(env, javaClient_.get(), clientHandle_, component::kChatClientListener);
     if (!context) {
         qrx::ZLLogLine(qrx::logmodule::kSdk, component::kChatClientListener, LogLevel::Error)
             << event << " detected null clientContext";
@@ -147,17 +150,14 @@ void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx:
     event(name, LogLevel::Debug, [&](JNIEnv* env) {
         ClientContext* context = clientContext(env, name);
         if (!context) return;
-        // Asked afresh each time: the message may leave its conversation meanwhile.
-        const auto channel = [&] { return message ? message->getChannel() : nullptr; };
-        // Messages are cached per conversation, in its context.
+        // One conversation for both: the message's wrapper is cached in the context of
+        // the conversation that is told. A message of none ends at the handle's read.
+        jobject conversation =
+            context->conversationCache.getOrCreate(message ? message->getChannel() : nullptr, context);
         ChannelContext* channelContext =
-            channelContextFromHandleField(env, context->conversationCache.getOrCreate(channel(), context),
-                                          conversationHandle_, component::kChatClientListener);
+            channelContextFromHandleField(env, conversation, conversationHandle_, component::kChatClientListener);
         if (!channelContext) return;
-        jobject messageWrapper = channelContext->messageCache.getOrCreate(message, context);
-        jobject conversation = conversationOf(context, channel(), name);
-        if (!conversation) return;
-        call(env, conversation, messageWrapper);
+        call(env, conversation, channelContext->messageCache.getOrCreate(message, context));
     });
 }
 
@@ -205,8 +205,7 @@ void ClientListener::forwardTyping(const char* name, const std::shared_ptr<qrx::
 
 void ClientListener::onClientSynchronization(qrx::ZMClientSynchronization synchronization) {
     event("onClientSynchronization", LogLevel::Debug, [&](JNIEnv* env) {
-        callListener(env, listener_.onClientSynchronization,
-                     enums_.clientSynchronization(env, synchronization));
+        callListener(env, listener_.onClientSynchronization, enums_.clientSynchronization(env, synchronization));
     });
 }
 
@@ -279,8 +278,7 @@ void ClientListener::onChannelUpdated(std::shared_ptr<qrx::IZMChannel> channel, 
             logLine(LogLevel::Debug, "onChannelUpdated - channel sync");
             callForwarder(env, conversation, forwarder_.onSynchronizationChanged, conversation);
         } else {
-            callListener(env, listener_.onConversationUpdated, conversation,
-                         enums_.conversationUpdate(env, update));
+            callListener(env, listener_.onConversationUpdated, conversation, enums_.conversationUpdate(env, update));
         }
     });
 }
@@ -318,8 +316,7 @@ void ClientListener::onMessageAdded(std::shared_ptr<qrx::IZMessage> message) {
 
 void ClientListener::onMessageUpdated(std::shared_ptr<qrx::IZMessage> message, qrx::ZMMessageUpdate update) {
     forwardMessage("onMessageUpdated", message, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
-        callForwarder(env, conversation, forwarder_.onMessageUpdated, wrapper,
-                      enums_.messageUpdate(env, update));
+        callForwarder(env, conversation, forwarder_.onMessageUpdated, wrapper, enums_.messageUpdate(env, update));
     });
 }
 
