@@ -125,14 +125,18 @@ void ClientListener::callForwarder(JNIEnv* env, jobject conversation, jmethodID 
     jni_loom::CallRefAdaptor<void>::call(env, forwarder, method, args...);
 }
 
-ClientContext* ClientListener::clientContext(JNIEnv* env, const char* event) const {
-    ClientContext* context =
-        clientContextFromHandleField(env, javaClient_.get(), clientHandle_, component::kChatClientListener);
-    if (!context) {
-        qrx::ZLLogLine(qrx::logmodule::kSdk, component::kChatClientListener, LogLevel::Error)
-            << event << " detected null clientContext";
-    }
-    return context;
+template <typename Work>
+void ClientListener::clientEvent(const char* name, Work work) const {
+    event(name, LogLevel::Debug, [&](JNIEnv* env) {
+        ClientContext* context =
+            clientContextFromHandleField(env, javaClient_.get(), clientHandle_, component::kChatClientListener);
+        if (!context) {
+            qrx::ZLLogLine(qrx::logmodule::kSdk, component::kChatClientListener, LogLevel::Error)
+                << name << " detected null clientContext";
+            return;
+        }
+        work(env, context);
+    });
 }
 
 jobject ClientListener::conversationOf(ClientContext* context, const std::shared_ptr<qrx::IZMChannel>& channel,
@@ -147,9 +151,7 @@ jobject ClientListener::conversationOf(ClientContext* context, const std::shared
 
 template <typename Call>
 void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx::IZMessage>& message, Call call) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
         // One conversation for both: the message's wrapper is cached in the context of
         // the conversation that is told. A message of none ends at the handle's read.
         jobject conversation =
@@ -163,9 +165,7 @@ void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx:
 
 template <typename Call>
 void ClientListener::forwardMember(const char* name, const std::shared_ptr<qrx::IZMember>& member, Call call) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
         jobject participant = context->participantCache.getOrCreate(member, context);
         jobject conversation = conversationOf(context, member ? member->getChannel() : nullptr, name);
         if (!conversation) return;
@@ -175,9 +175,7 @@ void ClientListener::forwardMember(const char* name, const std::shared_ptr<qrx::
 
 template <typename Call>
 void ClientListener::forwardUser(const char* name, const std::shared_ptr<qrx::IZMUser>& user, Call call) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
         if (jobject wrapper = context->userCache.getOrCreate(user, context)) call(env, wrapper);
     });
 }
@@ -194,9 +192,7 @@ auto ClientListener::plainListenerCall(jmethodID method) const {
 
 void ClientListener::forwardTyping(const char* name, const std::shared_ptr<qrx::IZMChannel>& channel,
                                    const std::shared_ptr<qrx::IZMember>& member, jmethodID method) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
         jobject conversation = conversationOf(context, channel, name);
         if (!conversation) return;
         callForwarder(env, conversation, method, conversation, context->participantCache.getOrCreate(member, context));
@@ -269,9 +265,7 @@ void ClientListener::onUserUnsubscribed(std::shared_ptr<qrx::IZMUser> user) {
 
 void ClientListener::onChannelUpdated(std::shared_ptr<qrx::IZMChannel> channel, qrx::ZMChannelUpdate update) {
     constexpr char kEvent[] = "onChannelUpdated";
-    event(kEvent, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, kEvent);
-        if (!context) return;
+    clientEvent(kEvent, [&](JNIEnv* env, ClientContext* context) {
         jobject conversation = conversationOf(context, channel, kEvent);
         if (!conversation) return;
         if (update == kSynchronizationUpdate) {
@@ -285,9 +279,7 @@ void ClientListener::onChannelUpdated(std::shared_ptr<qrx::IZMChannel> channel, 
 
 void ClientListener::onChannelAdded(std::shared_ptr<qrx::IZMChannel> channel) {
     constexpr char kEvent[] = "onChannelAdded";
-    event(kEvent, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, kEvent);
-        if (!context) return;
+    clientEvent(kEvent, [&](JNIEnv* env, ClientContext* context) {
         jobject conversation = context->conversationCache.getOrCreate(channel, context);
         if (!conversation) return;
         if (channel->getStatus() == kInvited) {
@@ -301,9 +293,7 @@ void ClientListener::onChannelAdded(std::shared_ptr<qrx::IZMChannel> channel) {
 
 void ClientListener::onChannelDeleted(std::shared_ptr<qrx::IZMChannel> channel) {
     constexpr char kEvent[] = "onChannelDeleted";
-    event(kEvent, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, kEvent);
-        if (!context) return;
+    clientEvent(kEvent, [&](JNIEnv* env, ClientContext* context) {
         if (jobject conversation = context->conversationCache.getOrCreate(channel, context)) {
             callListener(env, listener_.onConversationDeleted, conversation);
         }

@@ -99,8 +99,11 @@ private:
     void callListener(JNIEnv* env, jmethodID method, Args... args) const;
     template <typename... Args>
     void callForwarder(JNIEnv* env, jobject conversation, jmethodID method, Args... args) const;
-    // The client context behind javaClient; null after "<event> detected null clientContext".
-    ClientContext* clientContext(JNIEnv* env, const char* event) const;
+    // An event about the client's objects: as event, at debug level, the work also
+    // given the client context behind javaClient; none ends the event after
+    // "<event> detected null clientContext".
+    template <typename Work>
+    void clientEvent(const char* name, Work work) const;
     // The conversation's wrapper; null after "<event> detected null channel".
     jobject conversationOf(ClientContext* context, const std::shared_ptr<qrx::IZMChannel>& channel,
                            const char* event) const;
