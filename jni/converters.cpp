@@ -30,10 +30,4 @@ jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int32_t>& value, i
     return jni_loom::newJavaObject(env, "java/lang/Long", "(J)V", boxed);
 }
 
-jobject arrayListFromStringList(JNIEnv* env, const std::vector<std::string>& strings) {
-    return arrayListFromList(env, strings, [](JNIEnv* jni, const std::string& text) -> jobject {
-        return jni_loom::JavaStringFromStdString(jni, text);
-    });
-}
-
 }  // namespace chat
