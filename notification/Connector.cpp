@@ -264,22 +264,22 @@ void Connector::makeRegistration(const RegistrationContext& context) {
     });
 }
 
-future<Connector::Result> Connector::sendAndProcessRequest(const std::shared_ptr<ZNHttpRequest>& request,
-                                                           ResponseHandler handler) {
+void Connector::sendAndProcessRequest(const std::shared_ptr<ZNHttpRequest>& request, ResponseHandler handler) {
     std::shared_ptr<IZNHttpTransport> transport = transport_.lock();
     if (!transport) {
         reportError(ZErrorInfo(0, error_codes::kTimeout, kTransportDestroyedMessage));
-        return rejectedFuture<Result>(std::logic_error(kTransportDestroyedMessage));
+        return;
     }
-    // Handlers run on the executor, never inside the transport's completion.
-    return transport->sendRequest(request).handoff(
+    // Handlers run on the executor, never inside the transport's completion. The
+    // operation's end is the machine's: nothing waits for this chain.
+    transport->sendRequest(request).handoff(
         executor_, [weak = weak_from_this(), handler = std::move(handler)](const expected<HttpResult>& outcome) {
-            HttpResult result = outcome.hasValue() ? outcome.value() : HttpResult(failureFromException(outcome.error()));
-            if (std::shared_ptr<Connector> self = weak.lock()) {
-                std::lock_guard<std::recursive_mutex> lock(self->impl_->machineMutex);
-                handler(*self, result);
-            }
-            return result.isSuccessful() ? Result() : Result(result.errorInfo());
+            std::shared_ptr<Connector> self = weak.lock();
+            if (!self) return;
+            const HttpResult result =
+                outcome.hasValue() ? outcome.value() : HttpResult(failureFromException(outcome.error()));
+            std::lock_guard<std::recursive_mutex> lock(self->impl_->machineMutex);
+            handler(*self, result);
         });
 }
 
