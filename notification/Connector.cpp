@@ -9,6 +9,7 @@
 #include <boost/asio/error.hpp>
 
 #include "foundation/SyncExecutor.h"
+#include "foundation/constants.h"
 #include "notification/connector_state_machine.h"
 #include "notification/registrationRequests.h"
 #include "transport/http/errorCodes.h"
@@ -272,7 +273,7 @@ void Connector::makeRegistration(const RegistrationContext& context) {
     }
     log(LogLevel::Trace) << "Updating " << toString(channel_) << " registration with id ("
                          << context.notificationId.size() << " characters)";
-    optional<std::string> platform = configuration_->get(kPlatformKey);
+    optional<std::string> platform = configuration_->get(config_keys::kPlatform);
     auto request = makeRegistrationRequest(registrationServiceUrl(*configuration_), productId_, channel_,
                                            context.notificationId, context.messageTypes,
                                            platform ? *platform : std::string(kUnknownPlatform), version_);
