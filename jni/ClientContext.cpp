@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "jni/ChatListenerWrapper.h"
 #include "jni/nativeHandles.h"
 
 namespace chat {
@@ -15,8 +16,6 @@ std::set<const ClientContext*>& liveContexts() {
     return *contexts;
 }
 
-constexpr char kSuccessBackupSignature[] = "(Ljava/lang/Object;)V";
-constexpr char kErrorSignature[] = "(Lcom/zelkor/util/ErrorInfo;)V";
 constexpr char kClientContextAccessor[] = "getClientContextFromNativeHandle";
 
 }  // namespace
@@ -26,7 +25,8 @@ ClientContext::ClientContext(const std::string& certificatesPem, jobject registr
     : executor(std::make_shared<qrx::executors::ThreadedExecutor>(kExecutorThreads, "")),
       certificates(certificatesPem),
       listener(std::move(listener)),
-      registrationListener(registrationListener, kErrorSignature, "onSuccess", "()V", kSuccessBackupSignature),
+      registrationListener(registrationListener, kErrorListenerSignature, "onSuccess", kNoArgumentSignature,
+                           kBackupSuccessSignature),
       conversationCache([](JNIEnv* env, std::shared_ptr<qrx::IZMChannel> channel, ClientContext* client) {
           return newWrapper(env, javaClass::kConversationImpl, std::make_unique<ChannelContext>(std::move(channel), client));
       }),

@@ -34,7 +34,6 @@ constexpr char kTypingSignature[] = "(Lcom/zelkor/conversations/Conversation;Lco
 constexpr char kConversationSignature[] = "(Lcom/zelkor/conversations/Conversation;)V";
 constexpr char kUserSignature[] = "(Lcom/zelkor/conversations/User;)V";
 constexpr char kStringSignature[] = "(Ljava/lang/String;)V";
-constexpr char kNoArgumentSignature[] = "()V";
 
 // Participation status of an invitation, which the application does not hear as added.
 constexpr int32_t kInvited = 0;
