@@ -134,9 +134,7 @@ void ClientImpl::handleNotification(ChannelType channel, const std::string& payl
         log(LogLevel::Trace) << "Failed to parse push message, something not for us? Forwarding anyway.";
         parsed = ParsedPayload{std::string(), payload};
     }
-    std::shared_ptr<IZNPayload> bytes =
-        makeBytePayload(std::vector<char>(parsed.payload.begin(), parsed.payload.end()));
-    notificationReceived(channel, parsed.messageType, bytes);
+    notificationReceived(channel, parsed.messageType, makeStringPayload(std::move(parsed.payload)));
 }
 
 }  // namespace detail
