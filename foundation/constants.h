@@ -78,6 +78,8 @@ inline const std::string kPlexwireServiceAddr = "QRXPlexwireServiceAddr";
 inline const std::string kPlexwireUseProxy = "QRXPlexwireUseProxy";
 // Registration address key.
 inline const std::string kRegistrationServiceAddr = "QRXRegistrationServiceAddr";
+// The endpoint platform a push registration names, as the creation thread hands it.
+inline const std::string kPlatform = "platform";
 }  // namespace config_keys
 
 namespace transport_defaults {

@@ -15,6 +15,7 @@ namespace chat {
 inline constexpr char kErrorInfoClass[] = "com/zelkor/util/ErrorInfo";
 inline constexpr char kErrorListenerSignature[] = "(Lcom/zelkor/util/ErrorInfo;)V";
 inline constexpr char kBackupSuccessSignature[] = "(Ljava/lang/Object;)V";
+inline constexpr char kNoArgumentSignature[] = "()V";
 
 // A new ErrorInfo(code, message) of a result (local reference); null, after
 // "errorInfoFromIZMResultPtr detected null result", for no result. The status

@@ -7,6 +7,7 @@
 #include "jni/ClientListener.h"
 #include "jni/ConfigurationProvider.h"
 #include "jni/PlexwireObserver.h"
+#include "jni/ChatListenerWrapper.h"
 #include "jni/nativeHandles.h"
 #include "jni_loom/LocalFrame.h"
 #include "notification/Client.h"
@@ -28,8 +29,7 @@ std::map<const ClientContext*, std::shared_ptr<ClientContext>>& javaShares() {
     return *shares;
 }
 
-constexpr char kSuccessBackupSignature[] = "(Ljava/lang/Object;)V";
-constexpr char kErrorSignature[] = "(Lcom/zelkor/util/ErrorInfo;)V";
+constexpr char kClientContextAccessor[] = "getClientContextFromNativeHandle";
 
 }  // namespace
 
@@ -38,7 +38,8 @@ ClientContext::ClientContext(const std::string& certificatesPem, jobject registr
     : executor(std::make_shared<qrx::executors::ThreadedExecutor>(kExecutorThreads, "")),
       certificates(certificatesPem),
       listener(std::move(listener)),
-      registrationListener(registrationListener, kErrorSignature, "onSuccess", "()V", kSuccessBackupSignature),
+      registrationListener(registrationListener, kErrorListenerSignature, "onSuccess", kNoArgumentSignature,
+                           kBackupSuccessSignature),
       conversationCache([](JNIEnv* env, std::shared_ptr<qrx::IZMChannel> channel, ClientContext* client) {
           return newWrapper(env, javaClass::kConversationImpl, std::make_unique<ChannelContext>(std::move(channel), client));
       }),
@@ -112,7 +113,13 @@ ClientContext* ClientContext::fromHandle(jlong handle) {
 }
 
 ClientContext* getClientContextFromNativeHandle(JNIEnv* env, jobject client, const char* logComponent) {
-    return ClientContext::fromHandle(readNativeHandle(env, client, "getClientContextFromNativeHandle", logComponent));
+    return ClientContext::fromHandle(readNativeHandle(env, client, kClientContextAccessor, logComponent));
+}
+
+ClientContext* clientContextFromHandleField(JNIEnv* env, jobject client, jfieldID nativeHandle,
+                                            const char* logComponent) {
+    return ClientContext::fromHandle(
+        readNativeHandle(env, client, nativeHandle, kClientContextAccessor, logComponent));
 }
 
 std::shared_ptr<qrx::IZMClient> getClientPtrFromNativeHandle(JNIEnv* env, jobject client, const char* logComponent) {

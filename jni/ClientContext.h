@@ -11,6 +11,7 @@
 #include "foundation/ThreadedExecutor.h"
 #include "jni/CertificateCollection.h"
 #include "jni/EntityCache.h"
+#include "jni/accessors.h"
 #include "jni/connectionState.h"
 #include "jni/contexts.h"
 #include "jni_loom/GlobalRef.h"
@@ -115,10 +116,14 @@ public:
 // The client context of a ConversationsClientImpl; null, without a line, for a handle
 // that is 0 or no live client context.
 ClientContext* getClientContextFromNativeHandle(JNIEnv* env, jobject client,
-                                                const char* logComponent = "ChatClient(native)");
+                                                const char* logComponent = component::kChatClient);
 // Its messaging client; empty, after "getClientPtrFromNativeHandle detected null
 // messagingClientContext", when there is no client context.
 std::shared_ptr<qrx::IZMClient> getClientPtrFromNativeHandle(JNIEnv* env, jobject client,
-                                                             const char* logComponent = "ChatClient(native)");
+                                                             const char* logComponent = component::kChatClient);
+// getClientContextFromNativeHandle, lines included, with the client class's
+// nativeHandle field looked up beforehand.
+ClientContext* clientContextFromHandleField(JNIEnv* env, jobject client, jfieldID nativeHandle,
+                                            const char* logComponent);
 
 }  // namespace chat

@@ -6,6 +6,7 @@
 #include "jni/accessors.h"
 #include "jni/contexts.h"
 #include "jni/converters.h"
+#include "jni/nativeHandles.h"
 #include "jni_loom/CallRefAdaptor.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/LocalFrame.h"
@@ -33,7 +34,6 @@ constexpr char kTypingSignature[] = "(Lcom/zelkor/conversations/Conversation;Lco
 constexpr char kConversationSignature[] = "(Lcom/zelkor/conversations/Conversation;)V";
 constexpr char kUserSignature[] = "(Lcom/zelkor/conversations/User;)V";
 constexpr char kStringSignature[] = "(Ljava/lang/String;)V";
-constexpr char kNoArgumentSignature[] = "()V";
 
 // Participation status of an invitation, which the application does not hear as added.
 constexpr int32_t kInvited = 0;
@@ -47,10 +47,18 @@ void logLine(LogLevel level, const char* text) {
 }  // namespace
 
 ClientListener::ClientListener(JNIEnv* env, jobject javaClient, jobject javaListener)
-    : javaClient_(javaClient), javaListener_(javaListener) {
+    : javaClient_(javaClient),
+      javaListener_(javaListener),
+      enums_{
+          {env, enums::kClientSynchronizationStatus}, {env, enums::kUserUpdateReason},
+          {env, enums::kConversationUpdateReason},    {env, enums::kMessageUpdateReason},
+          {env, enums::kParticipantUpdateReason},     {env, enums::kConnectionState},
+      } {
     jni_loom::LocalFrame frame(env, 0);
-    listenerForwarder_ = jni_loom::GetFieldID(env, jni_loom::FindClass(javaClass::kConversationImpl), kForwarderField,
-                                              kForwarderSignature);
+    if (javaClient) clientHandle_ = nativeHandleField(env, jni_loom::GetObjectClass(env, javaClient));
+    jclass conversationClass = jni_loom::FindClass(javaClass::kConversationImpl);
+    conversationHandle_ = nativeHandleField(env, conversationClass);
+    listenerForwarder_ = jni_loom::GetFieldID(env, conversationClass, kForwarderField, kForwarderSignature);
     jclass forwarder = jni_loom::FindClass(kConversationListenerClass);
     const auto forwarderMethod = [&](const char* name, const char* signature) {
         return jni_loom::GetMethodID(env, forwarder, name, signature);
@@ -116,13 +124,18 @@ void ClientListener::callForwarder(JNIEnv* env, jobject conversation, jmethodID 
     jni_loom::CallRefAdaptor<void>::call(env, forwarder, method, args...);
 }
 
-ClientContext* ClientListener::clientContext(JNIEnv* env, const char* event) const {
-    ClientContext* context = getClientContextFromNativeHandle(env, javaClient_.get(), component::kChatClientListener);
-    if (!context) {
-        qrx::ZLLogLine(qrx::logmodule::kSdk, component::kChatClientListener, LogLevel::Error)
-            << event << " detected null clientContext";
-    }
-    return context;
+template <typename Work>
+void ClientListener::clientEvent(const char* name, Work work) const {
+    event(name, LogLevel::Debug, [&](JNIEnv* env) {
+        ClientContext* context =
+            clientContextFromHandleField(env, javaClient_.get(), clientHandle_, component::kChatClientListener);
+        if (!context) {
+            qrx::ZLLogLine(qrx::logmodule::kSdk, component::kChatClientListener, LogLevel::Error)
+                << name << " detected null clientContext";
+            return;
+        }
+        work(env, context);
+    });
 }
 
 jobject ClientListener::conversationOf(ClientContext* context, const std::shared_ptr<qrx::IZMChannel>& channel,
@@ -137,27 +150,21 @@ jobject ClientListener::conversationOf(ClientContext* context, const std::shared
 
 template <typename Call>
 void ClientListener::forwardMessage(const char* name, const std::shared_ptr<qrx::IZMessage>& message, Call call) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
-        // Asked afresh each time: the message may leave its conversation meanwhile.
-        const auto channel = [&] { return message ? message->getChannel() : nullptr; };
-        // Messages are cached per conversation, in its context.
-        ChannelContext* channelContext = getChannelContextFromNativeHandle(
-            env, context->conversationCache.getOrCreate(channel(), context), component::kChatClientListener);
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
+        // One conversation for both: the message's wrapper is cached in the context of
+        // the conversation that is told. A message of none ends at the handle's read.
+        jobject conversation =
+            context->conversationCache.getOrCreate(message ? message->getChannel() : nullptr, context);
+        ChannelContext* channelContext =
+            channelContextFromHandleField(env, conversation, conversationHandle_, component::kChatClientListener);
         if (!channelContext) return;
-        jobject messageWrapper = channelContext->messageCache.getOrCreate(message, context);
-        jobject conversation = conversationOf(context, channel(), name);
-        if (!conversation) return;
-        call(env, conversation, messageWrapper);
+        call(env, conversation, channelContext->messageCache.getOrCreate(message, context));
     });
 }
 
 template <typename Call>
 void ClientListener::forwardMember(const char* name, const std::shared_ptr<qrx::IZMember>& member, Call call) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
         jobject participant = context->participantCache.getOrCreate(member, context);
         jobject conversation = conversationOf(context, member ? member->getChannel() : nullptr, name);
         if (!conversation) return;
@@ -167,9 +174,7 @@ void ClientListener::forwardMember(const char* name, const std::shared_ptr<qrx::
 
 template <typename Call>
 void ClientListener::forwardUser(const char* name, const std::shared_ptr<qrx::IZMUser>& user, Call call) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
         if (jobject wrapper = context->userCache.getOrCreate(user, context)) call(env, wrapper);
     });
 }
@@ -186,9 +191,7 @@ auto ClientListener::plainListenerCall(jmethodID method) const {
 
 void ClientListener::forwardTyping(const char* name, const std::shared_ptr<qrx::IZMChannel>& channel,
                                    const std::shared_ptr<qrx::IZMember>& member, jmethodID method) const {
-    event(name, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, name);
-        if (!context) return;
+    clientEvent(name, [&](JNIEnv* env, ClientContext* context) {
         jobject conversation = conversationOf(context, channel, name);
         if (!conversation) return;
         callForwarder(env, conversation, method, conversation, context->participantCache.getOrCreate(member, context));
@@ -197,8 +200,7 @@ void ClientListener::forwardTyping(const char* name, const std::shared_ptr<qrx::
 
 void ClientListener::onClientSynchronization(qrx::ZMClientSynchronization synchronization) {
     event("onClientSynchronization", LogLevel::Debug, [&](JNIEnv* env) {
-        callListener(env, listener_.onClientSynchronization,
-                     fromInt(env, enums::kClientSynchronizationStatus, synchronization));
+        callListener(env, listener_.onClientSynchronization, enums_.clientSynchronization(env, synchronization));
     });
 }
 
@@ -248,7 +250,7 @@ void ClientListener::onNotificationFailed(std::shared_ptr<qrx::IZMResult> result
 
 void ClientListener::onUserUpdated(std::shared_ptr<qrx::IZMUser> user, qrx::ZMUserUpdate update) {
     forwardUser("onUserUpdated", user, [&](JNIEnv* env, jobject wrapper) {
-        callListener(env, listener_.onUserUpdated, wrapper, fromInt(env, enums::kUserUpdateReason, update));
+        callListener(env, listener_.onUserUpdated, wrapper, enums_.userUpdate(env, update));
     });
 }
 
@@ -262,26 +264,21 @@ void ClientListener::onUserUnsubscribed(std::shared_ptr<qrx::IZMUser> user) {
 
 void ClientListener::onChannelUpdated(std::shared_ptr<qrx::IZMChannel> channel, qrx::ZMChannelUpdate update) {
     constexpr char kEvent[] = "onChannelUpdated";
-    event(kEvent, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, kEvent);
-        if (!context) return;
+    clientEvent(kEvent, [&](JNIEnv* env, ClientContext* context) {
         jobject conversation = conversationOf(context, channel, kEvent);
         if (!conversation) return;
         if (update == kSynchronizationUpdate) {
             logLine(LogLevel::Debug, "onChannelUpdated - channel sync");
             callForwarder(env, conversation, forwarder_.onSynchronizationChanged, conversation);
         } else {
-            callListener(env, listener_.onConversationUpdated, conversation,
-                         fromInt(env, enums::kConversationUpdateReason, update));
+            callListener(env, listener_.onConversationUpdated, conversation, enums_.conversationUpdate(env, update));
         }
     });
 }
 
 void ClientListener::onChannelAdded(std::shared_ptr<qrx::IZMChannel> channel) {
     constexpr char kEvent[] = "onChannelAdded";
-    event(kEvent, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, kEvent);
-        if (!context) return;
+    clientEvent(kEvent, [&](JNIEnv* env, ClientContext* context) {
         jobject conversation = context->conversationCache.getOrCreate(channel, context);
         if (!conversation) return;
         if (channel->getStatus() == kInvited) {
@@ -295,9 +292,7 @@ void ClientListener::onChannelAdded(std::shared_ptr<qrx::IZMChannel> channel) {
 
 void ClientListener::onChannelDeleted(std::shared_ptr<qrx::IZMChannel> channel) {
     constexpr char kEvent[] = "onChannelDeleted";
-    event(kEvent, LogLevel::Debug, [&](JNIEnv* env) {
-        ClientContext* context = clientContext(env, kEvent);
-        if (!context) return;
+    clientEvent(kEvent, [&](JNIEnv* env, ClientContext* context) {
         if (jobject conversation = context->conversationCache.getOrCreate(channel, context)) {
             callListener(env, listener_.onConversationDeleted, conversation);
         }
@@ -310,8 +305,7 @@ void ClientListener::onMessageAdded(std::shared_ptr<qrx::IZMessage> message) {
 
 void ClientListener::onMessageUpdated(std::shared_ptr<qrx::IZMessage> message, qrx::ZMMessageUpdate update) {
     forwardMessage("onMessageUpdated", message, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
-        callForwarder(env, conversation, forwarder_.onMessageUpdated, wrapper,
-                      fromInt(env, enums::kMessageUpdateReason, update));
+        callForwarder(env, conversation, forwarder_.onMessageUpdated, wrapper, enums_.messageUpdate(env, update));
     });
 }
 
@@ -322,7 +316,7 @@ void ClientListener::onMessageDeleted(std::shared_ptr<qrx::IZMessage> message) {
 void ClientListener::onMemberUpdated(std::shared_ptr<qrx::IZMember> member, qrx::ZMMemberUpdate update) {
     forwardMember("onMemberUpdated", member, [&](JNIEnv* env, jobject conversation, jobject wrapper) {
         callForwarder(env, conversation, forwarder_.onParticipantUpdated, wrapper,
-                      fromInt(env, enums::kParticipantUpdateReason, update));
+                      enums_.participantUpdate(env, update));
     });
 }
 
@@ -344,7 +338,7 @@ void ClientListener::onTypingEnded(std::shared_ptr<qrx::IZMChannel> channel, std
 
 void ClientListener::onTransportStateChanged(int32_t state) {
     event("onTransportStateChanged", LogLevel::Debug, [&](JNIEnv* env) {
-        callListener(env, listener_.onConnectionStateChange, fromInt(env, enums::kConnectionState, state));
+        callListener(env, listener_.onConnectionStateChange, enums_.connectionState(env, state));
     });
 }
 

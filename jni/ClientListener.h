@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/LogLevel.h"
+#include "jni/converters.h"
 #include "jni_loom/GlobalRef.h"
 #include "messaging/data/IZMClientListener.h"
 
@@ -98,8 +99,11 @@ private:
     void callListener(JNIEnv* env, jmethodID method, Args... args) const;
     template <typename... Args>
     void callForwarder(JNIEnv* env, jobject conversation, jmethodID method, Args... args) const;
-    // The client context behind javaClient; null after "<event> detected null clientContext".
-    ClientContext* clientContext(JNIEnv* env, const char* event) const;
+    // An event about the client's objects: as event, at debug level, the work also
+    // given the client context behind javaClient; none ends the event after
+    // "<event> detected null clientContext".
+    template <typename Work>
+    void clientEvent(const char* name, Work work) const;
     // The conversation's wrapper; null after "<event> detected null channel".
     jobject conversationOf(ClientContext* context, const std::shared_ptr<qrx::IZMChannel>& channel,
                            const char* event) const;
@@ -116,9 +120,23 @@ private:
     void forwardTyping(const char* event, const std::shared_ptr<qrx::IZMChannel>& channel,
                        const std::shared_ptr<qrx::IZMember>& member, jmethodID method) const;
 
+    // The enumerations the events carry.
+    struct EventEnums {
+        EnumConverter clientSynchronization;
+        EnumConverter userUpdate;
+        EnumConverter conversationUpdate;
+        EnumConverter messageUpdate;
+        EnumConverter participantUpdate;
+        EnumConverter connectionState;
+    };
+
     jni_loom::GlobalRef javaClient_;
     jni_loom::GlobalRef javaListener_;
+    // Every event reads a handle or two: their fields, like the methods, are looked up once.
+    jfieldID clientHandle_ = nullptr;
+    jfieldID conversationHandle_;
     jfieldID listenerForwarder_;
+    EventEnums enums_;
     ForwarderMethods forwarder_;
     ListenerMethods listener_{};
 };

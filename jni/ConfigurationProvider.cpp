@@ -52,7 +52,7 @@ std::shared_ptr<qrx::IZDConfigurationProvider> ConfigurationProvider::create(con
     properties.erase(qrx::config_keys::kDisableCertificatePinning);
 
     namespace keys = qrx::config_keys;
-    properties.emplace(kPlatformKey, kDefaultPlatform);
+    properties.emplace(keys::kPlatform, kDefaultPlatform);
     properties.emplace(keys::kChatServiceAddr, buildServiceUrl(kChatHost, region));
     properties.emplace(keys::kRegistrationServiceAddr, buildServiceUrl(kRegistrationHost, region) + kRegistrationsPath);
     properties.emplace(keys::kPlexwireServiceAddr, buildServiceUrl(kPlexwireHost, region));

@@ -32,8 +32,7 @@ private:
     const Properties values_;
 };
 
-// The properties the creation thread hands to create.
-inline constexpr char kPlatformKey[] = "platform";
+// The platform the creation thread hands to create, under qrx::config_keys::kPlatform.
 inline constexpr char kAndroidPlatform[] = "Android";
 
 }  // namespace chat

@@ -57,7 +57,7 @@ public:
         jni_loom::LocalFrame frame;
         jobject created = factory_(frame.env(), entity, clientContext);
         if (!created) return nullptr;
-        auto inserted = entries_.emplace(entity, jni_loom::GlobalRef(created));
+        auto inserted = entries_.try_emplace(entity, created);
         if (!inserted.second) {
             details::entityCacheLog(qrx::LogLevel::Warning) << "Could not insert newly created Java object to cache";
         }
@@ -70,7 +70,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : entries_) {
             jni_loom::LocalFrame frame;
-            jni_loom::GlobalRef(entry.second).call("dispose", "()V");
+            entry.second.call("dispose", "()V");
         }
         entries_.clear();
     }

@@ -31,6 +31,12 @@ QRX_ENTITY_ACCESSOR(getUsersPtrFromNativeHandle, UsersContext, entity, qrx::IZMU
 QRX_CONTEXT_ACCESSOR(getUsersContextFromNativeHandle, UsersContext)
 QRX_CONTEXT_ACCESSOR(getPaginatorContextFromNativeHandle, PaginatorContext)
 
+ChannelContext* channelContextFromHandleField(JNIEnv* env, jobject conversation, jfieldID nativeHandle,
+                                              const char* logComponent) {
+    return jni_loom::pointerFromJlong<ChannelContext>(
+        readNativeHandle(env, conversation, nativeHandle, "getChannelContextFromNativeHandle", logComponent));
+}
+
 #undef QRX_CONTEXT_ACCESSOR
 #undef QRX_ENTITY_ACCESSOR
 

@@ -29,6 +29,10 @@ std::shared_ptr<qrx::IZMChannel> getChannelPtrFromNativeHandle(JNIEnv* env, jobj
                                                                const char* logComponent = component::kConversation);
 ChannelContext* getChannelContextFromNativeHandle(JNIEnv* env, jobject conversation,
                                                   const char* logComponent = component::kConversation);
+// getChannelContextFromNativeHandle, lines included, with ConversationImpl's
+// nativeHandle field looked up beforehand.
+ChannelContext* channelContextFromHandleField(JNIEnv* env, jobject conversation, jfieldID nativeHandle,
+                                              const char* logComponent);
 ChannelsContext* getChannelsContextFromNativeHandle(JNIEnv* env, jobject conversations,
                                                     const char* logComponent = component::kConversations);
 std::shared_ptr<qrx::IZMessages> getMessagesPtrFromNativeHandle(JNIEnv* env, jobject messages,

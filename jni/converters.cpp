@@ -6,11 +6,18 @@
 namespace chat {
 
 jobject fromInt(JNIEnv* env, const JavaEnum& enumeration, jint value) {
-    jclass enumClass = jni_loom::FindClass(enumeration.className);
-    jmethodID method = env->GetStaticMethodID(enumClass, "fromInt", enumeration.fromIntSignature);
-    JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to find fromInt of " << enumeration.className;
-    jobject constant = env->CallStaticObjectMethod(enumClass, method, value);
-    JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to call fromInt of " << enumeration.className << " with " << value;
+    return EnumConverter(env, enumeration)(env, value);
+}
+
+EnumConverter::EnumConverter(JNIEnv* env, const JavaEnum& enumeration)
+    : className_(enumeration.className), class_(jni_loom::FindClass(enumeration.className)) {
+    fromInt_ = env->GetStaticMethodID(class_, "fromInt", enumeration.fromIntSignature);
+    JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to find fromInt of " << className_;
+}
+
+jobject EnumConverter::operator()(JNIEnv* env, jint value) const {
+    jobject constant = env->CallStaticObjectMethod(class_, fromInt_, value);
+    JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to call fromInt of " << className_ << " with " << value;
     return constant;
 }
 
@@ -21,12 +28,6 @@ jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int32_t>& value, i
     // Sign-extended: a count of -1 stays -1.
     const jlong boxed = value ? static_cast<jlong>(*value) : 0;
     return jni_loom::newJavaObject(env, "java/lang/Long", "(J)V", boxed);
-}
-
-jobject arrayListFromStringList(JNIEnv* env, const std::vector<std::string>& strings) {
-    return arrayListFromList(env, strings, [](JNIEnv* jni, const std::string& text) -> jobject {
-        return jni_loom::JavaStringFromStdString(jni, text);
-    });
 }
 
 }  // namespace chat

@@ -8,6 +8,7 @@
 #include "foundation/optional.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/FatalMessage.h"
+#include "jni_loom/javaCollections.h"
 #include "jni_loom/lookups.h"
 #include "jni_loom/newJavaObject.h"
 
@@ -53,6 +54,19 @@ inline constexpr JavaEnum kDeliveryStatus{"com/zelkor/conversations/DetailedDeli
 // throws ends the process: no later JNI call may run with its exception pending.
 jobject fromInt(JNIEnv* env, const JavaEnum& enumeration, jint value);
 
+// fromInt with the enumeration's method looked up once, for the callers that convert
+// on every event. Valid while the process-wide class references are.
+class EnumConverter {
+public:
+    EnumConverter(JNIEnv* env, const JavaEnum& enumeration);
+    jobject operator()(JNIEnv* env, jint value) const;
+
+private:
+    const char* className_;
+    jclass class_;
+    jmethodID fromInt_;
+};
+
 // getValue() of a Conversation$NotificationLevel constant.
 jint notificationLevelValue(JNIEnv* env, jobject level);
 
@@ -60,19 +74,8 @@ jint notificationLevelValue(JNIEnv* env, jobject level);
 inline constexpr int kAllowNull = 1;
 jobject javaLongFromOptional(JNIEnv* env, const qrx::optional<int32_t>& value, int allowNull);
 
-// A new java.util.ArrayList of the converted elements, in the container's order. The
-// elements stay local references of the caller's frame.
-template <typename Container, typename Converter>
-jobject arrayListFromList(JNIEnv* env, const Container& container, Converter&& converter) {
-    jobject list = jni_loom::newJavaObject(env, "java/util/ArrayList", "()V");
-    jmethodID add = jni_loom::GetMethodID(env, jni_loom::FindClass("java/util/ArrayList"), "add", "(Ljava/lang/Object;)Z");
-    for (auto element : container) {
-        env->CallBooleanMethod(list, add, converter(env, element));
-        JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to call ArrayList.add";
-    }
-    return list;
-}
-
-jobject arrayListFromStringList(JNIEnv* env, const std::vector<std::string>& strings);
+// The bindings' lists are the JNI layer's.
+using jni_loom::arrayListFromList;
+using jni_loom::arrayListFromStringList;
 
 }  // namespace chat

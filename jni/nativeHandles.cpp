@@ -8,7 +8,13 @@ namespace chat {
 
 namespace {
 constexpr char kCheckDisposedComponent[] = "checkDisposed";
+
+// False, after "<accessor> detected null obj", for a null object.
+bool present(jobject object, const char* accessor, const char* component) {
+    if (!object) logAccessorWarning(component, accessor, " detected null obj");
+    return object != nullptr;
 }
+}  // namespace
 
 bool checkDisposed(JNIEnv* env, jobject object, const char* classLabel, const char* methodName) {
     bool disposed = false;
@@ -24,13 +30,19 @@ bool checkDisposed(JNIEnv* env, jobject object, const char* classLabel, const ch
 }
 
 jlong readNativeHandle(JNIEnv* env, jobject object, const char* accessor, const char* component) {
-    if (!object) {
-        logAccessorWarning(component, accessor, " detected null obj");
-        return 0;
-    }
+    if (!present(object, accessor, component)) return 0;
     jni_loom::LocalFrame frame(env, 0);
-    jclass objectClass = jni_loom::GetObjectClass(env, object);
-    return jni_loom::GetLongField(env, object, jni_loom::GetFieldID(env, objectClass, "nativeHandle", "J"));
+    return jni_loom::GetLongField(env, object, nativeHandleField(env, jni_loom::GetObjectClass(env, object)));
+}
+
+jlong readNativeHandle(JNIEnv* env, jobject object, jfieldID nativeHandle, const char* accessor,
+                       const char* component) {
+    if (!present(object, accessor, component)) return 0;
+    return jni_loom::GetLongField(env, object, nativeHandle);
+}
+
+jfieldID nativeHandleField(JNIEnv* env, jclass wrapperClass) {
+    return jni_loom::GetFieldID(env, wrapperClass, "nativeHandle", "J");
 }
 
 void logAccessorWarning(const char* component, const char* accessor, const char* text) {

@@ -20,6 +20,11 @@ bool checkDisposed(JNIEnv* env, jobject object, const char* classLabel, const ch
 // The object's nativeHandle; 0 for a null object, after "<accessor> detected null obj"
 // (warning, module "SDK", the given component).
 jlong readNativeHandle(JNIEnv* env, jobject object, const char* accessor, const char* component);
+// The same with the field looked up beforehand (nativeHandleField of the object's
+// class or a superclass), for the callers that read a handle on every event.
+jlong readNativeHandle(JNIEnv* env, jobject object, jfieldID nativeHandle, const char* accessor,
+                       const char* component);
+jfieldID nativeHandleField(JNIEnv* env, jclass wrapperClass);
 
 // "<accessor><text>" at warning level, module "SDK".
 void logAccessorWarning(const char* component, const char* accessor, const char* text);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/jsonInput.h"
 #include "notification/promise_combiner.h"
 #include "transport/http/ZNPayloadHelper.h"
 
@@ -39,7 +40,7 @@ struct ParsedPayload {
 
 // The message type and the rest of the object, compact with its keys in order.
 ParsedPayload parsePayload(const std::string& text) {
-    nlohmann::json object = nlohmann::json::parse(text);
+    nlohmann::json object = parseJsonInput(text);
     ParsedPayload parsed;
     parsed.messageType = object.at(kMessageTypeKey).get<std::string>();
     object.erase(kMessageTypeKey);
@@ -133,9 +134,7 @@ void ClientImpl::handleNotification(ChannelType channel, const std::string& payl
         log(LogLevel::Trace) << "Failed to parse push message, something not for us? Forwarding anyway.";
         parsed = ParsedPayload{std::string(), payload};
     }
-    std::shared_ptr<IZNPayload> bytes =
-        makeBytePayload(std::vector<char>(parsed.payload.begin(), parsed.payload.end()));
-    notificationReceived(channel, parsed.messageType, bytes);
+    notificationReceived(channel, parsed.messageType, makeStringPayload(std::move(parsed.payload)));
 }
 
 }  // namespace detail

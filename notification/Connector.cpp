@@ -9,6 +9,7 @@
 #include <boost/asio/error.hpp>
 
 #include "foundation/SyncExecutor.h"
+#include "foundation/constants.h"
 #include "notification/connector_state_machine.h"
 #include "notification/registrationRequests.h"
 #include "transport/http/errorCodes.h"
@@ -38,7 +39,8 @@ std::string componentFor(ChannelType channel) {
 
 ZLLogLine connectorLog(LogLevel level) { return ZLLogLine(logmodule::kNotification, "Connector", level); }
 
-bool isOk(int status) { return status == 200 || status == 204; }
+// 404: already gone, which is what a removal wants.
+bool isRemoved(int status) { return status == 200 || status == 204 || status == 404; }
 
 ZErrorInfo serviceVerdict(const ZNHttpResponse& response, int32_t code, const char* what) {
     ZErrorInfo body = parseErrorResponse(response);
@@ -53,6 +55,23 @@ ZErrorInfo badRequest(const ZNHttpResponse& response) {
 
 ZErrorInfo unauthorized(const ZNHttpResponse& response) {
     return serviceVerdict(response, kUnauthorizedCode, "Received unauthorized response: ");
+}
+
+// The service's refusal of a request (400, 401); none for any other status.
+optional<ZErrorInfo> refusal(const ZNHttpResponse& response) {
+    if (response.statusCode == 400) return badRequest(response);
+    if (response.statusCode == 401) return unauthorized(response);
+    return {};
+}
+
+// A status the service does not answer with, or a throttled request.
+ZErrorInfo unexpectedStatus(const ZNHttpResponse& response) {
+    return ZErrorInfo(0, response.statusCode, response.status);
+}
+
+// A request the transport could not deliver, its record as the cause.
+ZErrorInfo deliveryFailure(const IZNHttpTransport::HttpResult& result, const char* message) {
+    return ZErrorInfo(kRequestFailedCode, message, result.errorInfo());
 }
 
 ZErrorInfo failureFromException(const std::exception_ptr& error) {
@@ -254,7 +273,7 @@ void Connector::makeRegistration(const RegistrationContext& context) {
     }
     log(LogLevel::Trace) << "Updating " << toString(channel_) << " registration with id ("
                          << context.notificationId.size() << " characters)";
-    optional<std::string> platform = configuration_->get(kPlatformKey);
+    optional<std::string> platform = configuration_->get(config_keys::kPlatform);
     auto request = makeRegistrationRequest(registrationServiceUrl(*configuration_), productId_, channel_,
                                            context.notificationId, context.messageTypes,
                                            platform ? *platform : std::string(kUnknownPlatform), version_);
@@ -264,22 +283,22 @@ void Connector::makeRegistration(const RegistrationContext& context) {
     });
 }
 
-future<Connector::Result> Connector::sendAndProcessRequest(const std::shared_ptr<ZNHttpRequest>& request,
-                                                           ResponseHandler handler) {
+void Connector::sendAndProcessRequest(const std::shared_ptr<ZNHttpRequest>& request, ResponseHandler handler) {
     std::shared_ptr<IZNHttpTransport> transport = transport_.lock();
     if (!transport) {
         reportError(ZErrorInfo(0, error_codes::kTimeout, kTransportDestroyedMessage));
-        return rejectedFuture<Result>(std::logic_error(kTransportDestroyedMessage));
+        return;
     }
-    // Handlers run on the executor, never inside the transport's completion.
-    return transport->sendRequest(request).handoff(
+    // Handlers run on the executor, never inside the transport's completion. The
+    // operation's end is the machine's: nothing waits for this chain.
+    transport->sendRequest(request).handoff(
         executor_, [weak = weak_from_this(), handler = std::move(handler)](const expected<HttpResult>& outcome) {
-            HttpResult result = outcome.hasValue() ? outcome.value() : HttpResult(failureFromException(outcome.error()));
-            if (std::shared_ptr<Connector> self = weak.lock()) {
-                std::lock_guard<std::recursive_mutex> lock(self->impl_->machineMutex);
-                handler(*self, result);
-            }
-            return result.isSuccessful() ? Result() : Result(result.errorInfo());
+            std::shared_ptr<Connector> self = weak.lock();
+            if (!self) return;
+            const HttpResult result =
+                outcome.hasValue() ? outcome.value() : HttpResult(failureFromException(outcome.error()));
+            std::lock_guard<std::recursive_mutex> lock(self->impl_->machineMutex);
+            handler(*self, result);
         });
 }
 
@@ -287,7 +306,7 @@ bool Connector::reportedTransportFailure(const HttpResult& result, const char* l
     if (result.isSuccessful()) return false;
     log(LogLevel::Warning) << logPrefix << toString(result);
     // Not retried: the transport has its own retries.
-    reportError(ZErrorInfo(kRequestFailedCode, message, result.errorInfo()));
+    reportError(deliveryFailure(result, message));
     return true;
 }
 
@@ -314,25 +333,18 @@ void Connector::handleRegistrationResponse(const HttpResult& result) {
 void Connector::handleRemoveResponse(const HttpResult& result, const std::function<void(Connector&)>& removed) {
     if (reportedTransportFailure(result, "Registration remove error: ", kRemoveFailedMessage)) return;
     const ZNHttpResponse& response = *result.value;
-    switch (response.statusCode) {
-        case 200:
-        case 204:
-        case 404:
-            // 404: already gone, which is what the removal wanted.
-            log(LogLevel::Trace) << "Registration is removed";
-            registrationId_.clear();
-            removed(*this);
-            return;
-        default:
-            handleFailedStatus(response);
+    if (!isRemoved(response.statusCode)) {
+        handleFailedStatus(response);
+        return;
     }
+    log(LogLevel::Trace) << "Registration is removed";
+    registrationId_.clear();
+    removed(*this);
 }
 
 void Connector::handleFailedStatus(const ZNHttpResponse& response) {
-    if (response.statusCode == 400) {
-        fail(badRequest(response));
-    } else if (response.statusCode == 401) {
-        fail(unauthorized(response));
+    if (optional<ZErrorInfo> refused = refusal(response)) {
+        fail(*refused);
     } else {
         retryAfterStatus(response);
     }
@@ -344,7 +356,7 @@ void Connector::retryAfterStatus(const ZNHttpResponse& response) {
     } else {
         log(LogLevel::Warning) << kUnexpectedResponse << response.statusCode << " - " << response.status;
     }
-    askForRetry(ZErrorInfo(0, response.statusCode, response.status));
+    askForRetry(unexpectedStatus(response));
 }
 
 future<Connector::Result> Connector::sendDeviceRemoveRequest(const std::string& address) {
@@ -358,14 +370,13 @@ future<Connector::Result> Connector::sendDeviceRemoveRequest(const std::string& 
     return transport->sendRequest(request).then([](const HttpResult& result) {
         if (!result.isSuccessful()) {
             connectorLog(LogLevel::Warning) << "Registration remove error: " << toString(result);
-            return Result(ZErrorInfo(kRequestFailedCode, kRemoveFailedMessage, result.errorInfo()));
+            return Result(deliveryFailure(result, kRemoveFailedMessage));
         }
         const ZNHttpResponse& response = *result.value;
-        if (isOk(response.statusCode) || response.statusCode == 404) return Result();
-        if (response.statusCode == 400) return Result(badRequest(response));
-        if (response.statusCode == 401) return Result(unauthorized(response));
+        if (isRemoved(response.statusCode)) return Result();
+        if (optional<ZErrorInfo> refused = refusal(response)) return Result(*refused);
         connectorLog(LogLevel::Warning) << kUnexpectedResponse << response.statusCode << " - " << response.status;
-        return Result(ZErrorInfo(0, response.statusCode, response.status));
+        return Result(unexpectedStatus(response));
     });
 }
 

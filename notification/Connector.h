@@ -87,7 +87,8 @@ private:
     // operation succeeds).
     void removeRegistration(const std::string& token, std::function<void(Connector&)> removed = {});
     void makeRegistration(const RegistrationContext& context);
-    future<Result> sendAndProcessRequest(const std::shared_ptr<ZNHttpRequest>& request, ResponseHandler handler);
+    // Sends the request; its outcome, a failed delivery included, goes to the handler under the machine lock.
+    void sendAndProcessRequest(const std::shared_ptr<ZNHttpRequest>& request, ResponseHandler handler);
 
     // A failed delivery ends the operation with the message, the transport's record as its cause.
     bool reportedTransportFailure(const HttpResult& result, const char* logPrefix, const char* message);

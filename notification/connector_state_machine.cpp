@@ -19,6 +19,13 @@ const char* text(bool value) { return value ? "true" : "false"; }
 
 void copyRegistration(const RegistrationContext& from, RegistrationContext& to) { to = from; }
 
+// Emptied before any waiter runs: a handler run inline may commit again.
+void settlePendingPromises(DesiredRegistrationContext& context, const ZOperationResult<void>& result) {
+    std::vector<std::shared_ptr<CommitPromise>> promises = std::move(context.promises);
+    context.promises.clear();
+    for (const auto& waiting : promises) waiting->setValue(result);
+}
+
 void appendPromises(std::vector<std::shared_ptr<CommitPromise>>& from, std::vector<std::shared_ptr<CommitPromise>>& to) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     from.clear();
@@ -40,15 +47,11 @@ bool connector_state_machine_::hasPendingChanges() {
 }
 
 void connector_state_machine_::resolvePendingPromises(DesiredRegistrationContext& context) {
-    std::vector<std::shared_ptr<CommitPromise>> promises = std::move(context.promises);
-    context.promises.clear();
-    for (const auto& waiting : promises) waiting->setValue(ZOperationResult<void>());
+    settlePendingPromises(context, ZOperationResult<void>());
 }
 
 void connector_state_machine_::rejectPendingPromises(DesiredRegistrationContext& context, const ZErrorInfo& error) {
-    std::vector<std::shared_ptr<CommitPromise>> promises = std::move(context.promises);
-    context.promises.clear();
-    for (const auto& waiting : promises) waiting->setValue(ZOperationResult<void>(error));
+    settlePendingPromises(context, ZOperationResult<void>(error));
 }
 
 void connector_state_machine_::pullInDesiredRegistrations(const save_desired_registrations& event) {

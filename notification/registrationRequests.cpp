@@ -1,12 +1,14 @@
 #include "notification/registrationRequests.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/ZLLogLine.h"
 #include "foundation/constants.h"
+#include "foundation/jsonInput.h"
 #include "transport/http/ZNHttpMethod.h"
 #include "transport/http/ZNPayloadHelper.h"
 
@@ -36,9 +38,8 @@ std::shared_ptr<ZNHttpRequest> makeJsonRequest(ZUri url, int16_t method, std::st
 
 optional<nlohmann::json> parseBody(const ZNHttpResponse& response) {
     if (!response.payload || response.payload->size() == 0) return {};
-    const char* data = response.payload->data();
     try {
-        return nlohmann::json::parse(data, data + response.payload->size());
+        return parseJsonInput(std::string_view(response.payload->data(), response.payload->size()));
     } catch (const std::exception& error) {
         warning() << kMalformedJsonPrefix << error.what();
         return {};
@@ -86,7 +87,7 @@ ZErrorInfo parseErrorResponse(const ZNHttpResponse& response) {
     // Read in order; the first key that cannot be read ends the reading, as it
     // would for a body of another shape.
     try {
-        const int32_t code = body->at("code").get<int32_t>();
+        const int32_t code = jsonInteger<int32_t>(body->at("code"));
         std::string message = body->at("message").get<std::string>();
         record.code = code;
         record.message = std::move(message);

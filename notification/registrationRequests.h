@@ -18,7 +18,6 @@ namespace qrx::notification::detail {
 inline constexpr std::chrono::milliseconds kRegistrationRequestTimeout{60000};
 // Used when the configuration has no "QRXRegistrationServiceAddr".
 inline constexpr const char kDefaultRegistrationServiceUrl[] = "https://ers.zelkor.com/v1/registrations";
-inline constexpr const char kPlatformKey[] = "platform";
 inline constexpr const char kUnknownPlatform[] = "--";
 inline constexpr const char kUnknownPublicErrorMessage[] = "Unknown public error code";
 inline constexpr const char kMalformedJsonPrefix[] = "Error accessing JSON in response, could be malformed. Cause: ";

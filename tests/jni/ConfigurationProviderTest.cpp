@@ -16,7 +16,7 @@ namespace keys = qrx::config_keys;
 using ::testing::Eq;
 using ::testing::Optional;
 
-const ConfigurationProvider::Properties kFromCreation = {{kPlatformKey, kAndroidPlatform}};
+const ConfigurationProvider::Properties kFromCreation = {{qrx::config_keys::kPlatform, kAndroidPlatform}};
 
 std::shared_ptr<qrx::IZDConfigurationProvider> make(const std::string& region, bool useProxy = false,
                                                     int32_t timeout = 0,
@@ -35,7 +35,7 @@ TEST(ConfigurationProviderTest, ARegionNamesEveryServiceHost) {
     EXPECT_EQ(provider->get(keys::kSubscriptionServiceAddr), provider->get(keys::kDataServiceAddr));
     EXPECT_THAT(provider->get(keys::kActiveGrantProductId), Optional(Eq("vorta_relays")));
     EXPECT_THAT(provider->get(keys::kPlexwireUseProxy), Optional(Eq("false")));
-    EXPECT_THAT(provider->get(kPlatformKey), Optional(Eq("Android")));
+    EXPECT_THAT(provider->get(qrx::config_keys::kPlatform), Optional(Eq("Android")));
 }
 
 TEST(ConfigurationProviderTest, TheRegionIsTheSecondLabelOfTheRegistrationHost) {
@@ -100,7 +100,7 @@ TEST(ConfigurationProviderTest, PropertiesWinButCannotSwitchCertificateChecksOff
     EXPECT_EQ(provider->get(keys::kDisableCertificatePinning), std::nullopt);
     EXPECT_THAT(provider->get(keys::kChatServiceAddr), Optional(Eq("https://aim.example.test")));
     // Without the creation thread's entry the platform is the lower-case default.
-    EXPECT_THAT(make("us1", false, 0, {})->get(kPlatformKey), Optional(Eq("android")));
+    EXPECT_THAT(make("us1", false, 0, {})->get(qrx::config_keys::kPlatform), Optional(Eq("android")));
 }
 
 class RegionTest : public ::testing::TestWithParam<std::string> {};

@@ -8,6 +8,7 @@
 #include "jni/accessors.h"
 #include "jni/nativeHandles.h"
 #include "jni_loom/LocalFrame.h"
+#include "jni_loom/lookups.h"
 #include "tests/jni/javaObjects.h"
 #include "tests/support/LogCapture.h"
 
@@ -85,6 +86,13 @@ bool foundFor(JNIEnv* env, jobject object) {
     return static_cast<bool>(accessor(env, object, component::kChatClientListener));
 }
 
+// The readers of a field looked up beforehand, as the listener forwarder reads them.
+template <auto reader>
+bool foundByField(JNIEnv* env, jobject object) {
+    jfieldID field = object ? nativeHandleField(env, jni_loom::GetObjectClass(env, object)) : nullptr;
+    return static_cast<bool>(reader(env, object, field, component::kChatClientListener));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Accessors, AccessorTest,
     ::testing::Values(
@@ -116,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                      found<getClientPtrFromNativeHandle>, " detected null messagingClientContext",
                      component::kConversation},
         AccessorCase{"getClientContextFromNativeHandle", "com/zelkor/conversations/ConversationsClientImpl",
-                     found<getClientContextFromNativeHandle>, "", component::kConversation}),
+                     found<getClientContextFromNativeHandle>, "", component::kConversation},
+        AccessorCase{"getChannelContextFromNativeHandle", javaClass::kConversationImpl,
+                     foundByField<channelContextFromHandleField>, "", component::kChatClientListener},
+        AccessorCase{"getClientContextFromNativeHandle", "com/zelkor/conversations/ConversationsClientImpl",
+                     foundByField<clientContextFromHandleField>, "", component::kChatClientListener}),
     [](const auto& info) { return std::to_string(info.index) + "_" + info.param.name; });
 
 TEST_F(NativeHandlesTest, ALiveHandleGivesTheContextAndACopyOfItsCoreObject) {

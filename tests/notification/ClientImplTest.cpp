@@ -35,8 +35,12 @@ TEST_F(ClientImplTest, APayloadIsSplitIntoItsMessageTypeAndTheRest) {
         std::string messageType;
         std::string forwarded;
     };
+    // Nested past the limit on outside JSON: refused, so forwarded as it came.
+    const std::string deep =
+        "{\"zel_message_type\":\"t\",\"a\":" + std::string(300, '[') + std::string(300, ']') + "}";
     const std::vector<Case> cases = {
         {"{\"zel_message_type\":\"t\",\"b\":2,\"a\":\"\xc3\xa9\"}", "t", "{\"a\":\"\xc3\xa9\",\"b\":2}"},
+        {deep, "", deep},
         {"{\"zel_message_type\":\"t\"}", "t", "{}"},
         {"not json", "", "not json"},
         {"{\"a\":1}", "", "{\"a\":1}"},

@@ -159,6 +159,8 @@ const std::vector<AnswerCase> kRegistrationAnswers = {
      Record{400, 1, "Bad Request", std::make_pair(52000, std::string("Bad token"))}},
     {"RegistrationBadRequestUnreadableBody", false, Answer::reply(400, "<html>"),
      Record{400, 1, "Bad Request", std::make_pair(0, std::string("Unknown public error code"))}},
+    {"RegistrationBadRequestCodeOutOfRange", false, Answer::reply(400, "{\"code\":4294967296,\"message\":\"x\"}"),
+     Record{400, 1, "Bad Request", std::make_pair(0, std::string("Unknown public error code"))}},
     {"RegistrationNotFound", false, Answer::reply(404), Record{404, 1, "Not Found", std::make_pair(0, std::string("Unknown public error code"))}},
     {"RegistrationUnauthorized", false, Answer::reply(401), Record{401, 0, "Unauthorized", std::make_pair(0, std::string("Unknown public error code"))}},
     {"RegistrationThrottled", false, Answer::reply(429), Record{0, 3, "Time is exceeded", std::make_pair(429, std::string("Too Many Requests"))}},

@@ -9,6 +9,7 @@
 #include "foundation/jsonInput.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/LocalFrame.h"
+#include "jni_loom/javaCollections.h"
 #include "jni_loom/jni_loom.h"
 #include "jni_loom/lookups.h"
 #include "jni_loom/strings.h"
@@ -16,7 +17,6 @@
 #include "transport/plexwire/JniErrorInfo.h"
 #include "transport/plexwire/Parser.h"
 #include "transport/plexwire/Writer.h"
-#include "transport/plexwire/javaCollections.h"
 #include "transport/plexwire/logModule.h"
 #include "transport/plexwire/parseSuccessJson.h"
 
@@ -121,7 +121,7 @@ PlexwireAndroid::PlexwireAndroid(const std::shared_ptr<AbstractExecutor>& execut
                               "String;)V"),
         jni_loom::JavaStringFromStdString(env, authData_.token),
         jni_loom::JavaStringFromStdString(env, authData_.activeGrant),
-        jni_loom::JavaStringFromStdString(env, authData_.product), arrayListFromStringList(env, certificates),
+        jni_loom::JavaStringFromStdString(env, authData_.product), jni_loom::arrayListFromStringList(env, certificates),
         jni_loom::JavaStringFromStdString(env, authData_.options.dump()));
     JNI_LOOM_CHECK_EXCEPTION(env) << "Failed to construct object";
 
@@ -282,7 +282,7 @@ void PlexwireAndroid::populateInitRegistrations(const std::set<std::string>& mes
     log(LogLevel::Trace) << "populateInitRegistrations" << " " << nativeId_;
     jni_loom::LocalFrame frame(jni_loom::AttachCurrentThread(), 4);
     JNIEnv* env = frame.env();
-    wrapper_.callById(statics().populateInitRegistrations, hashSetFromStringList(env, messageTypes));
+    wrapper_.callById(statics().populateInitRegistrations, jni_loom::hashSetFromStringList(env, messageTypes));
 }
 
 void PlexwireAndroid::addObserver(std::weak_ptr<INativePlexwireObserver> observer) {
