@@ -34,9 +34,10 @@ using testing::MessagingScripted;
 class TypingClient final : public testing::FakeClientInternal {
 public:
     TypingClient(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<FakeChannels> channels)
-        : executor_(std::move(executor)), channels_(std::move(channels)) {}
+        : channels_(std::move(channels)) {
+        this->executor = std::move(executor);
+    }
 
-    const std::weak_ptr<AbstractExecutor>& getExecutor() override { return executor_; }
     std::shared_ptr<ZMChannelsInternal> getChannelsInternal() override { return channels_; }
     void onTypingStarted(std::shared_ptr<IZMChannel> channel, std::shared_ptr<IZMember> member) override {
         events.push_back("started " + channel->getSid() + " " + member->getIdentity());
@@ -48,7 +49,6 @@ public:
     std::vector<std::string> events;
 
 private:
-    std::weak_ptr<AbstractExecutor> executor_;
     std::shared_ptr<FakeChannels> channels_;
 };
 

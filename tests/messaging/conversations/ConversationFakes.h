@@ -38,11 +38,11 @@ namespace qrx::testing {
 class RecordingClient : public FakeClientInternal {
 public:
     RecordingClient(std::weak_ptr<AbstractExecutor> executor, std::shared_ptr<plexwire::IClient> transport)
-        : executor_(std::move(executor)), transport_(std::move(transport)) {}
+        : ownedTransport_(std::move(transport)) {
+        this->executor = std::move(executor);
+        this->transport = ownedTransport_;
+    }
 
-    const std::weak_ptr<AbstractExecutor>& getExecutor() override { return executor_; }
-    std::weak_ptr<plexwire::IClient> getTransport() override { return transport_; }
-    const std::string& getMyIdentity() override { return identity; }
     void onChannelUpdated(std::shared_ptr<IZMChannel> channel, ZMChannelUpdate update) override {
         events.record(update == 0 ? "sync(" + std::to_string(channel->getSynchronizationStatus()) + ")"
                                   : "updated(" + std::to_string(update) + ")");
@@ -50,12 +50,11 @@ public:
     void onChannelAdded(std::shared_ptr<IZMChannel>) override { events.record("added"); }
     void onChannelDeleted(std::shared_ptr<IZMChannel>) override { events.record("deleted"); }
 
-    std::string identity = "me";
     CallRecorder events;
 
 private:
-    std::weak_ptr<AbstractExecutor> executor_;
-    std::shared_ptr<plexwire::IClient> transport_;
+    // The client keeps the test's transport alive.
+    const std::shared_ptr<plexwire::IClient> ownedTransport_;
 };
 
 // Records "synchronized(sid)" and "removed(sid)".

@@ -141,12 +141,8 @@ private:
 // test's.
 class UserEventsClient final : public FakeClientInternal {
 public:
-    std::weak_ptr<AbstractExecutor> executor;
-    std::weak_ptr<plexwire::IClient> transport;
     std::weak_ptr<ZMUsersInternal> users;
 
-    const std::weak_ptr<AbstractExecutor>& getExecutor() override { return executor; }
-    std::weak_ptr<plexwire::IClient> getTransport() override { return transport; }
     std::shared_ptr<ZMUsersInternal> getUsersInternal() override { return users.lock(); }
 
     void onUserUpdated(std::shared_ptr<IZMUser> user, ZMUserUpdate update) override {
