@@ -45,11 +45,7 @@ protected:
     // The texts of the lines logged so far that contain the needle.
     std::vector<std::string> lines(const std::string& needle) {
         capture_.sync();
-        std::vector<std::string> found;
-        for (const auto& text : capture_.texts()) {
-            if (text.find(needle) != std::string::npos) found.push_back(text);
-        }
-        return found;
+        return capture_.linesContaining(needle);
     }
 
     testing::LogCapture capture_;

@@ -57,6 +57,15 @@ bool LogCapture::contains(const std::string& needle) const {
                        [&](const Entry& e) { return e.text.find(needle) != std::string::npos; });
 }
 
+std::vector<std::string> LogCapture::linesContaining(const std::string& needle) const {
+    std::lock_guard<std::mutex> lock(record_->mutex);
+    std::vector<std::string> out;
+    for (const auto& e : record_->entries) {
+        if (e.text.find(needle) != std::string::npos) out.push_back(e.text);
+    }
+    return out;
+}
+
 void LogCapture::clear() {
     std::lock_guard<std::mutex> lock(record_->mutex);
     record_->entries.clear();

@@ -36,6 +36,8 @@ public:
     // everything logged before it has arrived. The marker is removed from the record.
     void sync();
     bool contains(const std::string& needle) const;
+    // The texts, in arrival order, that contain the needle.
+    std::vector<std::string> linesContaining(const std::string& needle) const;
     void clear();
 
 private:

@@ -93,9 +93,7 @@ public:
 
     int linesContaining(const std::string& needle) {
         capture.sync();
-        int count = 0;
-        for (const std::string& text : capture.texts()) count += text.find(needle) != std::string::npos ? 1 : 0;
-        return count;
+        return static_cast<int>(capture.linesContaining(needle).size());
     }
 
     testing::LogCapture capture;

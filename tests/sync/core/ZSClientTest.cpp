@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,13 +84,7 @@ TEST_F(ZSClientTest, CreateWithAGoneExecutorGivesNoClient) {
     std::weak_ptr<AbstractExecutor> gone = std::make_shared<testing::RecordingExecutor>(1);
     EXPECT_EQ(ZSClient::create(gone, plexwire, configuration, factory), nullptr);
     capture.sync();
-    const auto texts = capture.texts();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                            [](const std::string& text) {
-                                return text.find("Tessel Client.Factory | Executor is destroyed. Returning nullptr.") !=
-                                       std::string::npos;
-                            }),
-              1);
+    EXPECT_EQ(capture.linesContaining("Tessel Client.Factory | Executor is destroyed. Returning nullptr.").size(), 1u);
 }
 
 TEST_F(ZSClientTest, ARouterIsAttachedOnlyToAPlexwireTransport) {
@@ -114,12 +107,7 @@ TEST_F(ZSClientTest, ShutdownRunsOnceAndLaterOpensFailAtOnce) {
     client->shutdown(5000);
     client->shutdown(5000);
     capture.sync();
-    const auto texts = capture.texts();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                            [](const std::string& text) {
-                                return text.find("Tessel Client | Shutdown called. Timeout: 5000") != std::string::npos;
-                            }),
-              2);
+    EXPECT_EQ(capture.linesContaining("Tessel Client | Shutdown called. Timeout: 5000").size(), 2u);
     EXPECT_TRUE(capture.contains("Shutdown finished."));
     EXPECT_TRUE(capture.contains("Subscriptions | shut down"));
 

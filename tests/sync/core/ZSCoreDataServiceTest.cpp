@@ -60,11 +60,7 @@ TEST_P(ParseServerErrorTest, DecodesTheReply) {
     EXPECT_EQ(error.cause, nullptr);
     // A reply outside 2xx is never mistaken for a success.
     EXPECT_FALSE(error.isSuccessful());
-    int warnings = 0;
-    for (const std::string& text : capture.texts()) {
-        if (text.find(kParseWarning) != std::string::npos) ++warnings;
-    }
-    EXPECT_EQ(warnings, c.warns ? 1 : 0);
+    EXPECT_EQ(capture.linesContaining(kParseWarning).size(), c.warns ? 1u : 0u);
 }
 
 // A body nested deeper than any reader should walk, around a readable record.

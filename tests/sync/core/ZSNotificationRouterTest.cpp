@@ -46,9 +46,7 @@ protected:
     static std::shared_ptr<IZNPayload> payload(const std::string& text) { return makeStringPayload(text); }
     int linesContaining(const std::string& needle) {
         capture.sync();
-        int count = 0;
-        for (const std::string& text : capture.texts()) count += text.find(needle) != std::string::npos ? 1 : 0;
-        return count;
+        return static_cast<int>(capture.linesContaining(needle).size());
     }
 
     LogCapture capture;
@@ -125,9 +123,8 @@ TEST_F(ZSNotificationRouterTest, ConnectionStatesAreHandedOn) {
     router->onConnecting();
     capture.sync();
     std::vector<std::string> states;
-    for (const std::string& text : capture.texts()) {
-        if (text.find("Transport state changed") != std::string::npos)
-            states.push_back(text.substr(text.find("Transport")));
+    for (const std::string& text : capture.linesContaining("Transport state changed")) {
+        states.push_back(text.substr(text.find("Transport")));
     }
     EXPECT_EQ(states, (std::vector<std::string>{"Transport state changed. Is enabled: 1",
                                                 "Transport state changed. Is enabled: 0",

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -107,11 +106,6 @@ protected:
     void push(const std::string& message) { subscriptions->onNotification(json::parse(message), false); }
     static Reply reply(int64_t estimatedDeliveryMs = 10000, int64_t maxBatchSize = 100, int64_t ttlSeconds = 3600) {
         return Reply::respond(200, FakeTesselService::subscriptionReply(estimatedDeliveryMs, maxBatchSize, ttlSeconds));
-    }
-    static std::size_t countTexts(const std::vector<std::string>& texts, const std::string& part) {
-        return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
-            return text.find(part) != std::string::npos;
-        }));
     }
 
     LogCapture capture;
@@ -594,7 +588,7 @@ TEST_F(ZSSubscriptionsTest, UnroutableAndMalformedMessagesAreLoggedAndDropped) {
     capture.sync();
     EXPECT_TRUE(capture.contains("Found no subscriber for list_item_added LS2"));
     EXPECT_TRUE(capture.contains("Message of unknown type arrived: list_item_added"));
-    EXPECT_EQ(countTexts(capture.texts(), "Failed to parse incoming notification: "), 2u);
+    EXPECT_EQ(capture.linesContaining("Failed to parse incoming notification: ").size(), 2u);
 }
 
 TEST_F(ZSSubscriptionsTest, ACorrelationIdOutsideSixtyFourBitsMakesTheMessageMalformed) {
@@ -608,7 +602,7 @@ TEST_F(ZSSubscriptionsTest, ACorrelationIdOutsideSixtyFourBitsMakesTheMessageMal
     }
     EXPECT_EQ(subscriber->states(), std::vector<State>{State::Pending});
     capture.sync();
-    EXPECT_EQ(countTexts(capture.texts(), "Failed to parse incoming notification: "), 3u);
+    EXPECT_EQ(capture.linesContaining("Failed to parse incoming notification: ").size(), 3u);
 }
 
 TEST_F(ZSSubscriptionsTest, ASubscriberMayAddFromInsideItsStateCallback) {
