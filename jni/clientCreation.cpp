@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/constants.h"
 #include "jni/ChatListenerWrapper.h"
 #include "jni/ClientContext.h"
 #include "jni/ClientListener.h"
@@ -126,7 +127,7 @@ void runCreation(CreationJob& job) {
         outcome.fail(ClientContext::kShutdownCode, ClientContext::kShutdownMessage);
     };
 
-    ConfigurationProvider::Properties properties{{kPlatformKey, kAndroidPlatform}};
+    ConfigurationProvider::Properties properties{{qrx::config_keys::kPlatform, kAndroidPlatform}};
     const std::string region = job.options.call<std::string>("getRegion", kStringGetter);
     const bool useProxy = job.options.call<bool>("useProxy", "()Z");
     logLine() << "useProxy: " << (useProxy ? 1 : 0);
