@@ -26,7 +26,8 @@ constexpr char kTokenErrorMessage[] = "Invalid Access Token";
 
 }  // namespace
 
-// One websocket connection: frames in, in order; frames out, one write at a time.
+// One websocket connection: frames in, in order, each after a text message with
+// its time limit; frames out, one write at a time.
 class DemoServer::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, DemoServices& services) : ws_(std::move(socket)), services_(services) {}
@@ -83,11 +84,22 @@ private:
         const std::vector<char> frame(static_cast<const char*>(data.data()),
                                       static_cast<const char*>(data.data()) + data.size());
         buffer_.consume(buffer_.size());
+        if (ws_.got_text()) {
+            // {"timeout": ms}: the time limit of the request frame that follows.
+            const nlohmann::json limit = nlohmann::json::parse(frame.begin(), frame.end(), nullptr, false);
+            nextTimeout_.reset();
+            if (limit.is_object() && limit.value("timeout", int64_t{0}) > 0) {
+                nextTimeout_ = std::chrono::milliseconds(limit.value("timeout", int64_t{0}));
+            }
+            return;
+        }
         optional<plexwire_frames::FramedRequest> framed = plexwire_frames::readRequest(frame);
         if (!framed) {
             std::cerr << "demo server: a frame that is not a request" << std::endl;
             return;
         }
+        framed->request.timeout = nextTimeout_;
+        nextTimeout_.reset();
         answer(framed->id, services_.handle(framed->request));
     }
 
@@ -136,6 +148,7 @@ private:
     http::request<http::string_body> upgrade_;
     std::deque<std::vector<char>> outgoing_;
     int pushed_ = 0;
+    optional<std::chrono::milliseconds> nextTimeout_;
 };
 
 DemoServer::DemoServer(asio::io_context& io, uint16_t port)

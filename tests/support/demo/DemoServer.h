@@ -14,7 +14,8 @@
 namespace qrx::testing {
 
 // The demo's services behind a websocket on 127.0.0.1: the upgrade must carry
-// the demo token; each binary message is one request frame, answered by a
+// the demo token; each binary message is one request frame (its time limit in
+// the text message before it, as the frame does not carry it), answered by a
 // reply frame, and what the services push leaves as message frames. One
 // connection is served at a time; everything runs on the io_context's thread.
 class DemoServer {

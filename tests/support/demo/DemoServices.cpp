@@ -43,6 +43,9 @@ std::string hostOf(const std::string& url) {
 // The URL without its query.
 std::string pathOf(const std::string& url) { return url.substr(0, url.find('?')); }
 
+// The sid of the n-th message the services made (from 1).
+std::string messageSid(int n) { return "IMDEMO" + std::to_string(n); }
+
 bool succeeded(const TesselAnswer& answer) {
     return answer.kind == TesselAnswer::Kind::Reply && answer.reply.status >= 200 && answer.reply.status < 300;
 }
@@ -61,7 +64,7 @@ DemoServices::DemoServices(Schedule schedule)
 }
 
 void DemoServices::seed() {
-    messaging_->addUser({kUser, "Demo User"});
+    // demo-user, the service's own user, is there from the start.
     messaging_->addUser({kBob, "Bob"});
     MessagingConversation general;
     general.uniqueName = kConversation;
@@ -70,13 +73,19 @@ void DemoServices::seed() {
     general.participants = {kBob};
     MessagingEntry invited;
     invited.status = "invited";
+    general.messagesCount = kSeededMessages;
+    general.lastMessage = {{"sid", messageSid(kSeededMessages)},
+                           {"author", kBob},
+                           {"timestamp", tessel_wire::formatDate(kFirstDate + kSeededMessages - 1)},
+                           {"index", kSeededMessages - 1}};
     conversationSid_ = messaging_->addConversation(general, invited);
     for (int i = 0; i < kSeededMessages; ++i) addMessage(kBob, "Welcome, message " + std::to_string(i + 1));
 }
 
 void DemoServices::addMessage(const std::string& author, const std::string& text) {
     const std::string date = tessel_wire::formatDate(kFirstDate + made_);
-    json item = {{"sid", "IMDEMO" + std::to_string(++made_)},
+    ++made_;
+    json item = {{"sid", messageSid(made_)},
                  {"text", text},
                  {"author", author},
                  {"timestamp", date},
