@@ -60,6 +60,12 @@ DemoServices::DemoServices(Schedule schedule)
       registration_(kRegistrationAddress),
       registrationHost_(hostOf(kRegistrationAddress)) {
     services_->add(messaging_->host(), messaging_);
+    // Every subscription is established (after its object's replay), as the service does.
+    const TesselSettings& tessel = tessel_->settings();
+    tessel_->confirmEverySubscription(json{{"estimated_delivery_in_ms", tessel.estimatedDeliveryMs},
+                                           {"max_batch_size", tessel.maxBatchSize},
+                                           {"ttl_in_s", tessel.subscriptionTtlSeconds}}
+                                          .dump());
     seed();
 }
 
