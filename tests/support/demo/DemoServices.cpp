@@ -40,9 +40,6 @@ std::string hostOf(const std::string& url) {
     }
 }
 
-// The URL without its query.
-std::string pathOf(const std::string& url) { return url.substr(0, url.find('?')); }
-
 // The sid of the n-th message the services made (from 1).
 std::string messageSid(int n) { return "IMDEMO" + std::to_string(n); }
 
@@ -85,23 +82,23 @@ void DemoServices::seed() {
                            {"timestamp", tessel_wire::formatDate(kFirstDate + kSeededMessages - 1)},
                            {"index", kSeededMessages - 1}};
     conversationSid_ = messaging_->addConversation(general, invited);
-    for (int i = 0; i < kSeededMessages; ++i) addMessage(kBob, "Welcome, message " + std::to_string(i + 1));
+    for (int i = 0; i < kSeededMessages; ++i) addSeededMessage("Welcome, message " + std::to_string(i + 1));
 }
 
-void DemoServices::addMessage(const std::string& author, const std::string& text) {
+// Bob's, written as history: the conversation's count and last message were seeded with them.
+void DemoServices::addSeededMessage(const std::string& text) {
     const std::string date = tessel_wire::formatDate(kFirstDate + made_);
     ++made_;
     json item = {{"sid", messageSid(made_)},
                  {"text", text},
-                 {"author", author},
+                 {"author", kBob},
                  {"timestamp", date},
                  {"dateUpdated", date},
-                 {"lastUpdatedBy", author},
+                 {"lastUpdatedBy", kBob},
                  {"attributes", "{}"},
                  {"type", "text"}};
     const std::string list = messaging_->syncSid(messaging_->messagesName(conversationSid_));
-    const TesselItemId id = tessel_->secondWriter().addItem(list, std::move(item));
-    nextIndex_ = std::get<int64_t>(id) + 1;
+    tessel_->secondWriter().addItem(list, std::move(item));
 }
 
 TesselAnswer DemoServices::handle(const TesselRequest& request) {
@@ -133,17 +130,20 @@ TesselAnswer DemoServices::registrationAnswer(const TesselRequest& request) {
 // demo-user's message in "general" sets bob typing, then answering; demo-user
 // reporting a read position after that makes bob read demo-user's message.
 void DemoServices::react(const TesselRequest& request, const TesselAnswer& answer) {
-    if (request.method != "POST" || !succeeded(answer)) return;
-    const std::string path = pathOf(request.url);
-    if (path == messaging_->conversationUrl(conversationSid_) + "/Messages") {
+    if (!succeeded(answer)) return;
+    const MessagingMatch match = matchMessagingRoute(messaging_->settings().address, request);
+    if (!match.route || !match.args.count("sid") || match.arg("sid") != conversationSid_) return;
+    if (match.route->id == MessagingRouteId::SendMessage) {
         const json sent = json::parse(answer.reply.body, nullptr, false);
-        const int64_t index = sent.is_object() ? sent.value("index", nextIndex_) : nextIndex_;
+        if (!sent.is_object() || !sent.contains("index")) return;
+        const int64_t index = sent.at("index").get<int64_t>();
         messaging_->secondWriter(kBob).type(conversationSid_);
         schedule_(kTypingTime, [this, index] {
             bobAnswers();
             awaitingRead_ = index;
         });
-    } else if (path == messaging_->userConversationUrl(conversationSid_) && awaitingRead_) {
+    } else if (match.route->id == MessagingRouteId::UpdateUserConversation && awaitingRead_ &&
+               json::parse(request.body, nullptr, false).contains("last_read_message_index")) {
         const int64_t index = *awaitingRead_;
         awaitingRead_.reset();
         bobReads(index);
@@ -151,7 +151,7 @@ void DemoServices::react(const TesselRequest& request, const TesselAnswer& answe
 }
 
 void DemoServices::bobAnswers() {
-    addMessage(kBob, kBobsAnswer);
+    messaging_->secondWriter(kBob).send(conversationSid_, kBobsAnswer);
     flush();
 }
 

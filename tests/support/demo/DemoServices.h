@@ -53,7 +53,7 @@ private:
     void react(const TesselRequest& request, const TesselAnswer& answer);
     void bobAnswers();
     void bobReads(int64_t index);
-    void addMessage(const std::string& author, const std::string& text);
+    void addSeededMessage(const std::string& text);
 
     const Schedule schedule_;
     const std::shared_ptr<TesselService> tessel_;
@@ -62,7 +62,6 @@ private:
     RegistrationService registration_;
     const std::string registrationHost_;
     std::string conversationSid_;
-    int64_t nextIndex_ = 0;
     // demo-user's message that bob reads once demo-user reports a read position.
     optional<int64_t> awaitingRead_;
     int made_ = 0;

@@ -3,12 +3,19 @@ package qrx.demo;
 import com.zelkor.conversations.CallbackListener;
 import com.zelkor.conversations.Conversation;
 import com.zelkor.conversations.ConversationImpl;
+import com.zelkor.conversations.ConversationListener;
 import com.zelkor.conversations.ConversationsClient;
 import com.zelkor.conversations.ConversationsClientImpl;
 import com.zelkor.conversations.ConversationsClientListener;
+import com.zelkor.conversations.Message;
+import com.zelkor.conversations.MessageImpl;
+import com.zelkor.conversations.Messages;
+import com.zelkor.conversations.Participant;
+import com.zelkor.conversations.ParticipantImpl;
 import com.zelkor.conversations.StatusListener;
 import com.zelkor.conversations.plexwire.PlexwireWrapper;
 import com.zelkor.util.ErrorInfo;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
@@ -21,6 +28,10 @@ import java.util.concurrent.TimeoutException;
 public final class Demo {
     // What the demo server accepts.
     static final String DEMO_TOKEN = "demo-token-1";
+    // Who answers in "general".
+    static final String OTHER = "bob";
+    static final String GREETING = "Hello from the demo";
+    static final String PUSH_TOKEN = "demo-fcm-token";
     static final long STEP_SECONDS = 15;
     static final int EXIT_FAILED = 1;
     static final int EXIT_UNREACHABLE = 2;
@@ -42,15 +53,43 @@ public final class Demo {
     private final CompletableFuture<Void> denied = new CompletableFuture<>();
     private final CompletableFuture<Void> synchronised = new CompletableFuture<>();
     private final CompletableFuture<ConversationsClient> created = new CompletableFuture<>();
+    // The conversation's events the steps wait for.
+    private final CompletableFuture<MessageImpl> ownMessageAdded = new CompletableFuture<>();
+    private final CompletableFuture<Void> typingStarted = new CompletableFuture<>();
+    private final CompletableFuture<Void> typingEnded = new CompletableFuture<>();
+    private final CompletableFuture<MessageImpl> answerAdded = new CompletableFuture<>();
+    private final CompletableFuture<Long> otherRead = new CompletableFuture<>();
+    // The registration the creation's registration listener answers next.
+    private volatile CompletableFuture<Void> registration;
     private ConversationsClientImpl client;
 
     private Demo(String server) {
         this.server = server;
     }
 
+    // The conversation's events, shown after the step during which they came,
+    // so the log reads in the order of cause and effect.
+    private static final List<String> heard = new ArrayList<>();
+
     static synchronized void say(String line) {
         System.out.println(line);
         System.out.flush();
+    }
+
+    static synchronized void hear(String line) {
+        heard.add(line);
+    }
+
+    static synchronized void showHeard() {
+        heard.forEach(System.out::println);
+        heard.clear();
+        System.out.flush();
+    }
+
+    // A step's line, then the events heard during the step.
+    static synchronized void step(String line) {
+        say(line);
+        showHeard();
     }
 
     public static void main(String[] args) {
@@ -85,6 +124,7 @@ public final class Demo {
             steps(token);
             return 0;
         } catch (Stop stop) {
+            showHeard();
             say(stop.getMessage());
             return stop.status;
         } finally {
@@ -107,7 +147,15 @@ public final class Demo {
                 }
             },
             new StatusListener() {
-                @Override public void onSuccess() {}
+                @Override public void onSuccess() {
+                    CompletableFuture<Void> waiting = registration;
+                    if (waiting != null) waiting.complete(null);
+                }
+
+                @Override public void onError(ErrorInfo error) {
+                    CompletableFuture<Void> waiting = registration;
+                    if (waiting != null) waiting.completeExceptionally(new IllegalStateException(describe(error)));
+                }
             });
         await("create", created);
         say("demo: client created, identity " + client.getMyIdentity());
@@ -127,6 +175,7 @@ public final class Demo {
         ConversationImpl general = find(mine, "general");
         if (general == null) throw failed("list", "no conversation \"general\"");
 
+        general.addListener(new ConversationEvents());
         CompletableFuture<Void> joined = new CompletableFuture<>();
         general.join(new StatusListener() {
             @Override public void onSuccess() { joined.complete(null); }
@@ -137,19 +186,46 @@ public final class Demo {
         });
         await("join", joined);
         CompletableFuture<Long> count = new CompletableFuture<>();
-        general.getMessagesCount(new CallbackListener<Long>() {
-            @Override public void onSuccess(Long result) { count.complete(result); }
-
-            @Override public void onError(ErrorInfo error) {
-                count.completeExceptionally(new IllegalStateException(describe(error)));
-            }
-        });
+        general.getMessagesCount(callback(count));
         long messages = await("count messages", count);
-        say("demo: joined general; messages: " + messages + ", last index " + general.getLastMessageIndex());
+        step("demo: joined general; messages: " + messages + ", last index " + general.getLastMessageIndex());
+
+        Messages conversationMessages = general.getMessages();
+        CompletableFuture<Message> sent = new CompletableFuture<>();
+        conversationMessages.sendMessage(new Messages.MessageOptions().setBody(GREETING), callback(sent));
+        MessageImpl greeting = (MessageImpl) await("send", sent);
+        step("demo: sent index " + greeting.getMessageIndex() + " \"" + greeting.getBody() + "\"");
+        heard("own message added", ownMessageAdded);
+        heard("typing started", typingStarted);
+        heard("typing ended", typingEnded);
+        MessageImpl answer = heard("answer", answerAdded);
+
+        CompletableFuture<Long> unread = new CompletableFuture<>();
+        conversationMessages.setLastConsumedMessageIndexWithResult(answer.getMessageIndex(), callback(unread));
+        long left = await("read position", unread);
+        step("demo: read position " + conversationMessages.getLastConsumedMessageIndex() + ", unread " + left);
+        heard("read by " + OTHER, otherRead);
+
+        CompletableFuture<Void> registered = new CompletableFuture<>();
+        registration = registered;
+        client.registerFCMToken(PUSH_TOKEN);
+        await("register push token", registered);
+        step("demo: push token registered (fcm)");
 
         shutDown();
         say("demo: shut down");
         say("demo: OK");
+    }
+
+    // A listener that completes the future with the result or the error.
+    private static <T, R extends T> CallbackListener<R> callback(CompletableFuture<T> result) {
+        return new CallbackListener<R>() {
+            @Override public void onSuccess(R value) { result.complete(value); }
+
+            @Override public void onError(ErrorInfo error) {
+                result.completeExceptionally(new IllegalStateException(describe(error)));
+            }
+        };
     }
 
     // Once: shut down and disposed.
@@ -195,6 +271,13 @@ public final class Demo {
         }
     }
 
+    // An event the run waits for, shown with those heard before it.
+    private <T> T heard(String step, CompletableFuture<T> event) throws Stop {
+        T value = await(step, event);
+        showHeard();
+        return value;
+    }
+
     // The creation's error, when one comes soon after the denial.
     private Stop deniedStop() {
         String line = "demo: token refused: connection DENIED";
@@ -214,6 +297,56 @@ public final class Demo {
 
     static String describe(ErrorInfo error) {
         return error == null ? "no error information" : error.getCode() + " \"" + error.getMessage() + "\"";
+    }
+
+    // Events of "general"; the demo's own texts were shown when it sent them.
+    private final class ConversationEvents implements ConversationListener {
+        @Override public void onMessageAdded(Message added) {
+            MessageImpl message = (MessageImpl) added;
+            String author = message.getAuthor();
+            boolean own = client.getMyIdentity().equals(author);
+            hear("event: message added " + message.getMessageIndex() + " by " + author
+                + (own ? "" : " \"" + message.getBody() + "\""));
+            if (own && GREETING.equals(message.getBody())) ownMessageAdded.complete(message);
+            if (OTHER.equals(author) && ownMessageAdded.isDone()) answerAdded.complete(message);
+        }
+
+        @Override public void onMessageUpdated(Message message, Message.UpdateReason reason) {
+            hear("event: message updated " + message.getMessageIndex() + " " + reason);
+        }
+
+        @Override public void onMessageDeleted(Message message) {
+            hear("event: message deleted " + message.getMessageIndex());
+        }
+
+        @Override public void onParticipantAdded(Participant participant) {
+            hear("event: participant added " + participant.getIdentity());
+        }
+
+        @Override public void onParticipantUpdated(Participant updated, Participant.UpdateReason reason) {
+            ParticipantImpl participant = (ParticipantImpl) updated;
+            if (reason != Participant.UpdateReason.LAST_READ_MESSAGE_INDEX) {
+                hear("event: participant " + participant.getIdentity() + " updated " + reason);
+                return;
+            }
+            Long read = participant.getLastReadMessageIndex();
+            hear("event: participant " + participant.getIdentity() + " read index " + read);
+            if (OTHER.equals(participant.getIdentity()) && read != null) otherRead.complete(read);
+        }
+
+        @Override public void onParticipantDeleted(Participant participant) {
+            hear("event: participant removed " + participant.getIdentity());
+        }
+
+        @Override public void onTypingStarted(Conversation conversation, Participant participant) {
+            hear("event: typing started by " + participant.getIdentity());
+            if (OTHER.equals(participant.getIdentity())) typingStarted.complete(null);
+        }
+
+        @Override public void onTypingEnded(Conversation conversation, Participant participant) {
+            hear("event: typing ended by " + participant.getIdentity());
+            if (OTHER.equals(participant.getIdentity())) typingEnded.complete(null);
+        }
     }
 
     private final class Events implements ConversationsClientListener {
