@@ -24,14 +24,7 @@ TesselRequest post(const std::string& url, const json& body) {
     static int made = 0;
     char mutationId[37];
     std::snprintf(mutationId, sizeof mutationId, "0f8fad5b-d9cb-469f-a165-%012d", ++made);
-    const std::string text = body.dump();
-    return {"POST",
-            url,
-            {{kContentTypeHeader, kJsonContentType},
-             {kContentLengthHeader, std::to_string(text.size())},
-             {kMutationIdHeader, mutationId}},
-            text,
-            std::chrono::milliseconds(90000)};
+    return jsonCommand(url, body, mutationId);
 }
 
 // The scenario as the demo's client meets it, with the services' timers run by hand.
