@@ -213,7 +213,7 @@ public final class Demo {
         step("demo: push token registered (fcm)");
 
         shutDown();
-        say("demo: shut down");
+        step("demo: shut down");
         say("demo: OK");
     }
 

@@ -73,13 +73,15 @@ public class PlexwireWrapper {
                     opening.complete(made);
                     return;
                 }
-                opening.completeExceptionally(failure);
+                // The library hears why before the requests waiting for the socket fail:
+                // otherwise their failure reaches it first as a lost connection.
                 Throwable cause = failure.getCause() != null ? failure.getCause() : failure;
                 if (cause instanceof WebSocketHandshakeException) {
                     refused((WebSocketHandshakeException) cause);
                 } else {
                     lost(String.valueOf(cause.getMessage() != null ? cause.getMessage() : cause));
                 }
+                opening.completeExceptionally(failure);
             });
     }
 
@@ -154,9 +156,9 @@ public class PlexwireWrapper {
     }
 
     private void lost(String reason) {
-        failInFlight();
-        notifyDisconnected(reason);
         unreachable.accept(reason);
+        notifyDisconnected(reason);
+        failInFlight();
     }
 
     private void failInFlight() {
