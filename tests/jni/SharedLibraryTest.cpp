@@ -46,6 +46,9 @@ TEST(SharedLibrary, ExportsOnlyTheEntryPointsAndTheNatives) {
     EXPECT_NE(dlsym(handle, "JNI_OnLoad"), nullptr);
     EXPECT_NE(dlsym(handle, "JNI_Unload"), nullptr);
     EXPECT_NE(dlsym(handle, "Java_com_zelkor_conversations_ConversationsClientImpl_nativeSetLogLevel"), nullptr);
+    // Natives only Java calls, which nothing in the library refers to.
+    EXPECT_NE(dlsym(handle, "Java_com_zelkor_conversations_plexwire_PlexwireWrapper_notifyConnecting"), nullptr);
+    EXPECT_NE(dlsym(handle, "Java_com_zelkor_conversations_plexwire_PlexwireWrapper_notifyRawDataReceived"), nullptr);
     EXPECT_EQ(dlsym(handle, "_ZN3qrx13installLoggerEv"), nullptr);
     EXPECT_EQ(dlsym(handle, "_ZN8jni_loom22InitGlobalJniVariablesEP7JavaVM_"), nullptr);
     dlclose(handle);

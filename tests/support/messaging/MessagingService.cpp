@@ -376,7 +376,7 @@ TesselReply MessagingService::commandLocked(const TesselRequest&, const Messagin
             setEntryLocked(conversation, entry);
             return jsonReply(200, userConversationJson(conversation));
         }
-        case Id::SendMessage: return sendMessageLocked(conversationLocked(match.arg("sid")), body);
+        case Id::SendMessage: return sendMessageLocked(conversationLocked(match.arg("sid")), settings_.identity, body);
         case Id::DeleteMessage: return deleteMessageLocked(conversationLocked(match.arg("sid")), match.arg("message"));
         case Id::EditMessage: return editMessageLocked(match, body);
         default: break;
@@ -384,18 +384,18 @@ TesselReply MessagingService::commandLocked(const TesselRequest&, const Messagin
     malformed("not a command");
 }
 
-TesselReply MessagingService::sendMessageLocked(Conversation& conversation, const json& body) {
+TesselReply MessagingService::sendMessageLocked(Conversation& conversation, const std::string& author,
+                                                const json& body) {
     const std::string sid = "IM" + std::to_string(++made_);
     const std::string date = tessel_wire::formatDate(kFirstDate + made_);
     json item = {{"sid", sid},
                  {"text", body.at("body")},
-                 {"author", settings_.identity},
-                 {"memberSid", conversation.participantSids.count(settings_.identity)
-                                   ? conversation.participantSids.at(settings_.identity)
-                                   : std::string()},
+                 {"author", author},
+                 {"memberSid", conversation.participantSids.count(author) ? conversation.participantSids.at(author)
+                                                                          : std::string()},
                  {"timestamp", date},
                  {"dateUpdated", date},
-                 {"lastUpdatedBy", settings_.identity},
+                 {"lastUpdatedBy", author},
                  {"attributes", body.value("attributes", std::string("{}"))},
                  {"type", body.contains("media_sids") ? "media" : "text"}};
     if (body.contains("subject")) item["subject"] = body.at("subject");
@@ -926,6 +926,16 @@ void MessagingService::Writer::type(const std::string& sid) {
                               {"typing_timeout", service_.settings_.typingTimeoutSeconds}};
         service_.outbox_.add(TesselPushKind::Event, {kTypingMessageType, payload.dump()});
     });
+}
+
+int64_t MessagingService::Writer::send(const std::string& sid, const std::string& text) {
+    int64_t index = 0;
+    service_.write([&] {
+        const TesselReply reply = service_.sendMessageLocked(service_.conversationLocked(sid), identity_,
+                                                             json{{"body", text}});
+        index = json::parse(reply.body).at("index").get<int64_t>();
+    });
+    return index;
 }
 
 void MessagingService::Writer::deleteChannelDocument(const std::string& sid) {

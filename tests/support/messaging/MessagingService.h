@@ -161,6 +161,8 @@ public:
         void join(const std::string& sid, const std::string& identity);
         void leave(const std::string& sid, const std::string& identity);
         void type(const std::string& sid);
+        // A text message by the writer, as the send route makes one; its index.
+        int64_t send(const std::string& sid, const std::string& text);
         void removeUser(const std::string& sid);
         // Opening the document then gives 54300.
         void deleteChannelDocument(const std::string& sid);
@@ -187,8 +189,8 @@ private:
     TesselReply serveLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body,
                             std::vector<std::string>& failures);
     TesselReply commandLocked(const TesselRequest& request, const MessagingMatch& match, const nlohmann::json& body);
-    // A new item at the end of the messages list; the reply has its "index" and "sid".
-    TesselReply sendMessageLocked(Conversation& conversation, const nlohmann::json& body);
+    // A new item by the author at the end of the messages list; the reply has its "index" and "sid".
+    TesselReply sendMessageLocked(Conversation& conversation, const std::string& author, const nlohmann::json& body);
     // Removes the item whose "sid" is the message's.
     TesselReply deleteMessageLocked(Conversation& conversation, const std::string& messageSid);
     Conversation& conversationLocked(const std::string& sid);

@@ -34,14 +34,7 @@ TesselRequest get(const std::string& url, long long timeoutMs = kReadTimeoutMs) 
 }
 
 TesselRequest post(const std::string& url, const json& body, const std::string& mutationId = kUuid) {
-    const std::string text = body.dump();
-    return {"POST",
-            url,
-            {{kContentTypeHeader, kJsonContentType},
-             {kContentLengthHeader, std::to_string(text.size())},
-             {kMutationIdHeader, mutationId}},
-            text,
-            std::chrono::milliseconds(90000)};
+    return jsonCommand(url, body, mutationId);
 }
 
 TesselRequest remove(const std::string& url, const std::string& mutationId = kUuid) {

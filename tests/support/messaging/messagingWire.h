@@ -40,4 +40,8 @@ inline constexpr int kDocumentNotFoundCode = 54300;
 nlohmann::json errorBody(int status, int code, const std::string& message);
 TesselReply errorReply(int status, int code, const std::string& message);
 
+// A JSON command as the library's commands send it: its length, the mutation
+// id and the command time limit.
+TesselRequest jsonCommand(const std::string& url, const nlohmann::json& body, const std::string& mutationId);
+
 }  // namespace qrx::testing::messaging_wire

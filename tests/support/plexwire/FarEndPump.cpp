@@ -8,28 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/tessel/plexwireFrames.h"
 #include "tests/support/tessel/runLater.h"
-#include "transport/plexwire/frameFormat.h"
 
 namespace qrx::testing {
 namespace {
 
 using nlohmann::json;
-namespace keys = plexwire::frame::keys;
 
 // How often the thread looks up from an empty queue to see whether to stop.
 constexpr std::chrono::milliseconds kPoll{50};
-
-// Each name's value, or its values, as the frame writer groups them.
-void forEachValue(const json& grouped, const std::function<void(const std::string&, const std::string&)>& add) {
-    for (const auto& [name, value] : grouped.items()) {
-        if (value.is_array()) {
-            for (const json& each : value) add(name, each.get<std::string>());
-        } else {
-            add(name, value.get<std::string>());
-        }
-    }
-}
 
 // The Java future's failure for a transport failure of the library's codes.
 json javaFailure(const TesselFailure& failure) {
@@ -119,71 +107,13 @@ void FarEndPump::run() {
 }
 
 optional<TesselRequest> FarEndPump::requestOf(const std::vector<char>& frame) {
-    const std::string text(frame.begin(), frame.end());
-    const std::string prefix(plexwire::frame::kPrefix);
-    const std::string lineEnd(plexwire::frame::kLineEnd);
-    if (text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    const size_t headerLine = text.find(lineEnd, prefix.size());
-    if (headerLine == std::string::npos) return std::nullopt;
-    try {
-        const size_t headerLength = std::stoul(text.substr(prefix.size(), headerLine - prefix.size()));
-        const size_t headerStart = headerLine + lineEnd.size();
-        if (headerStart + headerLength + lineEnd.size() > text.size()) return std::nullopt;
-        const json header = json::parse(text.substr(headerStart, headerLength));
-        const json& http = header.at(keys::kHttpRequest);
-        TesselRequest request;
-        request.method = http.at(keys::kMethod).get<std::string>();
-        request.url = "https://" + http.at(keys::kHost).get<std::string>() + http.at(keys::kPath).get<std::string>();
-        if (http.contains(keys::kParams)) {
-            char separator = '?';
-            forEachValue(http.at(keys::kParams), [&](const std::string& name, const std::string& value) {
-                request.url += separator + name + "=" + value;
-                separator = '&';
-            });
-        }
-        if (http.contains(keys::kHeaders)) {
-            forEachValue(http.at(keys::kHeaders), [&](const std::string& name, const std::string& value) {
-                request.headers.emplace(name, value);
-            });
-        }
-        if (header.contains(keys::kPayloadSize)) {
-            const size_t size = header.at(keys::kPayloadSize).get<size_t>();
-            const size_t bodyStart = headerStart + headerLength + lineEnd.size();
-            if (bodyStart + size > text.size()) return std::nullopt;
-            request.body = text.substr(bodyStart, size);
-        }
-        return request;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    optional<plexwire_frames::FramedRequest> framed = plexwire_frames::readRequest(frame);
+    if (!framed) return std::nullopt;
+    return std::move(framed->request);
 }
 
 std::vector<char> FarEndPump::replyFrame(const std::string& requestId, const TesselReply& reply) {
-    json headers = json::object();
-    for (const auto& [name, value] : reply.headers) {
-        auto member = headers.find(name);
-        if (member == headers.end()) {
-            headers[name] = value;
-        } else if (member->is_string()) {
-            *member = json::array({*member, value});
-        } else {
-            member->push_back(value);
-        }
-    }
-    json header = {{keys::kHttpHeaders, std::move(headers)},
-                   {keys::kHttpStatus, {{keys::kCode, reply.status}, {keys::kStatus, "reply"}}},
-                   {keys::kId, requestId},
-                   {keys::kMethod, std::string(plexwire::frame::kReplyMethod)},
-                   {keys::kStatus, {{keys::kCode, 200}, {keys::kStatus, "OK"}}}};
-    if (!reply.body.empty()) {
-        header[keys::kPayloadSize] = reply.body.size();
-        header[keys::kPayloadType] = plexwire::frame::kDefaultPayloadType;
-    }
-    const std::string headerText = header.dump();
-    std::string text = std::string(plexwire::frame::kPrefix) + std::to_string(headerText.size()) +
-                       std::string(plexwire::frame::kLineEnd) + headerText + std::string(plexwire::frame::kLineEnd);
-    if (!reply.body.empty()) text += reply.body + std::string(plexwire::frame::kLineEnd);
-    return std::vector<char>(text.begin(), text.end());
+    return plexwire_frames::replyFrame(requestId, reply);
 }
 
 }  // namespace qrx::testing

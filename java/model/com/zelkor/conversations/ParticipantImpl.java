@@ -5,6 +5,9 @@ public class ParticipantImpl extends NativeObject implements Participant {
         super(nativeHandle);
     }
 
+    // Null until the participant has read a message.
+    public Long getLastReadMessageIndex() { return nativeGetLastConsumedMessageIndex(); }
+
     @Override public native String getSid();
     @Override public native String getIdentity();
     public native String getDateCreated();

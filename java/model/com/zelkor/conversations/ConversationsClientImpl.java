@@ -81,6 +81,9 @@ public class ConversationsClientImpl extends NativeObject implements Conversatio
 
     @Override public void shutdown() { nativeShutdown(nativeHandle); }
 
+    // The creation's registration listener hears the outcome.
+    public void registerFCMToken(String token) { nativeRegisterToken(nativeHandle, token, true); }
+
     public Conversations getConversations() { return nativeGetChannels(); }
 
     public Users getUsers() { return nativeGetUsers(); }

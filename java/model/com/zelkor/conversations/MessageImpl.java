@@ -27,6 +27,8 @@ public class MessageImpl extends NativeObject implements Message {
         super(nativeHandle);
     }
 
+    public String getBody() { return nativeGetMessageBody(); }
+
     @Override public native String getSid();
     @Override public native long getMessageIndex();
     public native String getAuthor();

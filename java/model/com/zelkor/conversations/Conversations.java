@@ -8,6 +8,8 @@ public class Conversations extends NativeObject {
         super(nativeHandle);
     }
 
+    public List<Conversation> getMyConversations() { return nativeGetMyConversations(); }
+
     native List<Participant> nativeGetMembersByIdentity(String identity);
     native List<Conversation> nativeGetMyConversations();
     native void nativeCreateConversation(String friendlyName, String uniqueName, String attributes,

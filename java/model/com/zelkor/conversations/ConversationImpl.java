@@ -55,6 +55,8 @@ public class ConversationImpl extends NativeObject implements Conversation {
         nativeSetFriendlyName(friendlyName, listener);
     }
 
+    public void join(StatusListener listener) { nativeJoin(listener); }
+
     @Override public void getUnconsumedMessagesCount(CallbackListener<Long> listener) {
         nativeGetUnconsumedMessagesCount(listener);
     }

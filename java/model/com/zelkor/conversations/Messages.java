@@ -36,6 +36,14 @@ public class Messages extends NativeObject {
         nativeSendMessage(options, listener);
     }
 
+    // The listener hears how many messages remain unread.
+    public void setLastConsumedMessageIndexWithResult(long index, CallbackListener<Long> listener) {
+        nativeSetLastConsumedMessageIndexWithResult(index, listener);
+    }
+
+    // Null until a read position is reported.
+    public Long getLastConsumedMessageIndex() { return nativeGetLastConsumedMessageIndex(); }
+
     native void nativeSendMessage(MessageOptions options, CallbackListener<Message> listener);
     native void nativeRemoveMessage(MessageImpl message, StatusListener listener);
     native void nativeGetMessageByIndex(long index, CallbackListener<Message> listener);
