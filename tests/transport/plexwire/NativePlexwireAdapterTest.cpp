@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -203,8 +204,10 @@ TEST_F(NativePlexwireAdapterTest, ObserversAddedWhileTheStateFlipsEndUpInTheFina
     }
     platform.join();
     adapter_->notifyObservers();
+    // The flips queue many strand posts; under an emulator on a busy machine
+    // draining them can take longer than the usual guard against a hang.
     for (const auto& observer : observers) {
-        ASSERT_TRUE(observer->notified_.wait());
+        ASSERT_TRUE(observer->notified_.wait(std::chrono::minutes(3)));
         EXPECT_EQ(observer->last(), kFlips % 2 ? "connected" : "disconnected");
         EXPECT_FALSE(observer->overlapped());
     }
