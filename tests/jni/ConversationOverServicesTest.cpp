@@ -26,6 +26,7 @@
 #include "tests/support/plexwire/FarEndPump.h"
 #include "tests/support/tessel/ServicesByHost.h"
 #include "tests/support/tessel/TesselService.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 #include "transport/plexwire/NativePlexwireAdapter.h"
 
 namespace chat {
@@ -73,11 +74,7 @@ TEST(ConversationOverServicesTest, AnInvitedConversationIsJoinedAndRenamed) {
         {qrx::config_keys::kChatServiceAddr, messaging->settings().address},
         {qrx::config_keys::kDataServiceAddr, tessel->settings().address},
         {qrx::config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
-    qrx::plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<qrx::plexwire::IClient> transport =
-        qrx::plexwire::createClient(executor, auth, configuration, qrx::plexwire::ClientMetadata{});
+    std::shared_ptr<qrx::plexwire::IClient> transport = makeBridgeClient(executor, configuration);
     ASSERT_TRUE(transport);
     FarEnd farEnd = FarEnd::last();
     qrx::ZMClient::registerNotificationTypes(transport);

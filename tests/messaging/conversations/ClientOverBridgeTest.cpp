@@ -23,6 +23,7 @@
 #include "tests/support/plexwire/FarEndPump.h"
 #include "tests/support/tessel/ServicesByHost.h"
 #include "tests/support/tessel/TesselService.h"
+#include "tests/support/plexwire/makeBridgeClient.h"
 #include "transport/plexwire/NativePlexwireAdapter.h"
 
 namespace qrx::testing {
@@ -63,11 +64,7 @@ TEST(ClientOverBridgeTest, ATokenReachesEveryConversationSynchronised) {
         {config_keys::kChatServiceAddr, messaging->settings().address},
         {config_keys::kDataServiceAddr, tessel->settings().address},
         {config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
-    plexwire::AuthData auth;
-    auth.token = "token-1";
-    auth.activeGrant = "vorta_relays";
-    std::shared_ptr<plexwire::IClient> transport =
-        plexwire::createClient(executor, auth, configuration, plexwire::ClientMetadata{});
+    std::shared_ptr<plexwire::IClient> transport = makeBridgeClient(executor, configuration);
     ASSERT_TRUE(transport);
     FarEnd farEnd = FarEnd::last();
     ZMClient::registerNotificationTypes(transport);
