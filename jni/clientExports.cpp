@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/ZLLogLine.h"
 #include "foundation/future.h"
@@ -123,6 +124,23 @@ std::shared_ptr<qrx::notification::Client> notificationClientOf(JNIEnv* env, job
     return notifications;
 }
 
+// The live client context of a getter and its messaging client, each absence
+// logged as a warning; both empty when either is missing.
+std::pair<ClientContext*, std::shared_ptr<qrx::IZMClient>> messagingClientOf(JNIEnv* env, jobject client,
+                                                                             const char* method) {
+    ClientContext* context = getClientContextFromNativeHandle(env, client);
+    if (!context) {
+        logNull(LogLevel::Warning, method, "clientContext");
+        return {};
+    }
+    auto messaging = ClientContext::load(context->messagingClient);
+    if (!messaging) {
+        logNull(LogLevel::Warning, method, "messagingClient");
+        return {};
+    }
+    return {context, std::move(messaging)};
+}
+
 void answerRegistration(ClientContext&, const OperationResult& result, const ChatListenerWrapper& listener) {
     if (result.isSuccessful()) {
         callOnSuccess(listener);
@@ -170,10 +188,8 @@ JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_
                                                                                                 jobject thiz) {
     constexpr char kMethod[] = "nativeGetChannels";
     if (checkDisposed(env, thiz, kLabel, "getChannels")) return nullptr;
-    ClientContext* context = getClientContextFromNativeHandle(env, thiz);
-    if (!context) return logNull(LogLevel::Warning, kMethod, "clientContext"), nullptr;
-    auto client = ClientContext::load(context->messagingClient);
-    if (!client) return logNull(LogLevel::Warning, kMethod, "messagingClient"), nullptr;
+    auto [context, client] = messagingClientOf(env, thiz, kMethod);
+    if (!client) return nullptr;
     auto channels = client->getChannels();
     if (!channels) return logNull(LogLevel::Warning, kMethod, "channelsLocal"), nullptr;
     return context->conversationListCache.getOrCreate(channels, context);
@@ -183,10 +199,8 @@ JNIEXPORT jstring JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_
                                                                                             jobject thiz) {
     constexpr char kMethod[] = "getMyIdentity";
     if (checkDisposed(env, thiz, kLabel, kMethod)) return nullptr;
-    ClientContext* context = getClientContextFromNativeHandle(env, thiz);
-    if (!context) return logNull(LogLevel::Warning, kMethod, "clientContext"), nullptr;
-    auto client = ClientContext::load(context->messagingClient);
-    if (!client) return logNull(LogLevel::Warning, kMethod, "messagingClient"), nullptr;
+    auto [context, client] = messagingClientOf(env, thiz, kMethod);
+    if (!client) return nullptr;
     return jni_loom::JavaStringFromStdString(env, client->getMyIdentity());
 }
 
@@ -194,10 +208,8 @@ JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_
                                                                                              jobject thiz) {
     constexpr char kMethod[] = "nativeGetUsers";
     if (checkDisposed(env, thiz, kLabel, "getUsers")) return nullptr;
-    ClientContext* context = getClientContextFromNativeHandle(env, thiz);
-    if (!context) return logNull(LogLevel::Warning, kMethod, "clientContext"), nullptr;
-    auto client = ClientContext::load(context->messagingClient);
-    if (!client) return logNull(LogLevel::Warning, kMethod, "messagingClient"), nullptr;
+    auto [context, client] = messagingClientOf(env, thiz, kMethod);
+    if (!client) return nullptr;
     auto users = client->getUsers();
     if (!users) return logNull(LogLevel::Warning, kMethod, "usersLocal"), nullptr;
     return context->usersCache.getOrCreate(users, context);
@@ -323,10 +335,8 @@ JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_
                                                                                                      jobject thiz) {
     constexpr char kMethod[] = "nativeGetMediaSettings";
     if (checkDisposed(env, thiz, kLabel, "getMediaSettings")) return nullptr;
-    ClientContext* context = getClientContextFromNativeHandle(env, thiz);
-    if (!context) return logNull(LogLevel::Warning, kMethod, "clientContext"), nullptr;
-    auto client = ClientContext::load(context->messagingClient);
-    if (!client) return logNull(LogLevel::Warning, kMethod, "messagingClient"), nullptr;
+    auto [context, client] = messagingClientOf(env, thiz, kMethod);
+    if (!client) return nullptr;
     auto settings = client->getMediaSettings();
     if (!settings) return logNull(LogLevel::Warning, kMethod, "mediaSettings"), nullptr;
     const auto uriText = [](const qrx::optional<qrx::ZUri>& uri) { return uri ? uri->toString() : std::string(); };
