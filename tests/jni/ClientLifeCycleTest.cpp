@@ -178,15 +178,21 @@ protected:
 };
 
 // Named for gtest to run them first; each child re-runs its test in a new process with its own VM.
-using ClientLifeCycleDeathTest = ClientLifeCycleTest;
-
-constexpr char kCrashing[] = "crashing now";
-
-// The standard error of a child that got as far as the crash and was not ended by a
-// failed check or a sanitizer report, which abort too.
-::testing::Matcher<const std::string&> endsByTheCrash() {
-    return AllOf(HasSubstr(kCrashing), Not(HasSubstr("Check failed")), Not(HasSubstr("Sanitizer")));
-}
+class ClientLifeCycleDeathTest : public ClientLifeCycleTest {
+protected:
+    // The child must get as far as the crash and not be ended by a failed check or a
+    // sanitizer report, which abort too.
+    void expectTheCrashToAbort(jint kind) {
+        constexpr char kCrashing[] = "crashing now";
+        EXPECT_EXIT(
+            {
+                std::fprintf(stderr, "%s\n", kCrashing);
+                simulateCrash(kind);
+            },
+            KilledBySignal(SIGABRT),
+            AllOf(HasSubstr(kCrashing), Not(HasSubstr("Check failed")), Not(HasSubstr("Sanitizer"))));
+    }
+};
 
 TEST_F(ClientLifeCycleTest, ARegionThatIsNoHostLabelAnswersMinusOneOnceAndTheStateIsDisconnected) {
     create("x/y", 20000);
@@ -312,23 +318,13 @@ TEST_F(ClientLifeCycleTest, AnUnknownCrashKindOnlyWarns) {
 
 TEST_F(ClientLifeCycleDeathTest, CrashKindOneAbortsEvenWithoutAMessagingClient) {
     createFailed();
-    EXPECT_EXIT(
-        {
-            std::fprintf(stderr, "%s\n", kCrashing);
-            simulateCrash(1);
-        },
-        KilledBySignal(SIGABRT), endsByTheCrash());
+    expectTheCrashToAbort(1);
 }
 
 TEST_F(ClientLifeCycleDeathTest, CrashKindTwoAbortsThroughTheMessagingClient) {
     LogCapture capture;
     ASSERT_NO_FATAL_FAILURE(createWaitingForConfiguration(capture));
-    EXPECT_EXIT(
-        {
-            std::fprintf(stderr, "%s\n", kCrashing);
-            simulateCrash(2);
-        },
-        KilledBySignal(SIGABRT), endsByTheCrash());
+    expectTheCrashToAbort(2);
 }
 
 TEST_F(ClientLifeCycleTest, CrashKindTwoWithoutAMessagingClientOnlyLogsIt) {
