@@ -21,7 +21,7 @@
 #include "tests/support/plexwire/FarEnd.h"
 
 // A client's life through its exports: nativeCreate's creation thread against the
-// transport's Java stand-in, then token updates, registration, shutdown and disposal.
+// transport's Java stand-in, then token updates, registration, shutdown, disposal and the crash switch.
 namespace chat {
 namespace {
 
