@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -193,7 +194,7 @@ void runCreation(CreationJob& job) {
     logLine() << "Completed ChatClient nativeCreate()";
 }
 
-void creationThread(std::unique_ptr<CreationJob> job) {
+void creationThread(std::shared_ptr<CreationJob> job) {
     {
         jni_loom::LocalFrame frame;
         runCreation(*job);
@@ -201,6 +202,10 @@ void creationThread(std::unique_ptr<CreationJob> job) {
     // The job's references go while the thread is still attached.
     job.reset();
 }
+
+void startDetachedThread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+std::atomic<ThreadStarter> creationThreadStarter{startDetachedThread};
 
 }  // namespace
 
@@ -215,6 +220,8 @@ std::string userAgent(const qrx::plexwire::ClientMetadata& metadata) {
 std::string stringOrEmpty(JNIEnv* env, jstring string) {
     return string ? jni_loom::JavaToStdString(env, string) : std::string();
 }
+
+ThreadStarter replaceCreationThreadStarter(ThreadStarter starter) { return creationThreadStarter.exchange(starter); }
 
 }  // namespace chat
 
@@ -237,7 +244,11 @@ JNIEXPORT jlong JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_na
     const jlong handle = ClientContext::keepJavaShare(job->context);
     auto outcome = job->outcome;
     try {
-        std::thread(creationThread, std::move(job)).detach();
+        // The task is its job's only owner, so the job goes with it: on the creation
+        // thread, or here when no thread starts.
+        creationThreadStarter.load()([job = std::shared_ptr<CreationJob>(std::move(job))]() mutable {
+            creationThread(std::move(job));
+        });
     } catch (const std::system_error& error) {
         outcome->fail(creation_error::kNoCreationThread, std::string("Unable to start the creation thread: ") + error.what());
     }

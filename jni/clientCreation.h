@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <functional>
 #include <string>
 
 #include "transport/plexwire/ClientMetadata.h"
@@ -25,5 +26,12 @@ std::string userAgent(const qrx::plexwire::ClientMetadata& metadata);
 
 // A Java string as UTF-8, the empty text for null.
 std::string stringOrEmpty(JNIEnv* env, jstring string);
+
+// Runs the task on a new detached thread, or throws std::system_error as std::thread
+// does when none can be started. The default is std::thread; tests replace it to make
+// the start fail.
+using ThreadStarter = void (*)(std::function<void()> task);
+// Sets the starter of the creation threads of later nativeCreate calls; returns the one it replaces.
+ThreadStarter replaceCreationThreadStarter(ThreadStarter starter);
 
 }  // namespace chat

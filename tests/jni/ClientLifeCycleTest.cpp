@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
-
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "jni/ClientContext.h"
+#include "jni/clientCreation.h"
 #include "jni/clientExports.h"
 #include "jni_loom/GlobalRef.h"
 #include "jni_loom/LocalFrame.h"
@@ -16,12 +21,14 @@
 #include "tests/support/plexwire/FarEnd.h"
 
 // A client's life through its exports: nativeCreate's creation thread against the
-// transport's Java stand-in, then token updates, registration, shutdown and disposal.
+// transport's Java stand-in, then token updates, registration, shutdown, disposal and the crash switch.
 namespace chat {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::KilledBySignal;
 using ::testing::Not;
 using qrx::testing::FarEnd;
 using qrx::testing::LogCapture;
@@ -32,6 +39,7 @@ auto* const kJvm = qrx::testing::addJvmEnvironment(testing::bindingsVm());
 
 constexpr char kClientClass[] = "com/zelkor/conversations/ConversationsClientImpl";
 constexpr char kToken[] = "secret-access-token";
+constexpr char kNewToken[] = "secret-new-token";
 constexpr jlong kWait = 30000;
 
 jobject newObject(JNIEnv* env, const char* className, const char* signature, ...) {
@@ -131,6 +139,23 @@ protected:
         open();
         ASSERT_TRUE(capture.waitFor("Completed ChatClient nativeCreate()", std::chrono::seconds(30)));
     }
+    // A client whose creation stopped at the configuration: it has no messaging client.
+    void createFailed() {
+        create("x/y", 20000);
+        open();
+        creationCalls();
+    }
+    // A created client that has handed kNewToken to the transport, which has yet to answer.
+    void sendNewToken(LogCapture& capture) {
+        ASSERT_NO_FATAL_FAILURE(createWaitingForConfiguration(capture));
+        FarEnd farEnd = FarEnd::last();
+        updateToken(kNewToken, tokenListener_);
+        sentToken_ = farEnd.nextTokenUpdate();
+        ASSERT_TRUE(sentToken_);
+    }
+    void simulateCrash(jint kind) {
+        Java_com_zelkor_conversations_ConversationsClientImpl_simulateCrash(env_, client_.get(), kind);
+    }
     void updateToken(const char* token, const jni_loom::GlobalRef& listener) {
         Java_com_zelkor_conversations_ConversationsClientImpl_nativeUpdateToken(
             env_, client_.get(), env_->NewStringUTF(token), handle_, listener.get());
@@ -148,6 +173,25 @@ protected:
     jni_loom::GlobalRef metadata_;
     jni_loom::GlobalRef client_;
     jlong handle_ = 0;
+    jni_loom::GlobalRef tokenListener_{newStatus(env_)};
+    std::optional<qrx::testing::SentTokenUpdate> sentToken_;
+};
+
+// Named for gtest to run them first; each child re-runs its test in a new process with its own VM.
+class ClientLifeCycleDeathTest : public ClientLifeCycleTest {
+protected:
+    // The child must get as far as the crash and not be ended by a failed check or a
+    // sanitizer report, which abort too.
+    void expectTheCrashToAbort(jint kind) {
+        constexpr char kCrashing[] = "crashing now";
+        EXPECT_EXIT(
+            {
+                std::fprintf(stderr, "%s\n", kCrashing);
+                simulateCrash(kind);
+            },
+            KilledBySignal(SIGABRT),
+            AllOf(HasSubstr(kCrashing), Not(HasSubstr("Check failed")), Not(HasSubstr("Sanitizer"))));
+    }
 };
 
 TEST_F(ClientLifeCycleTest, ARegionThatIsNoHostLabelAnswersMinusOneOnceAndTheStateIsDisconnected) {
@@ -211,30 +255,21 @@ TEST_F(ClientLifeCycleTest, DisposeAloneShutsTheClientDown) {
 
 TEST_F(ClientLifeCycleTest, ATokenTheTransportRefusesReachesTheListenerWithTheTransportsCode) {
     LogCapture capture;
-    createWaitingForConfiguration(capture);
-    FarEnd farEnd = FarEnd::last();
-    auto listener = newStatus(env_);
-    updateToken("secret-new-token", listener);
-    auto sent = farEnd.nextTokenUpdate();
-    ASSERT_TRUE(sent);
-    ASSERT_TRUE(FarEnd::complete(sent->future, false, R"({"reason":"Unauthorized","status":401,"message":"no"})"));
-    EXPECT_EQ(statusCalls(listener), "onError 5 no;");
+    ASSERT_NO_FATAL_FAILURE(sendNewToken(capture));
+    ASSERT_TRUE(
+        FarEnd::complete(sentToken_->future, false, R"({"reason":"Unauthorized","status":401,"message":"no"})"));
+    EXPECT_EQ(statusCalls(tokenListener_), "onError 5 no;");
     capture.sync();
     EXPECT_THAT(capture.texts(), Contains(HasSubstr("Error validating token: [5] no")));
     EXPECT_THAT(capture.texts(), Not(Contains(HasSubstr("Calling updateToken on messaging client"))));
-    for (const auto& text : capture.texts()) EXPECT_THAT(text, Not(HasSubstr("secret-new-token")));
+    for (const auto& text : capture.texts()) EXPECT_THAT(text, Not(HasSubstr(kNewToken)));
 }
 
 TEST_F(ClientLifeCycleTest, ATokenTheTransportAcceptsGoesToTheMessagingClientWhichAnswersOnce) {
     LogCapture capture;
-    createWaitingForConfiguration(capture);
-    FarEnd farEnd = FarEnd::last();
-    auto listener = newStatus(env_);
-    updateToken("secret-new-token", listener);
-    auto sent = farEnd.nextTokenUpdate();
-    ASSERT_TRUE(sent);
-    ASSERT_TRUE(FarEnd::complete(sent->future, true, ""));
-    const std::string calls = statusCalls(listener);
+    ASSERT_NO_FATAL_FAILURE(sendNewToken(capture));
+    ASSERT_TRUE(FarEnd::complete(sentToken_->future, true, ""));
+    const std::string calls = statusCalls(tokenListener_);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), ';'), 1) << calls;
     capture.sync();
     EXPECT_THAT(capture.texts(), Contains(HasSubstr("Calling updateToken on messaging client")));
@@ -242,15 +277,10 @@ TEST_F(ClientLifeCycleTest, ATokenTheTransportAcceptsGoesToTheMessagingClientWhi
 
 TEST_F(ClientLifeCycleTest, ATokenAnswerAfterShutdownIsShutdownInProgress) {
     LogCapture capture;
-    createWaitingForConfiguration(capture);
-    FarEnd farEnd = FarEnd::last();
-    auto listener = newStatus(env_);
-    updateToken("secret-new-token", listener);
-    auto sent = farEnd.nextTokenUpdate();
-    ASSERT_TRUE(sent);
+    ASSERT_NO_FATAL_FAILURE(sendNewToken(capture));
     Java_com_zelkor_conversations_ConversationsClientImpl_nativeShutdown(env_, client_.get(), handle_);
-    FarEnd::complete(sent->future, true, "");
-    EXPECT_EQ(statusCalls(listener), "onError 101 Shutdown in progress;");
+    FarEnd::complete(sentToken_->future, true, "");
+    EXPECT_EQ(statusCalls(tokenListener_), "onError 101 Shutdown in progress;");
     EXPECT_EQ(connectionState(), "DISCONNECTED");
 }
 
@@ -280,12 +310,51 @@ TEST_F(ClientLifeCycleTest, AHandleArgumentOtherThanTheObjectsOwnIsNoClient) {
 
 TEST_F(ClientLifeCycleTest, AnUnknownCrashKindOnlyWarns) {
     LogCapture capture;
-    create("x/y", 20000);
-    open();
-    creationCalls();
-    Java_com_zelkor_conversations_ConversationsClientImpl_simulateCrash(env_, client_.get(), 7);
+    createFailed();
+    simulateCrash(7);
     capture.sync();
     EXPECT_THAT(capture.texts(), Contains(HasSubstr("Cannot simulate crash. Unknown parameter: 7")));
+}
+
+TEST_F(ClientLifeCycleDeathTest, CrashKindOneAbortsEvenWithoutAMessagingClient) {
+    createFailed();
+    expectTheCrashToAbort(1);
+}
+
+TEST_F(ClientLifeCycleDeathTest, CrashKindTwoAbortsThroughTheMessagingClient) {
+    LogCapture capture;
+    ASSERT_NO_FATAL_FAILURE(createWaitingForConfiguration(capture));
+    expectTheCrashToAbort(2);
+}
+
+TEST_F(ClientLifeCycleTest, CrashKindTwoWithoutAMessagingClientOnlyLogsIt) {
+    LogCapture capture;
+    createFailed();
+    simulateCrash(2);
+    capture.sync();
+    EXPECT_THAT(capture.texts(),
+                Contains(HasSubstr("Java_com_zelkor_conversations_ConversationsClientImpl_simulateCrash detected null "
+                                   "messagingClient")));
+}
+
+// What std::thread throws when the process may start no more threads.
+std::system_error threadStartRefusal() {
+    return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+void refuseToStart(std::function<void()>) { throw threadStartRefusal(); }
+
+TEST_F(ClientLifeCycleTest, ACreationThreadThatCannotStartAnswersMinusFiveOnce) {
+    struct Restore {
+        ThreadStarter previous = replaceCreationThreadStarter(refuseToStart);
+        ~Restore() { replaceCreationThreadStarter(previous); }
+    } restore;
+    create("us1", 20000);
+    const std::string answer =
+        std::string("onError -5 Unable to start the creation thread: ") + threadStartRefusal().what() + ";";
+    EXPECT_EQ(creationCalls(), answer);
+    EXPECT_EQ(connectionState(), "DISCONNECTED");
+    client_.call("dispose", "()V");
+    EXPECT_EQ(creation_.call<std::string>("calls", "()Ljava/lang/String;"), answer);
 }
 
 }  // namespace
