@@ -6,6 +6,10 @@
 namespace qrx {
 
 bool jsonDepthWithin(std::string_view text, std::size_t limit) {
+    // Each level opens with a byte of its own: a text no longer than the limit
+    // cannot nest deeper, so a short text (a small frame header) needs no scan.
+    if (text.size() <= limit) return true;
+
     const char* at = text.data();
     const char* const end = at + text.size();
     std::size_t depth = 0;

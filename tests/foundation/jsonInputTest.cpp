@@ -25,6 +25,9 @@ TEST(JsonDepthTest, CountsBracketsOutsideStringsOnly) {
     EXPECT_TRUE(jsonDepthWithin(R"(["a\\\"[[]]"])", 2));
     EXPECT_TRUE(jsonDepthWithin(R"(["\"[[[[)", 1));
     EXPECT_TRUE(jsonDepthWithin(R"(["unterminated [[[[)", 1));
+    // A text no longer than the limit is settled without a scan; one byte more is scanned.
+    EXPECT_TRUE(jsonDepthWithin("[[[", 3));
+    EXPECT_FALSE(jsonDepthWithin("[[[[", 3));
 }
 
 TEST(JsonDepthTest, RefusesADeepDocumentAsAParseError) {
