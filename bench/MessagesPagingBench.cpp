@@ -1,0 +1,370 @@
+// Paging of one conversation's messages through the messages collection, over
+// the real data list and sync client against the simulated Tessel service,
+// which holds 1,000 messages; everything runs on one manual executor on the
+// benchmark's thread (one other thread in the last benchmark).
+//
+// BM_ColdBesideWarm: the last 50 and the last 1,000 from a fresh collection,
+// whose every item is parsed into a new message, beside the same page from a
+// collection that holds every message already (`warm`).
+// BM_OnePageBesidePagesOf50: the last 1,000 in one page beside the same 1,000
+// as the last 50 and 19 pages of 50 before them, as a reader scrolls back
+// (`pages_of_50`): x_limit is the cost per message of 1,000 against 50.
+// BM_WarmPageBesideItsReads: a warm page of 1,000 beside the 1,000 item reads
+// of the data list alone (`get_item`), which the page does under the
+// collection's state lock.
+// BM_CallerDuringWarmPages: how long a call into the collection from another
+// thread (a page of one message) waits while warm pages of 50 or 1,000 are
+// built one after the other.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/sideBySide.h"
+#include "foundation/constants.h"
+#include "foundation/stateNames.h"
+#include "messaging/conversations/ZMObjectsFactory.h"
+#include "messaging/data/IZMessage.h"
+#include "messaging/data/ZMDataList.h"
+#include "messaging/data/ZMResultsExecutor.h"
+#include "messaging/messages/ZMCollectionsMaker.h"
+#include "messaging/messages/ZMessages.h"
+#include "sync/core/ZSClient.h"
+#include "sync/entities/ZSEntityFactory.h"
+#include "tests/messaging/client/ClientFakes.h"
+#include "tests/messaging/data/FakeClientInternal.h"
+#include "tests/support/FakeConfiguration.h"
+#include "tests/support/FakeTesselService.h"
+#include "tests/support/ManualExecutor.h"
+#include "tests/support/TestPlexwire.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qrx::bench::part;
+using qrx::bench::sideBySide;
+using Clock = std::chrono::steady_clock;
+using Page = std::list<std::shared_ptr<qrx::IZMessage>>;
+
+constexpr int64_t kMessages = 1000;
+
+// A message item as the service stores it: about 400 bytes of text,
+// attributes and a delivery summary.
+nlohmann::json messageItem(int64_t index) {
+    const std::string n = std::to_string(index);
+    return {{"sid", "IM" + n},
+            {"text", "message " + n + " " + std::string(200, 'x')},
+            {"author", index % 2 ? "alice" : "bob"},
+            {"attributes", R"({"importance":"normal","thread":7})"},
+            {"timestamp", "2026-01-01T00:00:00.000Z"},
+            {"dateUpdated", "2026-01-01T00:00:00.000Z"},
+            {"lastUpdatedBy", ""},
+            {"type", "text"},
+            {"memberSid", "MB" + std::to_string(index % 2)},
+            {"delivery", {{"total", 2}, {"read", "all"}, {"delivered", "all"}, {"sent", "all"}}}};
+}
+
+// The assembly of the end-to-end tests: the sync client over the simulated
+// service's persistent transport, the real objects factory and collections
+// maker, and the stand-ins of the client and the conversation.
+class Conversation {
+public:
+    Conversation() {
+        service->setDefaultReply(qrx::testing::FakeTesselService::Reply::served());
+        plexwire = qrx::testing::TestPlexwire::attach(service);
+        qrx::ZSClient::registerInterest(plexwire);
+        syncClient =
+            qrx::ZSClient::create(executor, plexwire, configuration, std::make_shared<qrx::ZSEntityFactory>());
+        factory = std::make_shared<qrx::ZMObjectsFactory>(syncClient, configuration,
+                                                          std::make_shared<qrx::ZMCollectionsMaker>());
+        client->executor = executor;
+        client->transport = plexwire;
+    }
+    ~Conversation() {
+        syncClient->shutdown(0);
+        executor->runPending();
+        executor->stop();
+    }
+
+    // Over a list of its own, which the service holds and the sync client has
+    // not opened yet; null when it never got initialised.
+    std::shared_ptr<qrx::ZMessages> openMessages() {
+        const std::string name = "CH" + std::to_string(++lists_) + ".messages";
+        std::vector<nlohmann::json> items;
+        for (int64_t i = 0; i < kMessages; ++i) items.push_back(messageItem(i));
+        service->tessel().seed(
+            {qrx::testing::TesselKind::List, "", name, nlohmann::json::object(), std::move(items), {}});
+        lastList = name;
+        auto messages = std::make_shared<qrx::ZMessages>(factory, client, channel,
+                                                         qrx::ZUri("https://m.example.com/v1/Conversations/CH1/Messages"),
+                                                         nullptr, nullptr, results, "CH1");
+        messages->setListName(name);
+        messages->initialize();
+        for (int i = 0; i < 20 && messages->getCollectionState() != qrx::StateMessagesInitialized; ++i) {
+            executor->advance(100ms);
+        }
+        return messages->getCollectionState() == qrx::StateMessagesInitialized ? messages : nullptr;
+    }
+    void close(const std::shared_ptr<qrx::ZMessages>& messages) {
+        if (!messages) return;
+        messages->shutdown(qrx::ZErrorInfo());
+        executor->runPending();
+    }
+
+    // Runs the executor until the request's answer came, moving the clock
+    // on only when nothing is left to run (a reply of the service).
+    template <typename Request>
+    Page page(Request request) {
+        bool answered = false;
+        Page messages;
+        request([&](std::shared_ptr<qrx::IZMResult>, Page page) {
+            messages = std::move(page);
+            answered = true;
+        });
+        for (int i = 0; i < 100 && !answered; ++i) {
+            if (executor->runPending() == 0 && !answered) executor->advance(10ms);
+        }
+        return messages;
+    }
+    Page last(qrx::ZMessages& messages, uint32_t count) {
+        return page([&](auto answer) { messages.getLastMessages(std::move(answer), count); });
+    }
+    // The last 50, then 50 before the oldest seen, until `total` were read.
+    std::size_t scrollBack(qrx::ZMessages& messages, int64_t total) {
+        Page page = last(messages, 50);
+        std::size_t read = page.size();
+        while (!page.empty() && static_cast<int64_t>(read) < total) {
+            int64_t oldest = 0;
+            if (!page.front()->getMessageIndex(oldest) || oldest == 0) break;
+            page = this->page([&](auto answer) { messages.getMessagesBefore(std::move(answer), oldest - 1, 50); });
+            read += page.size();
+        }
+        return read;
+    }
+
+    std::shared_ptr<qrx::testing::ManualExecutor> executor = std::make_shared<qrx::testing::ManualExecutor>();
+    std::shared_ptr<qrx::testing::FakeTesselService> service =
+        std::make_shared<qrx::testing::FakeTesselService>(executor);
+    std::shared_ptr<qrx::testing::FakeConfiguration> configuration = std::make_shared<qrx::testing::FakeConfiguration>(
+        std::map<std::string, std::string>{{qrx::config_keys::kDataServiceAddr, "https://tessel.example.com"}});
+    std::shared_ptr<qrx::testing::TestPlexwire> plexwire;
+    std::shared_ptr<qrx::IZSClient> syncClient;
+    std::shared_ptr<qrx::ZMObjectsFactory> factory;
+    std::shared_ptr<qrx::testing::FakeClientInternal> client = std::make_shared<qrx::testing::FakeClientInternal>();
+    std::shared_ptr<qrx::testing::FakeChannel> channel = std::make_shared<qrx::testing::FakeChannel>("CH1");
+    std::shared_ptr<qrx::ZMResultsExecutor> results = std::make_shared<qrx::ZMResultsExecutor>(executor);
+    // The list of the collection opened last.
+    std::string lastList;
+
+private:
+    int lists_ = 0;
+};
+
+// Fresh collections, one made ready for each cold page between the batches.
+class FreshCollections {
+public:
+    explicit FreshCollections(Conversation& conversation) : conversation_(conversation) {}
+    ~FreshCollections() { refill(0); }
+
+    std::shared_ptr<qrx::ZMessages> take() {
+        if (ready_.empty()) return nullptr;
+        auto messages = std::move(ready_.back());
+        ready_.pop_back();
+        spent_.push_back(messages);
+        return messages;
+    }
+    // Shuts the spent ones down and opens up to `count` ready ones.
+    void refill(std::size_t count) {
+        for (const auto& messages : spent_) conversation_.close(messages);
+        spent_.clear();
+        while (ready_.size() > count) {
+            conversation_.close(ready_.back());
+            ready_.pop_back();
+        }
+        while (ready_.size() < count) {
+            auto messages = conversation_.openMessages();
+            if (!messages) return;
+            ready_.push_back(std::move(messages));
+        }
+    }
+
+private:
+    Conversation& conversation_;
+    std::vector<std::shared_ptr<qrx::ZMessages>> ready_;
+    std::vector<std::shared_ptr<qrx::ZMessages>> spent_;
+};
+
+// A warm collection: every message read once.
+std::shared_ptr<qrx::ZMessages> warmMessages(Conversation& conversation) {
+    auto messages = conversation.openMessages();
+    if (messages && conversation.last(*messages, kMessages).size() != static_cast<std::size_t>(kMessages)) return nullptr;
+    return messages;
+}
+
+void BM_ColdBesideWarm(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    Conversation conversation;
+    auto warm = warmMessages(conversation);
+    FreshCollections fresh(conversation);
+    fresh.refill(1);
+    if (!warm) return state.SkipWithError("the collection did not open or page");
+    std::size_t read = 0;
+    std::size_t requests = 0;
+    sideBySide(
+        state, 1,
+        [&] {
+            const std::size_t before = conversation.service->sentCount();
+            if (auto messages = fresh.take()) read += conversation.last(*messages, count).size();
+            requests += conversation.service->sentCount() - before;
+        },
+        [&] { fresh.refill(1); },
+        part("warm", [&] { read += conversation.last(*warm, count).size(); }));
+    conversation.close(warm);
+    if (read != 2 * count * static_cast<std::size_t>(state.iterations())) {
+        return state.SkipWithError("a page held the wrong number of messages");
+    }
+    state.counters["cold_per_message_ns"] = state.counters["figure_ns"] / count;
+    state.counters["warm_per_message_ns"] = state.counters["limit_ns"] / count;
+    // Service requests of a cold page: 0 when the sync client's cache answers it.
+    state.counters["cold_requests"] = static_cast<double>(requests) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ColdBesideWarm)->ArgName("count")->Arg(50)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_OnePageBesidePagesOf50(benchmark::State& state) {
+    const bool cold = state.range(0) == 0;
+    Conversation conversation;
+    auto warm = cold ? nullptr : warmMessages(conversation);
+    FreshCollections fresh(conversation);
+    const auto collection = [&]() { return cold ? fresh.take() : warm; };
+    fresh.refill(cold ? 1 : 0);
+    if (!cold && !warm) return state.SkipWithError("the collection did not open or page");
+    std::size_t read = 0;
+    sideBySide(
+        state, 1,
+        [&] {
+            if (auto messages = collection()) read += conversation.last(*messages, kMessages).size();
+        },
+        [&] { fresh.refill(cold ? 1 : 0); },
+        part("pages_of_50", [&] {
+            if (auto messages = collection()) read += conversation.scrollBack(*messages, kMessages);
+        }));
+    conversation.close(warm);
+    if (read != 2 * static_cast<std::size_t>(kMessages) * static_cast<std::size_t>(state.iterations())) {
+        return state.SkipWithError("the pages held the wrong number of messages");
+    }
+}
+BENCHMARK(BM_OnePageBesidePagesOf50)->ArgName("warm")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WarmPageBesideItsReads(benchmark::State& state) {
+    Conversation conversation;
+    auto warm = warmMessages(conversation);
+    if (!warm) return state.SkipWithError("the collection did not open or page");
+    // A second wrapper of the same list, its own entity's cache filled by a
+    // query as the collection's was, so that every read is a cache hit.
+    auto list = conversation.factory->createDataList(conversation.lastList, conversation.executor, {});
+    conversation.executor->advance(100ms);
+    list->queryLast(kMessages, list->nextRequestId());
+    for (int i = 0; i < 10; ++i) conversation.executor->advance(100ms);
+    std::size_t read = 0;
+    sideBySide(
+        state, 1, [&] { read += conversation.last(*warm, kMessages).size(); }, nullptr,
+        part("get_item", [&] {
+            for (int64_t i = 0; i < kMessages; ++i) read += list->getItem(i) ? 1 : 0;
+        }));
+    conversation.close(warm);
+    if (read != 2 * static_cast<std::size_t>(kMessages) * static_cast<std::size_t>(state.iterations())) {
+        return state.SkipWithError("a read or a page missed messages");
+    }
+    state.counters["get_item_share"] = state.counters["limit_ns"] / state.counters["figure_ns"];
+}
+BENCHMARK(BM_WarmPageBesideItsReads)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Another thread calls into the collection again and again: a page of one
+// message (each waits for its answer before the next), which takes the
+// collection's state lock, or a look-up of a cached message by index, which
+// does not. The time each call takes to return is mostly the wait for a lock.
+class Caller {
+public:
+    Caller(std::shared_ptr<qrx::ZMessages> messages, bool page)
+        : messages_(std::move(messages)), page_(page), thread_([this] { run(); }) {}
+    ~Caller() { stop(); }
+
+    void stop() {
+        running_.store(false);
+        if (thread_.joinable()) thread_.join();
+    }
+    // In microseconds, sorted.
+    std::vector<double> waits() {
+        std::sort(waits_.begin(), waits_.end());
+        return waits_;
+    }
+
+private:
+    static constexpr std::size_t kMostCalls = 1000000;
+
+    void run() {
+        while (running_.load() && waits_.size() < kMostCalls) {
+            auto answered = std::make_shared<std::atomic<bool>>(!page_);
+            const auto start = Clock::now();
+            if (page_) {
+                messages_->getMessagesBefore(
+                    [answered](std::shared_ptr<qrx::IZMResult>, Page) { answered->store(true); }, 0, 1);
+            } else {
+                benchmark::DoNotOptimize(messages_->getMessageByIndex(0));
+            }
+            waits_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            while (running_.load() && !answered->load()) std::this_thread::yield();
+        }
+    }
+
+    const std::shared_ptr<qrx::ZMessages> messages_;
+    const bool page_;
+    std::atomic<bool> running_{true};
+    std::vector<double> waits_;
+    std::thread thread_;
+};
+
+double at(const std::vector<double>& sorted, double quantile) {
+    if (sorted.empty()) return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(quantile * static_cast<double>(sorted.size())))];
+}
+
+void BM_CallerDuringWarmPages(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    Conversation conversation;
+    auto warm = warmMessages(conversation);
+    if (!warm) return state.SkipWithError("the collection did not open or page");
+    std::size_t read = 0;
+    Caller caller(warm, state.range(1) == 1);
+    for (auto _ : state) read += conversation.last(*warm, count).size();
+    caller.stop();
+    // Its last call's answer.
+    conversation.executor->runPending();
+    conversation.close(warm);
+    if (read != count * static_cast<std::size_t>(state.iterations())) {
+        return state.SkipWithError("a page held the wrong number of messages");
+    }
+    const std::vector<double> waits = caller.waits();
+    state.counters["calls"] = static_cast<double>(waits.size());
+    state.counters["call_p50_us"] = at(waits, 0.5);
+    state.counters["call_p99_us"] = at(waits, 0.99);
+    state.counters["call_max_us"] = waits.empty() ? 0 : waits.back();
+}
+BENCHMARK(BM_CallerDuringWarmPages)
+    ->ArgNames({"count", "page_of_one"})
+    ->ArgsProduct({{50, 1000}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
