@@ -10,6 +10,7 @@
 #include "messaging/conversations/ZMChannel.h"
 #include "messaging/data/ZMHTTPRequester.h"
 #include "tests/messaging/conversations/ChannelTest.h"
+#include "tests/messaging/data/requesterConfig.h"
 #include "tests/support/messaging/MessagingService.h"
 #include "tests/sync/entities/EntityClientTest.h"
 
@@ -146,12 +147,8 @@ TEST_F(ChannelEndToEndTest, AChannelDocumentThatIsGoneShutsTheConversationDown) 
 TEST_F(ChannelEndToEndTest, TheHorizonReportsTheReadPositionAndCachesTheUnreadCount) {
     // The real requester, so that the count the report brings back is what a
     // later read of the conversation's unread count gets without a request.
-    const nlohmann::json links = messaging->configuration()["links"];
-    auto cached = std::make_shared<ZMHTTPRequester>(
-        nullptr, messagingClient, plexwire,
-        ZMHTTPRequesterConfig{
-            ZUri(links["conversations"].get<std::string>()), ZUri(links["my_conversations"].get<std::string>()),
-            ZUri(links["users"].get<std::string>()), ZUri(links["messages_receipts"].get<std::string>()), 60, results});
+    auto cached = std::make_shared<ZMHTTPRequester>(nullptr, messagingClient, plexwire,
+                                                    requesterConfig(*messaging, 60, results));
     MessagingConversation busy;
     busy.sid = "CH3";
     busy.participants = {"me"};

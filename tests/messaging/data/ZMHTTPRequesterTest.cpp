@@ -11,6 +11,7 @@
 #include "messaging/data/IZMDeliveryReceipt.h"
 #include "messaging/data/IZMUserDescriptor.h"
 #include "tests/messaging/data/FakeClientInternal.h"
+#include "tests/messaging/data/requesterConfig.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
@@ -58,14 +59,10 @@ protected:
     }
 
     std::shared_ptr<ZMHTTPRequester> make(std::string receiptsPattern = {}) {
-        const nlohmann::json links = messaging->configuration()["links"];
-        if (receiptsPattern.empty()) receiptsPattern = links["messages_receipts"];
-        return std::make_shared<ZMHTTPRequester>(
-            nullptr, client, plexwire,
-            ZMHTTPRequesterConfig{ZUri(links["conversations"].get<std::string>()),
-                                  ZUri(links["my_conversations"].get<std::string>()),
-                                  ZUri(links["users"].get<std::string>()), ZUri(receiptsPattern), 5, results,
-                                  [this] { return now; }});
+        ZMHTTPRequesterConfig config = testing::requesterConfig(*messaging, 5, results);
+        if (!receiptsPattern.empty()) config.deliveryReceiptsPattern = ZUri(receiptsPattern);
+        config.clock = [this] { return now; };
+        return std::make_shared<ZMHTTPRequester>(nullptr, client, plexwire, std::move(config));
     }
 
     ZMCallback<optional<int32_t>> intCallback(const std::string& what) {

@@ -11,6 +11,7 @@
 #include "foundation/ThreadedExecutor.h"
 #include "messaging/data/IZMUserDescriptor.h"
 #include "tests/messaging/data/FakeClientInternal.h"
+#include "tests/messaging/data/requesterConfig.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/Latch.h"
 #include "tests/support/TestPlexwire.h"
@@ -46,14 +47,9 @@ protected:
     std::shared_ptr<TestPlexwire> plexwire = TestPlexwire::attach(fake);
     std::shared_ptr<testing::FakeClientInternal> client = std::make_shared<testing::FakeClientInternal>();
     std::shared_ptr<ZMHTTPRequester> requester = [this] {
-        const nlohmann::json links = messaging->configuration()["links"];
         return std::make_shared<ZMHTTPRequester>(
             nullptr, client, plexwire,
-            ZMHTTPRequesterConfig{ZUri(links["conversations"].get<std::string>()),
-                                  ZUri(links["my_conversations"].get<std::string>()),
-                                  ZUri(links["users"].get<std::string>()),
-                                  ZUri(links["messages_receipts"].get<std::string>()), 60,
-                                  std::make_shared<ZMResultsExecutor>(pool)});
+            testing::requesterConfig(*messaging, 60, std::make_shared<ZMResultsExecutor>(pool)));
     }();
 };
 

@@ -10,6 +10,7 @@
 #include "messaging/data/ZMHTTPRequester.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/messages/ZMessage.h"
+#include "tests/messaging/data/requesterConfig.h"
 #include "tests/messaging/messages/MessageFakes.h"
 #include "tests/messaging/messages/UserFakes.h"
 #include "tests/support/FakeTesselService.h"
@@ -48,13 +49,8 @@ protected:
 
         client->executor = executor;
         client->transport = plexwire;
-        const json links = messaging->configuration()["links"];
-        requester = std::make_shared<ZMHTTPRequester>(
-            factory, client, plexwire,
-            ZMHTTPRequesterConfig{ZUri(links["conversations"].get<std::string>()),
-                                  ZUri(links["my_conversations"].get<std::string>()),
-                                  ZUri(links["users"].get<std::string>()),
-                                  ZUri(links["messages_receipts"].get<std::string>()), 5, results});
+        requester = std::make_shared<ZMHTTPRequester>(factory, client, plexwire,
+                                                      requesterConfig(*messaging, 5, results));
         message = std::make_shared<ZMessage>(client, requester, results,
                                              ZUri(messaging->conversationUrl("CH1")).withPathSegment("Messages"), 0);
         message->storeSid("IM1");

@@ -20,6 +20,7 @@
 #include "messaging/messages/ZMUser.h"
 #include "tests/messaging/data/FakeClientInternal.h"
 #include "tests/messaging/data/StubObjectsFactory.h"
+#include "tests/support/CallRecorder.h"
 
 namespace qrx::testing {
 
@@ -28,44 +29,33 @@ class FakeDataMap final : public ZMDataMap {
 public:
     explicit FakeDataMap(std::string name) : ZMDataMap(name, {}, {}, {}), name(std::move(name)) {}
 
-    void open() override { add("open"); }
+    void open() override { recorder_.record("open"); }
     std::string getSid() const override { return "MP" + name; }
     std::shared_ptr<ZMJson> getItem(const std::string& key) override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = items_.find(key);
         return found == items_.end() ? nullptr : std::make_shared<ZMJson>(found->second);
     }
-    void addObserver(const std::weak_ptr<IZMDataMapObserver>&) override { add("addObserver"); }
-    void removeObserver(const std::weak_ptr<IZMDataMapObserver>&) override { add("removeObserver"); }
-    void queryAll(int requestId) override { add("queryAll " + std::to_string(requestId)); }
-    void resubscribe() override { add("resubscribe"); }
-    void unsubscribe() override { add("unsubscribe"); }
+    void addObserver(const std::weak_ptr<IZMDataMapObserver>&) override { recorder_.record("addObserver"); }
+    void removeObserver(const std::weak_ptr<IZMDataMapObserver>&) override { recorder_.record("removeObserver"); }
+    void queryAll(int requestId) override { recorder_.record("queryAll " + std::to_string(requestId)); }
+    void resubscribe() override { recorder_.record("resubscribe"); }
+    void unsubscribe() override { recorder_.record("unsubscribe"); }
     int nextRequestId() override { return ++requestId_; }
 
     void setItem(const std::string& key, nlohmann::json value) {
         std::lock_guard<std::mutex> lock(mutex_);
         items_[key] = std::move(value);
     }
-    std::vector<std::string> calls() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.clear();
-    }
+    std::vector<std::string> calls() const { return recorder_.calls(); }
+    void clear() { recorder_.clear(); }
 
     const std::string name;
 
 private:
-    void add(std::string call) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-
+    CallRecorder recorder_;
     mutable std::mutex mutex_;
     std::map<std::string, nlohmann::json> items_;
-    std::vector<std::string> calls_;
     int requestId_ = 0;
 };
 
@@ -146,28 +136,20 @@ public:
     std::shared_ptr<ZMUsersInternal> getUsersInternal() override { return users.lock(); }
 
     void onUserUpdated(std::shared_ptr<IZMUser> user, ZMUserUpdate update) override {
-        add("updated " + user->getIdentity() + " " + std::to_string(update));
+        recorder_.record("updated " + user->getIdentity() + " " + std::to_string(update));
     }
-    void onUserSubscribed(std::shared_ptr<IZMUser> user) override { add("subscribed " + user->getIdentity()); }
-    void onUserUnsubscribed(std::shared_ptr<IZMUser> user) override { add("unsubscribed " + user->getIdentity()); }
+    void onUserSubscribed(std::shared_ptr<IZMUser> user) override {
+        recorder_.record("subscribed " + user->getIdentity());
+    }
+    void onUserUnsubscribed(std::shared_ptr<IZMUser> user) override {
+        recorder_.record("unsubscribed " + user->getIdentity());
+    }
 
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.clear();
-    }
+    std::vector<std::string> events() const { return recorder_.calls(); }
+    void clear() { recorder_.clear(); }
 
 private:
-    void add(std::string event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(event));
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<std::string> events_;
+    CallRecorder recorder_;
 };
 
 }  // namespace qrx::testing

@@ -9,6 +9,7 @@
 #include "messaging/data/ZMHTTPRequester.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/messages/ZMUsers.h"
+#include "tests/messaging/data/requesterConfig.h"
 #include "tests/messaging/messages/UserFakes.h"
 #include "tests/support/messaging/MessagingService.h"
 #include "tests/sync/entities/EntityClientTest.h"
@@ -28,13 +29,9 @@ protected:
         client->executor = executor;
         client->transport = plexwire;
         factory->useSyncClient(EntityClientTest::client);
-        const nlohmann::json links = messaging->configuration()["links"];
-        const ZUri usersUrl(links["users"].get<std::string>());
-        requester = std::make_shared<ZMHTTPRequester>(
-            factory, client, plexwire,
-            ZMHTTPRequesterConfig{ZUri(links["conversations"].get<std::string>()),
-                                  ZUri(links["my_conversations"].get<std::string>()), usersUrl,
-                                  ZUri(links["messages_receipts"].get<std::string>()), 5, results});
+        ZMHTTPRequesterConfig config = requesterConfig(*messaging, 5, results);
+        const ZUri usersUrl = config.usersUrl;
+        requester = std::make_shared<ZMHTTPRequester>(factory, client, plexwire, std::move(config));
         users = std::make_shared<ZMUsers>(factory, results, client, requester, 2, usersUrl, "me");
         client->users = users;
     }
