@@ -31,10 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using qrx::bench::Conversation;
-using qrx::bench::FreshCollections;
 using qrx::bench::kMessages;
-using qrx::bench::part;
-using qrx::bench::sideBySide;
 
 constexpr jint kCount = static_cast<jint>(kMessages);
 constexpr char kOfList[] = "qrx/testing/MessageListeners$OfList";
@@ -113,8 +110,8 @@ void BM_LastThousandFromJava(benchmark::State& state) {
     if (!cold && java.page(conversation, warmObject) != kCount) {
         return state.SkipWithError("the warm collection did not page from Java");
     }
-    FreshCollections fresh(conversation, coldChannel);
-    FreshCollections freshForCore(conversation, coldChannel);
+    qrx::bench::FreshCollections fresh(conversation, coldChannel);
+    qrx::bench::FreshCollections freshForCore(conversation, coldChannel);
     const auto refill = [&] {
         coldJava.forget();
         fresh.refill(cold ? 1 : 0);
@@ -122,14 +119,14 @@ void BM_LastThousandFromJava(benchmark::State& state) {
     };
     refill();
     std::size_t read = 0;
-    sideBySide(
+    qrx::bench::sideBySide(
         state, 1,
         [&] {
             jobject messages = cold ? coldJava.messagesOf(fresh.take()) : warmObject;
             read += static_cast<std::size_t>((cold ? coldJava : java).page(conversation, messages));
         },
         refill,
-        part("core", [&] {
+        qrx::bench::part("core", [&] {
             auto messages = cold ? freshForCore.take() : warm;
             if (messages) read += conversation.last(*messages, kMessages).size();
         }));
