@@ -1,20 +1,23 @@
 // Paging of one conversation's messages through the messages collection, over
-// the real data list and sync client against the simulated Tessel service,
-// which holds 1,000 messages; everything runs on one manual executor on the
-// benchmark's thread (one other thread in the last benchmark).
+// the real data list and sync client against the simulated Tessel service;
+// each collection reads a list of 1,000 messages of its own. Everything runs
+// on one manual executor on the benchmark's thread, but the calls of the
+// other thread in the last benchmark.
 //
-// BM_ColdBesideWarm: the last 50 and the last 1,000 from a fresh collection,
-// whose every item is parsed into a new message, beside the same page from a
-// collection that holds every message already (`warm`).
+// BM_ColdBesideWarm: the last 50 and the last 1,000 from a fresh collection
+// over a list opened for it (the items fetched from the service, every one
+// parsed into a new message; `cold_requests` counts the service requests),
+// beside the same page from a collection that holds every message (`warm`).
 // BM_OnePageBesidePagesOf50: the last 1,000 in one page beside the same 1,000
 // as the last 50 and 19 pages of 50 before them, as a reader scrolls back
 // (`pages_of_50`): x_limit is the cost per message of 1,000 against 50.
 // BM_WarmPageBesideItsReads: a warm page of 1,000 beside the 1,000 item reads
-// of the data list alone (`get_item`), which the page does under the
+// of the data list alone (`get_item`), which the page makes under the
 // collection's state lock.
 // BM_CallerDuringWarmPages: how long a call into the collection from another
-// thread (a page of one message) waits while warm pages of 50 or 1,000 are
-// built one after the other.
+// thread takes to return while warm pages of 50 or 1,000 are built one after
+// the other: a page of one message, which takes the state lock, beside a
+// look-up of a cached message, which does not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
