@@ -8,6 +8,9 @@
 // over a list opened for it (the items fetched from the service, every one
 // parsed into a new message; `cold_requests` counts the service requests),
 // beside the same page from a collection that holds every message (`warm`).
+// BM_ColdBesideItsFetch: the same cold page beside the data list's share of
+// it (`fetch`: a fresh list's query answered by the service and its items
+// read); `parse_per_message_ns` is what the collection adds per message.
 // BM_OnePageBesidePagesOf50: the last 1,000 in one page beside the same 1,000
 // as the last 50 and 19 pages of 50 before them, as a reader scrolls back
 // (`pages_of_50`): x_limit is the cost per message of 1,000 against 50.
@@ -79,6 +82,72 @@ void BM_ColdBesideWarm(benchmark::State& state) {
     state.counters["cold_requests"] = static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ColdBesideWarm)->ArgName("count")->Arg(50)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Tells the indexes of the last query.
+class QueryDone final : public qrx::IZMDataListObserver {
+public:
+    void onQueryDone(const ListPtr&, const std::vector<int64_t>& reported, int) override {
+        indexes = reported;
+        done = true;
+    }
+    std::vector<int64_t> indexes;
+    bool done = false;
+};
+
+// The data list's share of a cold page: a fresh list wrapper over a list
+// opened for it, its query answered by the service and its items read, as the
+// collection reads them before it parses each.
+class FreshFetch {
+public:
+    explicit FreshFetch(Conversation& conversation) : conversation_(conversation) {}
+
+    void prepare() {
+        list_ = conversation_.factory->createDataList(conversation_.seedList(), conversation_.executor, observer_);
+        for (int i = 0; i < 20 && list_->getSid().empty(); ++i) conversation_.executor->advance(100ms);
+    }
+    std::size_t fetch(uint32_t count) {
+        if (!list_) return 0;
+        observer_->done = false;
+        list_->queryLast(count, list_->nextRequestId());
+        for (int i = 0; i < 100 && !observer_->done; ++i) {
+            if (conversation_.executor->runPending() == 0 && !observer_->done) conversation_.executor->advance(10ms);
+        }
+        std::size_t read = 0;
+        for (int64_t index : observer_->indexes) read += list_->getItem(index) ? 1 : 0;
+        list_.reset();
+        return read;
+    }
+
+private:
+    Conversation& conversation_;
+    const std::shared_ptr<QueryDone> observer_ = std::make_shared<QueryDone>();
+    std::shared_ptr<qrx::ZMDataList> list_;
+};
+
+void BM_ColdBesideItsFetch(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    Conversation conversation;
+    FreshCollections fresh(conversation);
+    FreshFetch fetch(conversation);
+    const auto prepare = [&] {
+        fresh.refill(1);
+        fetch.prepare();
+    };
+    prepare();
+    std::size_t read = 0;
+    sideBySide(
+        state, 1,
+        [&] {
+            if (auto messages = fresh.take()) read += conversation.last(*messages, count).size();
+        },
+        prepare, part("fetch", [&] { read += fetch.fetch(count); }));
+    if (read != 2 * count * static_cast<std::size_t>(state.iterations())) {
+        return state.SkipWithError("a page or a fetch held the wrong number of messages");
+    }
+    // What the collection adds to each message fetched: its parse and the message object.
+    state.counters["parse_per_message_ns"] = (state.counters["figure_ns"] - state.counters["limit_ns"]) / count;
+}
+BENCHMARK(BM_ColdBesideItsFetch)->ArgName("count")->Arg(50)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_OnePageBesidePagesOf50(benchmark::State& state) {
     const bool cold = state.range(0) == 0;

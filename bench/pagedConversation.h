@@ -80,12 +80,7 @@ public:
     // not opened yet; null when it never got initialised.
     std::shared_ptr<qrx::ZMessages> openMessages() { return openMessages(channel); }
     std::shared_ptr<qrx::ZMessages> openMessages(const std::shared_ptr<qrx::ZMChannelInternal>& conversation) {
-        const std::string name = "CH" + std::to_string(++lists_) + ".messages";
-        std::vector<nlohmann::json> items;
-        for (int64_t i = 0; i < kMessages; ++i) items.push_back(messageItem(i));
-        service->tessel().seed(
-            {qrx::testing::TesselKind::List, "", name, nlohmann::json::object(), std::move(items), {}});
-        lastList = name;
+        const std::string name = seedList();
         auto messages = std::make_shared<qrx::ZMessages>(factory, client, conversation,
                                                          qrx::ZUri("https://m.example.com/v1/Conversations/CH1/Messages"),
                                                          nullptr, nullptr, results, "CH1");
@@ -96,6 +91,16 @@ public:
             executor->advance(100ms);
         }
         return messages->getCollectionState() == qrx::StateMessagesInitialized ? messages : nullptr;
+    }
+    // A new list of 1,000 messages at the service; its unique name.
+    std::string seedList() {
+        const std::string name = "CH" + std::to_string(++lists_) + ".messages";
+        std::vector<nlohmann::json> items;
+        for (int64_t i = 0; i < kMessages; ++i) items.push_back(messageItem(i));
+        service->tessel().seed(
+            {qrx::testing::TesselKind::List, "", name, nlohmann::json::object(), std::move(items), {}});
+        lastList = name;
+        return name;
     }
     void close(const std::shared_ptr<qrx::ZMessages>& messages) {
         if (!messages) return;
@@ -146,7 +151,7 @@ public:
     std::shared_ptr<qrx::testing::FakeClientInternal> client = std::make_shared<qrx::testing::FakeClientInternal>();
     std::shared_ptr<qrx::testing::FakeChannel> channel = std::make_shared<qrx::testing::FakeChannel>("CH1");
     std::shared_ptr<qrx::ZMResultsExecutor> results = std::make_shared<qrx::ZMResultsExecutor>(executor);
-    // The list of the collection opened last.
+    // The list seeded last.
     std::string lastList;
 
 private:
