@@ -64,14 +64,17 @@ public:
     }
     // Calls nativeGetLastMessages(1000) on the Java object and runs the
     // executor until the listener heard the list; its size, -1 for no answer.
+    // Of the JNI calls made here, only the call into the export is counted.
     jint page(Conversation& conversation, jobject messages) {
         if (!messages) return -1;
-        gEnv->SetObjectField(listener_.get(), lastValue_, nullptr);
+        {
+            qrx::bench::JniUncounted own;
+            gEnv->SetObjectField(listener_.get(), lastValue_, nullptr);
+        }
         gEnv->CallVoidMethod(messages, getLast_, kCount, listener_.get());
-        jni_loom::LocalFrame frame(gEnv, 2);
         for (int i = 0; i < 100; ++i) {
             if (conversation.executor->runPending() != 0) continue;
-            if (jobject list = gEnv->GetObjectField(listener_.get(), lastValue_)) return gEnv->CallIntMethod(list, size_);
+            if (const jint size = heardSize(); size >= 0) return size;
             conversation.executor->advance(10ms);
         }
         return -1;
@@ -84,6 +87,13 @@ public:
     }
 
 private:
+    jint heardSize() {
+        qrx::bench::JniUncounted own;
+        jni_loom::LocalFrame frame(gEnv, 2);
+        jobject list = gEnv->GetObjectField(listener_.get(), lastValue_);
+        return list ? gEnv->CallIntMethod(list, size_) : -1;
+    }
+
     const std::shared_ptr<chat::ClientContext> client_ = std::make_shared<chat::ClientContext>("", nullptr, nullptr);
     chat::ChannelContext* const context_;
     jni_loom::GlobalRef listener_;

@@ -144,4 +144,16 @@ public:
     }
 };
 
+// Leaves the calls made while it lives out of the counts: a benchmark's own.
+class JniUncounted {
+public:
+    JniUncounted() : was_(jni_counting::gCounting.exchange(false)) {}
+    ~JniUncounted() { jni_counting::gCounting = was_; }
+    JniUncounted(const JniUncounted&) = delete;
+    JniUncounted& operator=(const JniUncounted&) = delete;
+
+private:
+    const bool was_;
+};
+
 }  // namespace qrx::bench
