@@ -160,6 +160,20 @@ protected:
         return callObject(env_, mine, "get", "(I)Ljava/lang/Object;", 0);
     }
 
+    // Until the conversation's collections are open: the client's synchronisation may
+    // end with the conversation's document, before them.
+    bool waitForCollections(jobject conversation, const JavaRecord& heard) {
+        constexpr char kChanged[] = "onSynchronizationChanged(ConversationImpl)";
+        for (;;) {
+            const int changes = static_cast<int>(callsStartingWith(heard.calls(), kChanged).size());
+            const std::string status =
+                describe(env_, callObject(env_, conversation, "getSynchronizationStatus",
+                                          "()Lcom/zelkor/conversations/Conversation$SynchronizationStatus;"));
+            if (status == "ALL") return true;
+            if (!heard.waitForCall(kChanged, changes + 1)) return false;
+        }
+    }
+
     // Sends the text through Messages.sendMessage; the message the listener is given.
     jni_loom::GlobalRef send(jobject messages, const std::string& text) {
         jobject options = newJavaObject(env_, "com/zelkor/conversations/Messages$MessageOptions");
@@ -267,6 +281,7 @@ TEST_F(ClientOverServicesTest, MessagesSentFromJavaAreHeardOnceAndPagedAsTheSame
     jni_loom::GlobalRef heard(newJavaObject(env_, testing::kRecordingConversationListener));
     general.call("addListener", "(Lcom/zelkor/conversations/ConversationListener;)V", heard.get());
     JavaRecord conversationRecord(env_, heard.get());
+    ASSERT_TRUE(waitForCollections(general.get(), conversationRecord));
     jni_loom::GlobalRef messages(
         callObject(env_, general.get(), "getMessages", "()Lcom/zelkor/conversations/Messages;"));
     ASSERT_TRUE(messages);
