@@ -77,17 +77,14 @@ std::vector<std::string> callsStartingWith(const std::string& calls, const std::
 class ClientOverServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool bound = false;
-        if (!bound) {
-            qrx::testing::registerTransportNatives(env_);
-            testing::bindClientNatives(env_);
-            testing::bindConversationListNatives(env_);
-            testing::bindConversationNatives(env_);
-            testing::bindMessagesNatives(env_);
-            testing::bindMessageNatives(env_);
-            testing::bindPeopleNatives(env_);
-        }
-        bound = true;
+        // Bound again for each test: binding is idempotent.
+        qrx::testing::registerTransportNatives(env_);
+        testing::bindClientNatives(env_);
+        testing::bindConversationListNatives(env_);
+        testing::bindConversationNatives(env_);
+        testing::bindMessagesNatives(env_);
+        testing::bindMessageNatives(env_);
+        testing::bindPeopleNatives(env_);
         seed();
         create();
     }
@@ -245,6 +242,9 @@ protected:
 TEST_F(ClientOverServicesTest, NativeCreateReachesSynchronisationCompletedAndRegistersAPushToken) {
     ASSERT_TRUE(creation_.call<bool>("awaitCall", "(J)Z", kWait));
     EXPECT_EQ(creation_.call<std::string>("calls", "()Ljava/lang/String;"), "onSuccess;");
+    EXPECT_TRUE(env_->IsSameObject(
+        callObject(env_, creation_.get(), "created", "()Lcom/zelkor/conversations/ConversationsClient;"),
+        client_.get()));
     EXPECT_EQ(describe(env_, callObject(env_, client_.get(), "getConnectionState",
                                         "()Lcom/zelkor/conversations/ConversationsClient$ConnectionState;")),
               "CONNECTED");

@@ -6,31 +6,22 @@ import com.zelkor.util.ErrorInfo;
 // A callback listener whose calls a test waits for, from any thread; it keeps
 // the last value it was given.
 public final class WaitingCallback<T> implements CallbackListener<T> {
-    private String calls = "";
-    private Object value;
+    private final CallLog log = new CallLog();
+    private volatile Object value;
 
-    @Override public synchronized void onSuccess(T result) {
+    @Override public void onSuccess(T result) {
         value = result;
-        add("onSuccess");
+        log.add("onSuccess");
     }
 
-    @Override public synchronized void onError(ErrorInfo error) {
+    @Override public void onError(ErrorInfo error) {
         value = error;
-        add("onError " + error.getCode() + " " + error.getMessage());
+        log.add("onError " + error.getCode() + " " + error.getMessage());
     }
 
-    private void add(String call) {
-        calls += call + ";";
-        notifyAll();
-    }
+    public boolean awaitCall(long millis) throws InterruptedException { return log.awaitCall(millis); }
 
-    public synchronized boolean awaitCall(long millis) throws InterruptedException {
-        final long end = System.currentTimeMillis() + millis;
-        while (calls.isEmpty() && System.currentTimeMillis() < end) wait(Math.max(1, end - System.currentTimeMillis()));
-        return !calls.isEmpty();
-    }
+    public String calls() { return log.calls(); }
 
-    public synchronized String calls() { return calls; }
-
-    public synchronized Object value() { return value; }
+    public Object value() { return value; }
 }
