@@ -11,8 +11,8 @@ namespace qrx::testing {
 
 // The services of the demo: the client services of demo-user, seeded with
 // demo-user's invitation to "general", and bob, who reacts to what demo-user
-// does there. A request in, an answer out;
-// what it causes waits for flush(). Not thread-safe: one front end drives it.
+// does there. A request in, an answer out; what it causes waits for flush().
+// Not thread-safe: one front end drives it.
 class DemoServices {
 public:
     // Runs the function after the delay, on the front end's thread.
