@@ -9,6 +9,10 @@ JNIEXPORT jlong JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_na
     jstring token, jobject metadata, jobject options, jstring certificates);
 JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_getConnectionState(JNIEnv* env,
                                                                                                  jobject thiz);
+JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_nativeGetChannels(JNIEnv* env,
+                                                                                                jobject thiz);
+JNIEXPORT jstring JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_getMyIdentity(JNIEnv* env,
+                                                                                            jobject thiz);
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_ConversationsClientImpl_nativeUpdateToken(JNIEnv* env,
                                                                                              jobject thiz,
                                                                                              jstring token,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/lookups.h"
 #include "jni_loom/strings.h"
+#include "tests/jni/clientNatives.h"
 #include "tests/jni/javaObjects.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/plexwire/FarEnd.h"
@@ -42,53 +42,13 @@ constexpr char kToken[] = "secret-access-token";
 constexpr char kNewToken[] = "secret-new-token";
 constexpr jlong kWait = 30000;
 
-jobject newObject(JNIEnv* env, const char* className, const char* signature, ...) {
-    jclass objectClass = env->FindClass(className);
-    va_list args;
-    va_start(args, signature);
-    jobject object = env->NewObjectV(objectClass, jni_loom::GetMethodID(env, objectClass, "<init>", signature), args);
-    va_end(args);
-    env->DeleteLocalRef(objectClass);
-    qrx::testing::expectNoException(env);
-    return object;
-}
-
-void bindClientNatives(JNIEnv* env) {
-    const JNINativeMethod methods[] = {
-        {const_cast<char*>("nativeCreate"),
-         const_cast<char*>("(Lcom/zelkor/conversations/ConversationsClientListener;"
-                           "Lcom/zelkor/conversations/CallbackListener;Lcom/zelkor/conversations/StatusListener;"
-                           "Ljava/lang/String;Lcom/zelkor/conversations/ConversationsClientImpl$ClientMetadata;"
-                           "Lcom/zelkor/conversations/ConversationsClientImpl$Properties;Ljava/lang/String;)J"),
-         reinterpret_cast<void*>(Java_com_zelkor_conversations_ConversationsClientImpl_nativeCreate)},
-        {const_cast<char*>("getConnectionState"),
-         const_cast<char*>("()Lcom/zelkor/conversations/ConversationsClient$ConnectionState;"),
-         reinterpret_cast<void*>(Java_com_zelkor_conversations_ConversationsClientImpl_getConnectionState)},
-        {const_cast<char*>("nativeUpdateToken"),
-         const_cast<char*>("(Ljava/lang/String;JLcom/zelkor/conversations/StatusListener;)V"),
-         reinterpret_cast<void*>(Java_com_zelkor_conversations_ConversationsClientImpl_nativeUpdateToken)},
-        {const_cast<char*>("nativeShutdown"), const_cast<char*>("(J)V"),
-         reinterpret_cast<void*>(Java_com_zelkor_conversations_ConversationsClientImpl_nativeShutdown)},
-        {const_cast<char*>("nativeDispose"), const_cast<char*>("()V"),
-         reinterpret_cast<void*>(Java_com_zelkor_conversations_ConversationsClientImpl_nativeDispose)},
-        {const_cast<char*>("nativeRegisterToken"), const_cast<char*>("(JLjava/lang/String;Z)V"),
-         reinterpret_cast<void*>(Java_com_zelkor_conversations_ConversationsClientImpl_nativeRegisterToken)},
-        {const_cast<char*>("simulateCrash"), const_cast<char*>("(I)V"),
-         reinterpret_cast<void*>(Java_com_zelkor_conversations_ConversationsClientImpl_simulateCrash)},
-    };
-    jclass clientClass = env->FindClass(kClientClass);
-    env->RegisterNatives(clientClass, methods, sizeof(methods) / sizeof(methods[0]));
-    env->DeleteLocalRef(clientClass);
-    qrx::testing::expectNoException(env);
-}
-
 class ClientLifeCycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static bool bound = false;
         if (!bound) {
             qrx::testing::registerTransportNatives(env_);
-            bindClientNatives(env_);
+            testing::bindClientNatives(env_);
         }
         bound = true;
     }
@@ -99,15 +59,9 @@ protected:
 
     // Starts a client whose creation thread waits in getRegion until open().
     void create(const char* region, jint commandTimeout, jobject metadata = nullptr) {
-        options_.reset(newObject(env_, "qrx/testing/GatedOptions", "(Ljava/lang/String;I)V",
-                                 env_->NewStringUTF(region), commandTimeout));
-        jobject nothing = nullptr;
-        metadata_.reset(newObject(env_, "com/zelkor/conversations/ConversationsClientImpl$ClientMetadata",
-                                  "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                  "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                  "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
-                                  nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
-                                  nothing, nothing, nothing));
+        options_.reset(testing::constructJava(env_, "qrx/testing/GatedOptions", "(Ljava/lang/String;I)V",
+                                              env_->NewStringUTF(region), commandTimeout));
+        metadata_.reset(testing::nullClientMetadata(env_));
         if (metadata) metadata_.reset(metadata);
         client_.reset(newWrapperObject(env_, kClientClass, 0));
         handle_ = Java_com_zelkor_conversations_ConversationsClientImpl_nativeCreate(
@@ -161,13 +115,13 @@ protected:
             env_, client_.get(), env_->NewStringUTF(token), handle_, listener.get());
     }
     static jni_loom::GlobalRef newStatus(JNIEnv* env) {
-        return jni_loom::GlobalRef(newObject(env, "qrx/testing/WaitingStatus", "()V"));
+        return jni_loom::GlobalRef(testing::constructJava(env, "qrx/testing/WaitingStatus", "()V"));
     }
 
     JNIEnv* env_ = qrx::testing::JvmEnvironment::env();
     jni_loom::LocalFrame frame_{env_, 64};
     qrx::testing::ScopedLogger logger_{0};
-    jni_loom::GlobalRef creation_{newObject(env_, "qrx/testing/CreationListener", "()V")};
+    jni_loom::GlobalRef creation_{testing::constructJava(env_, "qrx/testing/CreationListener", "()V")};
     jni_loom::GlobalRef registration_{newStatus(env_)};
     jni_loom::GlobalRef options_;
     jni_loom::GlobalRef metadata_;
@@ -223,8 +177,8 @@ TEST_F(ClientLifeCycleTest, AShutdownDuringCreationStopsItWithShutdownInProgress
 
 TEST_F(ClientLifeCycleTest, NoTransportAnswersMinusTwoAndStops) {
     // The metadata waits until the executor, without which no transport is made, is gone.
-    jni_loom::GlobalRef metadata(newObject(env_, "qrx/testing/GatedOptions", "(Ljava/lang/String;I)V",
-                                           env_->NewStringUTF(""), 0));
+    jni_loom::GlobalRef metadata(testing::constructJava(env_, "qrx/testing/GatedOptions", "(Ljava/lang/String;I)V",
+                                                        env_->NewStringUTF(""), 0));
     create("us1", 20000, metadata.get());
     open();
     ASSERT_TRUE(metadata.call<bool>("awaitAsked", "()Z"));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jni/ClientContext.h"
 #include "jni/ClientListener.h"
@@ -13,6 +14,7 @@
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/lookups.h"
 #include "jni_loom/strings.h"
+#include "tests/jni/conversationNatives.h"
 #include "tests/jni/coreStandIns.h"
 #include "tests/jni/javaObjects.h"
 #include "tests/support/jvm/JvmEnvironment.h"
@@ -48,6 +50,27 @@ public:
     // Until at least count calls arrived from other threads; false after a generous time.
     bool waitForCalls(int count) const {
         return record_.call<bool>("awaitCalls", "(IJ)Z", count, static_cast<jlong>(30000));
+    }
+
+    // Until at least that many calls read exactly so; false after a generous time.
+    bool waitForCall(const std::string& call, int times = 1) const {
+        jni_loom::LocalFrame frame;
+        jstring text = jni_loom::JavaStringFromStdString(frame.env(), call);
+        return record_.call<bool>("awaitCall", "(Ljava/lang/String;IJ)Z", text, times, static_cast<jlong>(30000));
+    }
+
+    // The first argument of each call of that name, in arrival order.
+    std::vector<jni_loom::GlobalRef> firstArguments(const std::string& name) const {
+        jni_loom::LocalFrame frame;
+        jni_loom::GlobalRef list(callObject(frame.env(), record_.get(), "firstArguments",
+                                            "(Ljava/lang/String;)Ljava/util/List;",
+                                            jni_loom::JavaStringFromStdString(frame.env(), name)));
+        std::vector<jni_loom::GlobalRef> arguments;
+        const int size = list.call<int>("size", "()I");
+        for (int i = 0; i < size; ++i) {
+            arguments.emplace_back(callObject(frame.env(), list.get(), "get", "(I)Ljava/lang/Object;", i));
+        }
+        return arguments;
     }
 
     // The object the calls carried at that position, as a new local reference.

@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <cstdarg>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,30 @@ inline jobject newWrapperObject(JNIEnv* env, const char* className, jlong handle
     jobject wrapper = env->NewObject(wrapperClass, jni_loom::GetMethodID(env, wrapperClass, "<init>", "(J)V"), handle);
     env->DeleteLocalRef(wrapperClass);
     return wrapper;
+}
+
+// A new object of a stand-in class through the constructor of that signature (local
+// reference); the class need not be one the bindings hold.
+inline jobject constructJava(JNIEnv* env, const char* className, const char* signature, ...) {
+    jclass objectClass = env->FindClass(className);
+    va_list args;
+    va_start(args, signature);
+    jobject object = env->NewObjectV(objectClass, jni_loom::GetMethodID(env, objectClass, "<init>", signature), args);
+    va_end(args);
+    env->DeleteLocalRef(objectClass);
+    qrx::testing::expectNoException(env);
+    return object;
+}
+
+// Client metadata whose every text is null (local reference).
+inline jobject nullClientMetadata(JNIEnv* env) {
+    jobject nothing = nullptr;
+    return constructJava(env, "com/zelkor/conversations/ConversationsClientImpl$ClientMetadata",
+                         "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                         "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                         "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
+                         nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+                         nothing, nothing);
 }
 
 inline bool isDisposed(JNIEnv* env, jobject wrapper) {

@@ -24,6 +24,7 @@
 #include "messaging/data/IZMUsers.h"
 #include "messaging/data/IZMemberOptions.h"
 #include "messaging/data/ZMResult.h"
+#include "tests/jni/conversationNatives.h"
 #include "tests/jni/coreStandIns.h"
 #include "tests/jni/javaObjects.h"
 #include "tests/support/LogCapture.h"
@@ -137,13 +138,6 @@ inline jvalue callJava(JNIEnv* env, jobject object, char kind, const char* name,
     va_end(args);
     qrx::testing::expectNoException(env);
     return result;
-}
-
-// What a Java value reads as: "null" or its toString().
-inline std::string describe(JNIEnv* env, jobject value) {
-    if (!value) return "null";
-    auto text = static_cast<jstring>(callJava(env, value, 'L', "toString", "()Ljava/lang/String;").l);
-    return jni_loom::JavaToStdString(env, text);
 }
 
 // A new object of a class with a no-argument constructor (local reference).

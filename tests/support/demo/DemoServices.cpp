@@ -1,44 +1,17 @@
 #include "tests/support/demo/DemoServices.h"
 
-#include <exception>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/ZUri.h"
 
 namespace qrx::testing {
 namespace {
 
 using nlohmann::json;
 
-// The addresses the library computes for an empty region.
-constexpr char kMessagingAddress[] = "https://aim.zelkor.com";
-constexpr char kTesselAddress[] = "https://tessel.zelkor.com";
-constexpr char kRegistrationAddress[] = "https://ers.zelkor.com/v1/registrations";
 // The seed's messages are dated from here on (2024-01-01T00:00:00Z).
 constexpr int64_t kFirstDate = 1704067200;
-
-MessagingSettings messagingSettings() {
-    MessagingSettings settings;
-    settings.address = kMessagingAddress;
-    settings.identity = DemoServices::kUser;
-    return settings;
-}
-
-TesselSettings tesselSettings() {
-    TesselSettings settings;
-    settings.address = kTesselAddress;
-    return settings;
-}
-
-std::string hostOf(const std::string& url) {
-    try {
-        return ZUri(url).host().value_or(std::string());
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 // The sid of the n-th message the services made (from 1).
 std::string messageSid(int n) { return "IMDEMO" + std::to_string(n); }
@@ -49,26 +22,11 @@ bool succeeded(const TesselAnswer& answer) {
 
 }  // namespace
 
-DemoServices::DemoServices(Schedule schedule)
-    : schedule_(std::move(schedule)),
-      tessel_(std::make_shared<TesselService>(tesselSettings())),
-      messaging_(std::make_shared<MessagingService>(tessel_, messagingSettings())),
-      services_(std::make_shared<ServicesByHost>(tessel_)),
-      registration_(kRegistrationAddress),
-      registrationHost_(hostOf(kRegistrationAddress)) {
-    services_->add(messaging_->host(), messaging_);
-    // Every subscription is established (after its object's replay), as the service does.
-    const TesselSettings& tessel = tessel_->settings();
-    tessel_->confirmEverySubscription(json{{"estimated_delivery_in_ms", tessel.estimatedDeliveryMs},
-                                           {"max_batch_size", tessel.maxBatchSize},
-                                           {"ttl_in_s", tessel.subscriptionTtlSeconds}}
-                                          .dump());
-    seed();
-}
+DemoServices::DemoServices(Schedule schedule) : schedule_(std::move(schedule)), services_(kUser) { seed(); }
 
 void DemoServices::seed() {
     // demo-user, the service's own user, is there from the start.
-    messaging_->addUser({kBob, "Bob"});
+    messaging().addUser({kBob, "Bob"});
     MessagingConversation general;
     general.uniqueName = kConversation;
     general.friendlyName = kConversationName;
@@ -81,7 +39,7 @@ void DemoServices::seed() {
                            {"author", kBob},
                            {"timestamp", tessel_wire::formatDate(kFirstDate + kSeededMessages - 1)},
                            {"index", kSeededMessages - 1}};
-    conversationSid_ = messaging_->addConversation(general, invited);
+    conversationSid_ = messaging().addConversation(general, invited);
     for (int i = 0; i < kSeededMessages; ++i) addSeededMessage("Welcome, message " + std::to_string(i + 1));
 }
 
@@ -97,33 +55,13 @@ void DemoServices::addSeededMessage(const std::string& text) {
                  {"lastUpdatedBy", kBob},
                  {"attributes", "{}"},
                  {"type", "text"}};
-    const std::string list = messaging_->syncSid(messaging_->messagesName(conversationSid_));
-    tessel_->secondWriter().addItem(list, std::move(item));
+    const std::string list = messaging().syncSid(messaging().messagesName(conversationSid_));
+    tessel().secondWriter().addItem(list, std::move(item));
 }
 
 TesselAnswer DemoServices::handle(const TesselRequest& request) {
-    TesselAnswer answer =
-        hostOf(request.url) == registrationHost_ ? registrationAnswer(request) : services_->handle(request);
+    TesselAnswer answer = services_.handle(request);
     react(request, answer);
-    return answer;
-}
-
-TesselAnswer DemoServices::registrationAnswer(const TesselRequest& request) {
-    optional<int64_t> timeout;
-    if (request.timeout) timeout = request.timeout->count();
-    const RegistrationAnswer given =
-        registration_.handle({request.method, request.url, request.headers, request.body, timeout});
-    TesselAnswer answer;
-    switch (given.kind) {
-        case RegistrationAnswer::Kind::Reply:
-            answer.reply.status = given.status;
-            answer.reply.body = given.body;
-            if (!given.body.empty()) answer.reply.headers.emplace("Content-Type", tessel_wire::kReplyContentType);
-            break;
-        case RegistrationAnswer::Kind::TransportFailure: answer = tessel_wire::transportDownAnswer(); break;
-        case RegistrationAnswer::Kind::NoAnswer: answer.kind = TesselAnswer::Kind::Never; break;
-    }
-    answer.delay = given.delay;
     return answer;
 }
 
@@ -131,13 +69,13 @@ TesselAnswer DemoServices::registrationAnswer(const TesselRequest& request) {
 // reporting a read position after that makes bob read demo-user's message.
 void DemoServices::react(const TesselRequest& request, const TesselAnswer& answer) {
     if (!succeeded(answer)) return;
-    const MessagingMatch match = matchMessagingRoute(messaging_->settings().address, request);
+    const MessagingMatch match = matchMessagingRoute(messaging().settings().address, request);
     if (!match.route || !match.args.count("sid") || match.arg("sid") != conversationSid_) return;
     if (match.route->id == MessagingRouteId::SendMessage) {
         const json sent = json::parse(answer.reply.body, nullptr, false);
         if (!sent.is_object() || !sent.contains("index")) return;
         const int64_t index = sent.at("index").get<int64_t>();
-        messaging_->secondWriter(kBob).type(conversationSid_);
+        messaging().secondWriter(kBob).type(conversationSid_);
         schedule_(kTypingTime, [this, index] {
             bobAnswers();
             awaitingRead_ = index;
@@ -151,30 +89,29 @@ void DemoServices::react(const TesselRequest& request, const TesselAnswer& answe
 }
 
 void DemoServices::bobAnswers() {
-    messaging_->secondWriter(kBob).send(conversationSid_, kBobsAnswer);
+    messaging().secondWriter(kBob).send(conversationSid_, kBobsAnswer);
     flush();
 }
 
 void DemoServices::bobReads(int64_t index) {
-    const std::string roster = messaging_->syncSid(messaging_->rosterName(conversationSid_));
-    const optional<TesselObject> participants = tessel_->object(roster);
+    const std::string roster = messaging().syncSid(messaging().rosterName(conversationSid_));
+    const optional<TesselObject> participants = tessel().object(roster);
     if (!participants) return;
     for (const auto& [id, item] : participants->items) {
         if (item.data.value("identity", std::string()) != kBob) continue;
         json read = item.data;
         read["lastConsumedMessageIndex"] = index;
         read["lastConsumptionTimestamp"] = tessel_wire::formatDate(kFirstDate + made_);
-        tessel_->secondWriter().setItem(roster, id, std::move(read));
+        tessel().secondWriter().setItem(roster, id, std::move(read));
     }
 }
 
-void DemoServices::flush() { services_->flush(); }
+void DemoServices::flush() { services_.flush(); }
 
-void DemoServices::setSink(SimulatedService::Sink sink) { services_->setSink(std::move(sink)); }
+void DemoServices::setSink(SimulatedService::Sink sink) { services_.setSink(std::move(sink)); }
 
 void DemoServices::setFailureHandler(SimulatedService::FailureHandler handler) {
-    registration_.setFailureHandler(handler);
-    services_->setFailureHandler(std::move(handler));
+    services_.setFailureHandler(std::move(handler));
 }
 
 }  // namespace qrx::testing

@@ -5,18 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/messaging/MessagingService.h"
-#include "tests/support/registration/RegistrationService.h"
-#include "tests/support/tessel/ServicesByHost.h"
-#include "tests/support/tessel/TesselService.h"
+#include "tests/support/demo/ClientServices.h"
 
 namespace qrx::testing {
 
-// The services of the demo: the simulated Tessel, messaging and
-// push-registration services at the addresses the library computes without a
-// region, routed by host, seeded with demo-user's invitation to "general", and
-// bob, who reacts to what demo-user does there. A request in, an answer out;
-// what it causes waits for flush(). Not thread-safe: one front end drives it.
+// The services of the demo: the client services of demo-user, seeded with
+// demo-user's invitation to "general", and bob, who reacts to what demo-user
+// does there. A request in, an answer out; what it causes waits for flush().
+// Not thread-safe: one front end drives it.
 class DemoServices {
 public:
     // Runs the function after the delay, on the front end's thread.
@@ -41,26 +37,21 @@ public:
     void setSink(SimulatedService::Sink sink);
     void setFailureHandler(SimulatedService::FailureHandler handler);
 
-    MessagingService& messaging() { return *messaging_; }
-    TesselService& tessel() { return *tessel_; }
-    RegistrationService& registration() { return registration_; }
+    MessagingService& messaging() { return services_.messaging(); }
+    TesselService& tessel() { return services_.tessel(); }
+    RegistrationService& registration() { return services_.registration(); }
     // The sid the seed gave "general".
     const std::string& conversationSid() const { return conversationSid_; }
 
 private:
     void seed();
-    TesselAnswer registrationAnswer(const TesselRequest& request);
     void react(const TesselRequest& request, const TesselAnswer& answer);
     void bobAnswers();
     void bobReads(int64_t index);
     void addSeededMessage(const std::string& text);
 
     const Schedule schedule_;
-    const std::shared_ptr<TesselService> tessel_;
-    const std::shared_ptr<MessagingService> messaging_;
-    const std::shared_ptr<ServicesByHost> services_;
-    RegistrationService registration_;
-    const std::string registrationHost_;
+    ClientServices services_;
     std::string conversationSid_;
     // demo-user's message that bob reads once demo-user reports a read position.
     optional<int64_t> awaitingRead_;

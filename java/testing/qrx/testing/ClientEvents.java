@@ -9,8 +9,10 @@ import com.zelkor.conversations.Participant;
 import com.zelkor.conversations.User;
 import com.zelkor.util.ErrorInfo;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicLong;
+import java.util.function.BooleanSupplier;
 
 // Listeners of the client's events as native code calls them, from many threads at once.
 public final class ClientEvents {
@@ -20,6 +22,7 @@ public final class ClientEvents {
     public static final class Record {
         private final List<String> calls = new ArrayList<>();
         private final List<Object> objects = new ArrayList<>();
+        private final List<Object[]> arguments = new ArrayList<>();
 
         synchronized void add(String name, Object... args) {
             StringBuilder call = new StringBuilder(name).append('(');
@@ -29,13 +32,23 @@ public final class ClientEvents {
                 objects.add(args[i]);
             }
             calls.add(call.append(')').toString());
+            arguments.add(args);
             notifyAll();
         }
 
         // Waits until at least count calls arrived; false when they did not in time.
         public synchronized boolean awaitCalls(int count, long millis) throws InterruptedException {
+            return awaitUntil(() -> calls.size() >= count, millis);
+        }
+
+        // Waits until at least that many calls read exactly so; false when they did not in time.
+        public synchronized boolean awaitCall(String call, int times, long millis) throws InterruptedException {
+            return awaitUntil(() -> Collections.frequency(calls, call) >= times, millis);
+        }
+
+        private boolean awaitUntil(BooleanSupplier done, long millis) throws InterruptedException {
             final long end = System.nanoTime() + millis * 1_000_000L;
-            while (calls.size() < count) {
+            while (!done.getAsBoolean()) {
                 final long left = (end - System.nanoTime()) / 1_000_000L;
                 if (left <= 0) return false;
                 wait(left);
@@ -46,6 +59,15 @@ public final class ClientEvents {
         public synchronized String calls() { return String.join(";", calls); }
 
         public synchronized Object object(int index) { return objects.get(index); }
+
+        // The first argument of each call of that name, in arrival order.
+        public synchronized List<Object> firstArguments(String name) {
+            List<Object> first = new ArrayList<>();
+            for (int i = 0; i < calls.size(); ++i) {
+                if (calls.get(i).startsWith(name + "(") && arguments.get(i).length > 0) first.add(arguments.get(i)[0]);
+            }
+            return first;
+        }
 
         private static String describe(Object arg) {
             if (arg == null) return "null";
