@@ -240,7 +240,10 @@ TEST_F(ZSDocumentEndToEndTest, AReestablishingWhoseConfirmationIsLostIsRequested
     ASSERT_EQ(subscriptionRequests().size(), 1u);
     tessel().setPushMode(TesselPushKind::Confirmation, TesselPushMode::Pass);
     // The service's estimate passes without a confirmation: given up and sent again.
-    executor->advance(std::chrono::milliseconds(tessel().settings().estimatedDeliveryMs));
+    const std::chrono::milliseconds estimate(tessel().settings().estimatedDeliveryMs);
+    executor->advance(estimate - std::chrono::seconds(1));
+    EXPECT_EQ(subscriptionRequests().size(), 1u);
+    executor->advance(std::chrono::seconds(1));
     settle();
     const auto subscriptions = subscriptionRequests();
     ASSERT_EQ(subscriptions.size(), 2u);
