@@ -47,6 +47,13 @@ std::weak_ptr<Timer> timerOf(const std::weak_ptr<AbstractExecutor>& executor) {
     return {};
 }
 
+// The budget is measured on the clock the retry pauses wait on: another one,
+// and a run on a hand-driven executor would never see its budget spent.
+Retrier::Clock clockOf(const std::weak_ptr<AbstractExecutor>& executor) {
+    if (std::shared_ptr<AbstractExecutor> strong = executor.lock()) return strong->clock();
+    return {};
+}
+
 // Past about 292 years of nanoseconds the expiry saturates.
 std::chrono::nanoseconds timerDuration(std::chrono::milliseconds delay) {
     constexpr int64_t kMaxMilliseconds = std::numeric_limits<int64_t>::max() / 1000000;
@@ -85,7 +92,7 @@ Retrier::Retrier() : random(randomSeed()) {}
 
 Retrier::Retrier(const std::weak_ptr<AbstractExecutor>& executor, Clock clock, JitterSource jitter)
     : random(randomSeed()),
-      clock_(std::move(clock)),
+      clock_(clock ? std::move(clock) : clockOf(executor)),
       jitterSource_(std::move(jitter)),
       timerExecutor_(executor),
       timer_(timerOf(executor)) {}

@@ -46,15 +46,16 @@ public:
 protected:
     // No retry timer; the steady clock and the seeded random source.
     Retrier();
-    // The retry timer comes from the executor. An empty clock means the steady
-    // clock, an empty jitter source draws from `random`.
+    // The retry timer comes from the executor. An empty clock means the
+    // executor's clock (the steady one for an executor without a clock of its
+    // own), an empty jitter source draws from `random`.
     explicit Retrier(const std::weak_ptr<AbstractExecutor>& executor, Clock clock = {}, JitterSource jitter = {});
     // Destroyed only as part of a derived object; hands the timer back.
     ~Retrier();
     Retrier(const Retrier&) = delete;
     Retrier& operator=(const Retrier&) = delete;
 
-    // The clock of the time budget: the injected one, else steadyNow().
+    // The clock of the time budget: the injected one or the executor's, else steadyNow().
     virtual std::chrono::milliseconds now();
     // The steady clock in milliseconds: a change of the wall clock neither
     // cuts a run short nor lets it run unbounded.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,9 @@ public:
     // The executor keeps the only strong reference; empty where it has no strands.
     virtual std::weak_ptr<Strand> createStrand() = 0;
     virtual void removeStrand(const std::weak_ptr<Strand>& strand) = 0;
+    // The time its timers keep, for whoever measures waits beside them; empty
+    // for the steady clock.
+    virtual std::function<std::chrono::milliseconds()> clock() const { return {}; }
 };
 
 }  // namespace qrx

@@ -412,7 +412,9 @@ TEST_F(CommandRetrierTest, CancelRacingAReplyReachesExactlyOneVerdict) {
 
 TEST_F(CommandRetrierTest, BudgetRunsOnTheSteadyClock) {
     request_ = makeHttpRequest(ZUri(kUrl), ZNHttpMethod::POST, {}, milliseconds(90000), makeStringPayload(kBody));
-    auto retrier = std::make_shared<CommandRetrier>(executor_, transport_, request_, "Test", milliseconds(90000));
+    // An executor without a clock of its own, as in production.
+    auto retrier = std::make_shared<CommandRetrier>(executors::Sync::instance(), transport_, request_, "Test",
+                                                    milliseconds(90000));
     const auto steady = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     const auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     const int64_t now = retrier->now().count();

@@ -50,6 +50,10 @@ public:
 
     explicit TimedRetrier(const std::shared_ptr<ManualExecutor>& executor, JitterSource jitter = {})
         : Retrier(executor, executor->clock(), std::move(jitter)), executor_(executor) {}
+    // No clock injected: the executor's own.
+    struct ExecutorClock {};
+    TimedRetrier(const std::shared_ptr<ManualExecutor>& executor, ExecutorClock)
+        : Retrier(executor), executor_(executor) {}
     // No executor: no timer, the steady clock.
     TimedRetrier() = default;
 
@@ -438,6 +442,19 @@ TEST(RetrierClockTest, WithoutAnInjectedClockTheBudgetRunsOnTheSteadyClock) {
     const auto after = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     EXPECT_GE(reading, before);
     EXPECT_LE(reading, after);
+}
+
+TEST(RetrierClockTest, WithoutAnInjectedClockTheBudgetRunsOnTheExecutorsClock) {
+    // On the steady clock the manual pauses would never spend the budget.
+    auto executor = std::make_shared<ManualExecutor>();
+    auto retrier = std::make_shared<TimedRetrier>(executor, TimedRetrier::ExecutorClock{});
+    retrier->maxAttemptsTime = milliseconds(1199);
+    retrier->start();
+    EXPECT_TRUE(executor->advancePastEveryDeadline());
+    EXPECT_THAT(retrier->attempts(), ElementsAre(0, 100, 200, 400, 700));
+    const auto failures = retrier->failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message, "Time is exceeded");
 }
 
 TEST_F(RetrierTest, FailPassesTheErrorThrough) {

@@ -56,6 +56,15 @@ public:
     }
 };
 
+// Whether the last establishing of the object's subscription was confirmed.
+struct SubscriptionWatch {
+    void changed(ZSSubscriptionState state) {
+        if (state == ZSSubscriptionState::Pending || state == ZSSubscriptionState::Failed) confirmed = false;
+        if (state == ZSSubscriptionState::Established) confirmed = true;
+    }
+    bool confirmed = false;
+};
+
 // What the application shows of a collection: every item it was told of.
 template <typename Item, typename Observer, typename Entity>
 class CollectionMirror : public Observer {
@@ -81,8 +90,16 @@ public:
         this->context = context->data;
     }
     void onError(const ZErrorInfo& error) override { run_.callback(name_ + " error " + failureText(error)); }
+    void onSubscriptionStateChanged(ZSSubscriptionState state, const std::string&) override {
+        if (run_.executor()->now() > lastState_ || state != ZSSubscriptionState::Streaming) {
+            run_.callback(name_ + " subscription " + std::to_string(static_cast<int>(state)));
+        }
+        lastState_ = run_.executor()->now();
+        subscription.changed(state);
+    }
 
     std::map<std::string, json> items;
+    SubscriptionWatch subscription;
     json context;
 
 protected:
@@ -92,6 +109,7 @@ protected:
 
     SimulationRun& run_;
     const std::string name_;
+    std::chrono::milliseconds lastState_{0};
 };
 
 class ListMirror : public CollectionMirror<tessel::ListItem, IZSListObserver, IZSList> {
@@ -115,6 +133,14 @@ public:
         run_.callback(std::string("document updated ") + (own ? "(own) " : "") + newData.dump());
     }
     void onError(const ZErrorInfo& error) override { run_.callback("document error " + failureText(error)); }
+    void onSubscriptionStateChanged(ZSSubscriptionState state, const std::string&) override {
+        if (state != ZSSubscriptionState::Streaming) {
+            run_.callback("document subscription " + std::to_string(static_cast<int>(state)));
+        }
+        subscription.changed(state);
+    }
+
+    SubscriptionWatch subscription;
 
 private:
     SimulationRun& run_;
@@ -472,6 +498,16 @@ private:
             violate("document: the client holds " + document->getData().dump() + ", the service " +
                     documentAt->data.dump());
             return;
+        }
+        // A subscription left unconfirmed would miss the changes of others from then on.
+        const std::pair<const char*, const SubscriptionWatch*> watches[] = {{"document", &documentWatcher->subscription},
+                                                                            {"list", &listMirror->subscription},
+                                                                            {"map", &mapMirror->subscription}};
+        for (const auto& watch : watches) {
+            if (!watch.second->confirmed) {
+                violate(std::string(watch.first) + ": its subscription was never confirmed again");
+                return;
+            }
         }
         compare("list", *listMirror, *tessel().object(listSid));
         if (!broken()) compare("map", *mapMirror, *tessel().object(mapSid));

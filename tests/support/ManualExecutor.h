@@ -64,7 +64,7 @@ public:
 
     std::chrono::milliseconds now() const;
     // Reads this executor's clock; may outlive the executor.
-    std::function<std::chrono::milliseconds()> clock() const;
+    std::function<std::chrono::milliseconds()> clock() const override;
     // The earliest deadline of an armed wait.
     optional<std::chrono::milliseconds> nextDeadline() const;
     std::size_t armedWaits() const;

@@ -230,6 +230,28 @@ TEST_F(ZSDocumentEndToEndTest, TheSecondWritersChangesArriveAlsoAfterTheTranspor
     EXPECT_EQ(document->getData(), json({{"n", 3}}));
 }
 
+TEST_F(ZSDocumentEndToEndTest, AReestablishingWhoseConfirmationIsLostIsRequestedAgainAfterTheEstimate) {
+    open();
+    tessel().setPushMode(TesselPushKind::Confirmation, TesselPushMode::Drop);
+    tessel().setTransportUp(false);
+    settle();
+    tessel().setTransportUp(true);
+    settle();
+    ASSERT_EQ(subscriptionRequests().size(), 1u);
+    tessel().setPushMode(TesselPushKind::Confirmation, TesselPushMode::Pass);
+    // The service's estimate passes without a confirmation: given up and sent again.
+    const std::chrono::milliseconds estimate(tessel().settings().estimatedDeliveryMs);
+    executor->advance(estimate - std::chrono::seconds(1));
+    EXPECT_EQ(subscriptionRequests().size(), 1u);
+    executor->advance(std::chrono::seconds(1));
+    settle();
+    const auto subscriptions = subscriptionRequests();
+    ASSERT_EQ(subscriptions.size(), 2u);
+    EXPECT_EQ(subscriptions[1].at("retried_requests"), 1);
+    const std::string state = "," + revision() + ")";
+    EXPECT_THAT(observer->calls("state"), ElementsAre("state(1" + state, "state(1" + state, "state(3" + state));
+}
+
 // The ways a document learns that it is gone, each the first of them.
 struct RemovalCase {
     const char* name;
