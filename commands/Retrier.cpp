@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/identifiers.h"
 #include "transport/http/errorCodes.h"
 
 namespace qrx {
@@ -18,11 +19,12 @@ constexpr uint32_t kRandomModulus = 2147483647u;  // 2^31 - 1
 
 ZLLogLine trace() { return ZLLogLine(logmodule::kZelkor, "Retrier", LogLevel::Trace); }
 
+// From the process's generator, itself seeded from the random device: a retrier
+// costs no system call, and a seeded simulation replays its jitter.
 uint32_t randomSeed() {
     uint32_t seed = 0;
     try {
-        std::random_device device("/dev/urandom");
-        seed = static_cast<uint32_t>(device()) % kRandomModulus;
+        seed = static_cast<uint32_t>(drawRandom() % kRandomModulus);
     } catch (const std::exception&) {
         // Without the device the jitter is merely less random; the seed below still works.
     }
@@ -44,13 +46,6 @@ int32_t truncateToInt32(float value) {
 
 std::weak_ptr<Timer> timerOf(const std::weak_ptr<AbstractExecutor>& executor) {
     if (std::shared_ptr<AbstractExecutor> strong = executor.lock()) return strong->createTimer();
-    return {};
-}
-
-// The budget is measured on the clock the retry pauses wait on: another one,
-// and a run on a hand-driven executor would never see its budget spent.
-Retrier::Clock clockOf(const std::weak_ptr<AbstractExecutor>& executor) {
-    if (std::shared_ptr<AbstractExecutor> strong = executor.lock()) return strong->clock();
     return {};
 }
 
@@ -92,7 +87,7 @@ Retrier::Retrier() : random(randomSeed()) {}
 
 Retrier::Retrier(const std::weak_ptr<AbstractExecutor>& executor, Clock clock, JitterSource jitter)
     : random(randomSeed()),
-      clock_(clock ? std::move(clock) : clockOf(executor)),
+      clock_(std::move(clock)),
       jitterSource_(std::move(jitter)),
       timerExecutor_(executor),
       timer_(timerOf(executor)) {}
@@ -101,7 +96,12 @@ Retrier::~Retrier() {
     if (std::shared_ptr<AbstractExecutor> executor = timerExecutor_.lock()) executor->removeTimer(timer_);
 }
 
-std::chrono::milliseconds Retrier::now() { return clock_ ? clock_() : steadyNow(); }
+std::chrono::milliseconds Retrier::now() {
+    if (clock_) return clock_();
+    // The budget runs on the clock the retry timer waits on.
+    if (std::shared_ptr<AbstractExecutor> executor = timerExecutor_.lock()) return executor->now();
+    return steadyNow();
+}
 
 void Retrier::cancelRetrier() { cancelRetryTimer(); }
 

@@ -30,9 +30,12 @@ public:
     // The executor keeps the only strong reference; empty where it has no strands.
     virtual std::weak_ptr<Strand> createStrand() = 0;
     virtual void removeStrand(const std::weak_ptr<Strand>& strand) = 0;
-    // The time its timers keep, for whoever measures waits beside them; empty
-    // for the steady clock.
-    virtual std::function<std::chrono::milliseconds()> clock() const { return {}; }
+    // The clock this executor's timers wait on, in milliseconds: the steady
+    // clock of the event loop, unless the executor keeps time of its own.
+    virtual std::chrono::milliseconds now() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
 };
 
 }  // namespace qrx

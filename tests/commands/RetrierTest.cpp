@@ -13,6 +13,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "commands/Retrier.h"
+#include "foundation/identifiers.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
@@ -49,11 +50,9 @@ public:
     using Retrier::succeed;
 
     explicit TimedRetrier(const std::shared_ptr<ManualExecutor>& executor, JitterSource jitter = {})
-        : Retrier(executor, executor->clock(), std::move(jitter)), executor_(executor) {}
-    // No clock injected: the executor's own.
-    struct ExecutorClock {};
-    TimedRetrier(const std::shared_ptr<ManualExecutor>& executor, ExecutorClock)
-        : Retrier(executor), executor_(executor) {}
+        : TimedRetrier(executor, executor->clock(), std::move(jitter)) {}
+    TimedRetrier(const std::shared_ptr<ManualExecutor>& executor, Clock clock, JitterSource jitter)
+        : Retrier(executor, std::move(clock), std::move(jitter)), executor_(executor) {}
     // No executor: no timer, the steady clock.
     TimedRetrier() = default;
 
@@ -277,14 +276,18 @@ TEST_F(RetrierTest, AttemptBudgetCountsTheFirstAttemptAndNothingRunsAfterIt) {
 
 TEST_F(RetrierTest, TimeBudgetOnTheInjectedClockAllowsExactlyTheRemainingTime) {
     // Attempts at 0, 100, 200, 400 and 700; the next pause of 500 would end at 1200.
+    // Without an injected clock the budget runs on the clock the timer waits on.
     struct Case {
         int64_t budget;
         std::vector<int64_t> attempts;
+        bool injected;
     };
-    for (const Case& c : {Case{1199, {0, 100, 200, 400, 700}}, Case{1200, {0, 100, 200, 400, 700, 1200}}}) {
-        SCOPED_TRACE(c.budget);
+    for (const Case& c : {Case{1199, {0, 100, 200, 400, 700}, true}, Case{1200, {0, 100, 200, 400, 700, 1200}, true},
+                          Case{1199, {0, 100, 200, 400, 700}, false}}) {
+        SCOPED_TRACE(std::to_string(c.budget) + (c.injected ? " injected" : " executor's"));
         auto executor = std::make_shared<ManualExecutor>();
-        auto retrier = std::make_shared<TimedRetrier>(executor);
+        auto retrier = std::make_shared<TimedRetrier>(executor, c.injected ? executor->clock() : Retrier::Clock{},
+                                                      Retrier::JitterSource{});
         retrier->maxAttemptsTime = milliseconds(c.budget);
         retrier->start();
         EXPECT_TRUE(executor->advancePastEveryDeadline());
@@ -435,6 +438,24 @@ TEST_F(RetrierTest, TheDefaultJitterStaysWithinItsBounds) {
     }
 }
 
+// Each retrier seeds its jitter from the process's generator, so a process
+// reseeded alike (a seeded simulation) draws the same pauses.
+TEST(RetrierJitterTest, RetriersMadeAfterTheSameReseedDrawTheSamePauses) {
+    auto pauses = [](uint64_t seed) {
+        reseedRandom(seed);
+        auto executor = std::make_shared<ManualExecutor>();
+        auto retrier = std::make_shared<TimedRetrier>(executor);
+        retrier->jitter = 0.2f;
+        retrier->maxAttemptsTime = milliseconds(0);
+        retrier->start();
+        for (int i = 0; i < 20; ++i) retrier->scheduleRetry(milliseconds(1000));
+        return retrier->delays();
+    };
+    const std::vector<int64_t> first = pauses(41);
+    EXPECT_EQ(pauses(41), first);
+    EXPECT_NE(pauses(42), first);
+}
+
 TEST(RetrierClockTest, WithoutAnInjectedClockTheBudgetRunsOnTheSteadyClock) {
     TimedRetrier retrier;
     const auto before = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
@@ -442,19 +463,6 @@ TEST(RetrierClockTest, WithoutAnInjectedClockTheBudgetRunsOnTheSteadyClock) {
     const auto after = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     EXPECT_GE(reading, before);
     EXPECT_LE(reading, after);
-}
-
-TEST(RetrierClockTest, WithoutAnInjectedClockTheBudgetRunsOnTheExecutorsClock) {
-    // On the steady clock the manual pauses would never spend the budget.
-    auto executor = std::make_shared<ManualExecutor>();
-    auto retrier = std::make_shared<TimedRetrier>(executor, TimedRetrier::ExecutorClock{});
-    retrier->maxAttemptsTime = milliseconds(1199);
-    retrier->start();
-    EXPECT_TRUE(executor->advancePastEveryDeadline());
-    EXPECT_THAT(retrier->attempts(), ElementsAre(0, 100, 200, 400, 700));
-    const auto failures = retrier->failures();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].message, "Time is exceeded");
 }
 
 TEST_F(RetrierTest, FailPassesTheErrorThrough) {
