@@ -34,7 +34,8 @@ namespace chat {
 namespace {
 
 using namespace qrx::testing;
-using testing::callJava;
+using testing::callObject;
+using testing::callVoid;
 using testing::describe;
 
 auto* const kJvm = addJvmEnvironment(chat::testing::bindingsVm());
@@ -129,27 +130,25 @@ TEST(ParticipantOverServicesTest, AParticipantAddedByIdentityJoinsTheRosterAndTh
     ASSERT_NE(channelContext, nullptr);
     jobject participants = channelContext->participantsCache.getOrCreate(members, context.get());
 
-    jni_loom::GlobalRef added(chat::testing::newObject(env, "qrx/testing/WaitingStatus"));
-    callJava(env, participants, 'V', "nativeAddByIdentity",
+    jni_loom::GlobalRef added(chat::testing::newJavaObject(env, "qrx/testing/WaitingStatus"));
+    callVoid(env, participants, "nativeAddByIdentity",
              "(Ljava/lang/String;Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V",
              env->NewStringUTF("bob"), env->NewStringUTF(R"({"role":"guest"})"), added.get());
     ASSERT_TRUE(added.call<bool>("awaitCall", "(J)Z", kWait));
     EXPECT_EQ(added.call<std::string>("calls", "()Ljava/lang/String;"), "onSuccess;");
     ASSERT_TRUE(waitForText(*listener, "memberAdded bob"));
 
-    jobject bob = callJava(env, participants, 'L', "nativeGetMember",
-                           "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env->NewStringUTF("bob"))
-                      .l;
+    jobject bob = callObject(env, participants, "nativeGetMember",
+                             "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env->NewStringUTF("bob"));
     ASSERT_NE(bob, nullptr);
-    EXPECT_EQ(describe(env, callJava(env, bob, 'L', "getChannel", "()Ljava/lang/String;").l), "chat");
-    EXPECT_EQ(describe(env, callJava(env, bob, 'L', "nativeGetAttributes", "()Ljava/lang/String;").l),
+    EXPECT_EQ(describe(env, callObject(env, bob, "getChannel", "()Ljava/lang/String;")), "chat");
+    EXPECT_EQ(describe(env, callObject(env, bob, "nativeGetAttributes", "()Ljava/lang/String;")),
               R"({"role":"guest"})");
-    jobject bySid = callJava(env, participants, 'L', "nativeGetMemberBySid",
-                             "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;",
-                             callJava(env, bob, 'L', "getSid", "()Ljava/lang/String;").l)
-                        .l;
+    jobject bySid = callObject(env, participants, "nativeGetMemberBySid",
+                               "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;",
+                               callObject(env, bob, "getSid", "()Ljava/lang/String;"));
     EXPECT_TRUE(env->IsSameObject(bob, bySid));
-    jni_loom::GlobalRef all(callJava(env, participants, 'L', "nativeGetMembersList", "()Ljava/util/List;").l);
+    jni_loom::GlobalRef all(callObject(env, participants, "nativeGetMembersList", "()Ljava/util/List;"));
     EXPECT_EQ(all.call<int>("size", "()I"), 3);
 
     context->shutdown();
