@@ -7,31 +7,23 @@ import com.zelkor.util.ErrorInfo;
 
 // A creation listener that records its calls; given a client, it disposes it from
 // the callback, on whichever thread native code calls it, as applications do.
-public final class CreationListener extends Listeners.Recording implements CallbackListener<ConversationsClient> {
+public final class CreationListener implements CallbackListener<ConversationsClient> {
+    private final CallLog log = new CallLog();
     private volatile ConversationsClientImpl disposeFromCallback;
 
     public void setDisposeFromCallback(ConversationsClientImpl client) { disposeFromCallback = client; }
 
-    @Override public void onSuccess(ConversationsClient result) { finish("onSuccess", result); }
+    @Override public void onSuccess(ConversationsClient result) { finish("onSuccess"); }
 
-    @Override public void onError(ErrorInfo error) {
-        finish("onError " + error.getCode() + " " + error.getMessage(), error);
-    }
+    @Override public void onError(ErrorInfo error) { finish("onError " + error.getCode() + " " + error.getMessage()); }
 
-    private void finish(String call, Object value) {
+    private void finish(String call) {
         ConversationsClientImpl client = disposeFromCallback;
         if (client != null) client.dispose();
-        synchronized (this) {
-            record(call, value);
-            notifyAll();
-        }
+        log.add(call);
     }
 
-    public synchronized boolean awaitCall(long millis) throws InterruptedException {
-        final long end = System.currentTimeMillis() + millis;
-        while (calls.isEmpty() && System.currentTimeMillis() < end) wait(Math.max(1, end - System.currentTimeMillis()));
-        return !calls.isEmpty();
-    }
+    public boolean awaitCall(long millis) throws InterruptedException { return log.awaitCall(millis); }
 
-    public synchronized String calls() { return calls; }
+    public String calls() { return log.calls(); }
 }

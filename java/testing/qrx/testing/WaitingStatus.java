@@ -5,24 +5,13 @@ import com.zelkor.util.ErrorInfo;
 
 // A status listener whose calls a test waits for, from any thread.
 public final class WaitingStatus extends StatusListener {
-    private String calls = "";
+    private final CallLog log = new CallLog();
 
-    @Override public synchronized void onSuccess() { add("onSuccess"); }
+    @Override public void onSuccess() { log.add("onSuccess"); }
 
-    @Override public synchronized void onError(ErrorInfo error) {
-        add("onError " + error.getCode() + " " + error.getMessage());
-    }
+    @Override public void onError(ErrorInfo error) { log.add("onError " + error.getCode() + " " + error.getMessage()); }
 
-    private void add(String call) {
-        calls += call + ";";
-        notifyAll();
-    }
+    public boolean awaitCall(long millis) throws InterruptedException { return log.awaitCall(millis); }
 
-    public synchronized boolean awaitCall(long millis) throws InterruptedException {
-        final long end = System.currentTimeMillis() + millis;
-        while (calls.isEmpty() && System.currentTimeMillis() < end) wait(Math.max(1, end - System.currentTimeMillis()));
-        return !calls.isEmpty();
-    }
-
-    public synchronized String calls() { return calls; }
+    public String calls() { return log.calls(); }
 }
