@@ -364,10 +364,8 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_ConversationImpl_typing(JNI
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_ConversationImpl_nativeDispose(JNIEnv* env, jobject thiz) {
-    ChannelContext* context = getChannelContextFromNativeHandle(env, thiz);
-    if (!context) return logNull(LogLevel::Error, __func__, "context");
     // Disposes the wrappers of its messages and collections, then lets the channel go.
-    delete context;
+    deleteContext(getChannelContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 }  // extern "C"

@@ -138,9 +138,7 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_Conversations_nativeGetConv
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_Conversations_nativeDispose(JNIEnv* env, jobject thiz) {
-    ChannelsContext* context = getChannelsContextFromNativeHandle(env, thiz);
-    if (!context) return logDetectedNull(LogLevel::Error, kComponent, __func__, "context");
-    delete context;
+    deleteContext(getChannelsContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 }  // extern "C"

@@ -282,9 +282,7 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_MessageImpl_nativeUpdateAtt
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_MessageImpl_nativeDispose(JNIEnv* env, jobject thiz) {
-    MessageContext* context = getMessageContextFromNativeHandle(env, thiz);
-    if (!context) return logNull(LogLevel::Error, __func__, "context");
-    delete context;
+    deleteContext(getMessageContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_MessageImpl_nativeGetAggregatedDelivery(JNIEnv* env,

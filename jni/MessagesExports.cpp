@@ -315,9 +315,7 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_Messages_nativeSetNoMessage
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_Messages_nativeDispose(JNIEnv* env, jobject thiz) {
-    MessagesContext* context = getMessagesContextFromNativeHandle(env, thiz);
-    if (!context) return logDetectedNull(LogLevel::Error, kComponent, __func__, "context");
-    delete context;
+    deleteContext(getMessagesContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_Messages_nativeGetConversationsClient(JNIEnv* env,

@@ -20,9 +20,7 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_Paginator_nativeRequestNext
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_Paginator_nativeDispose(JNIEnv* env, jobject thiz) {
-    PaginatorContext* request = getPaginatorContextFromNativeHandle(env, thiz);
-    if (!request) return logDetectedNull(qrx::LogLevel::Error, component::kPaginator, __func__, "context");
-    delete request;
+    deleteContext(getPaginatorContextFromNativeHandle(env, thiz), component::kPaginator, __func__);
 }
 
 }  // extern "C"

@@ -141,9 +141,7 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_ParticipantImpl_nativeRemov
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_ParticipantImpl_nativeDispose(JNIEnv* env, jobject thiz) {
-    MemberContext* context = getMemberContextFromNativeHandle(env, thiz);
-    if (!context) return logDetectedNull(LogLevel::Error, kComponent, __func__, "context");
-    delete context;
+    deleteContext(getMemberContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 }  // extern "C"

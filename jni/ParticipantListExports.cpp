@@ -179,9 +179,7 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_Participants_nativeRemoveBy
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_Participants_nativeDispose(JNIEnv* env, jobject thiz) {
-    MembersContext* context = getMembersContextFromNativeHandle(env, thiz);
-    if (!context) return logDetectedNull(LogLevel::Error, kComponent, __func__, "context");
-    delete context;
+    deleteContext(getMembersContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 }  // extern "C"

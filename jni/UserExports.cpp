@@ -103,9 +103,7 @@ JNIEXPORT void JNICALL Java_com_zelkor_conversations_UserImpl_unsubscribe(JNIEnv
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_UserImpl_nativeDispose(JNIEnv* env, jobject thiz) {
-    UserContext* context = getUserContextFromNativeHandle(env, thiz);
-    if (!context) return logDetectedNull(LogLevel::Error, kComponent, __func__, "context");
-    delete context;
+    deleteContext(getUserContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 }  // extern "C"

@@ -78,9 +78,7 @@ JNIEXPORT jobject JNICALL Java_com_zelkor_conversations_Users_getMyUser(JNIEnv* 
 }
 
 JNIEXPORT void JNICALL Java_com_zelkor_conversations_Users_nativeDispose(JNIEnv* env, jobject thiz) {
-    UsersContext* context = getUsersContextFromNativeHandle(env, thiz);
-    if (!context) return logDetectedNull(LogLevel::Error, kComponent, __func__, "context");
-    delete context;
+    deleteContext(getUsersContextFromNativeHandle(env, thiz), kComponent, __func__);
 }
 
 }  // extern "C"

@@ -32,6 +32,14 @@ void logAccessorWarning(const char* component, const char* accessor, const char*
 // The export skeleton's line for a missing piece: "<symbol> detected null <piece>".
 void logDetectedNull(qrx::LogLevel level, const char* component, const char* symbol, const char* piece);
 
+// A dispose export's end: deletes the wrapper's context, or without one logs
+// "<symbol> detected null context" (error).
+template <typename Context>
+void deleteContext(Context* context, const char* component, const char* symbol) {
+    if (!context) return logDetectedNull(qrx::LogLevel::Error, component, symbol, "context");
+    delete context;
+}
+
 // The context behind the handle, null for a null object or a handle of 0 (no line
 // for the handle: a context accessor is silent about it).
 template <typename Context>

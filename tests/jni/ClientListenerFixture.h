@@ -25,15 +25,6 @@ inline constexpr char kClientClass[] = "com/zelkor/conversations/ConversationsCl
 inline constexpr char kRecordingClientListener[] = "qrx/testing/ClientEvents$Client";
 inline constexpr char kRecordingConversationListener[] = "qrx/testing/ClientEvents$OfConversation";
 
-// A new object of a stand-in class with a no-argument constructor (local reference).
-inline jobject newJavaObject(JNIEnv* env, const char* className) {
-    jclass objectClass = env->FindClass(className);
-    jobject object = env->NewObject(objectClass, jni_loom::GetMethodID(env, objectClass, "<init>", "()V"));
-    env->DeleteLocalRef(objectClass);
-    qrx::testing::expectNoException(env);
-    return object;
-}
-
 // A ClientEvents.Record of a recording listener, as Java holds it.
 class JavaRecord {
 public:

@@ -14,7 +14,6 @@
 #include "messaging/data/ZMResult.h"
 #include "tests/jni/conversationNatives.h"
 #include "tests/jni/coreStandIns.h"
-#include "tests/jni/ClientListenerFixture.h"
 #include "tests/jni/javaObjects.h"
 #include "tests/messaging/data/StubChannels.h"
 #include "tests/support/LogCapture.h"

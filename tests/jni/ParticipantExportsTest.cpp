@@ -14,7 +14,8 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::callJava;
+using testing::callObject;
+using testing::callVoid;
 using testing::describe;
 using testing::FakeMember;
 using testing::FakeMembers;
@@ -64,11 +65,11 @@ class ParticipantGetterTest : public ParticipantExportsTest, public ::testing::W
 TEST_P(ParticipantGetterTest, LiveAnswersDisposedAnswersOnlyUnguardedAndHandleZeroGivesNull) {
     const GetterCase& c = GetParam();
     jobject live = participant(alice_);
-    EXPECT_EQ(describe(env_, callJava(env_, live, 'L', c.name, c.signature).l), c.live);
+    EXPECT_EQ(describe(env_, callObject(env_, live, c.name, c.signature)), c.live);
 
     jobject disposed = disposedCopy(javaClass::kParticipantImpl, live);
     std::string answer;
-    const auto lines = linesOf([&] { answer = describe(env_, callJava(env_, disposed, 'L', c.name, c.signature).l); });
+    const auto lines = linesOf([&] { answer = describe(env_, callObject(env_, disposed, c.name, c.signature)); });
     if (c.guarded) {
         EXPECT_EQ(answer, "null");
         EXPECT_THAT(lines, Contains(HasSubstr(std::string("Attempt to use disposed object in Member#") + c.name)));
@@ -78,7 +79,7 @@ TEST_P(ParticipantGetterTest, LiveAnswersDisposedAnswersOnlyUnguardedAndHandleZe
     }
 
     jobject zero = zeroHandle(javaClass::kParticipantImpl);
-    EXPECT_THAT(linesOf([&] { EXPECT_EQ(callJava(env_, zero, 'L', c.name, c.signature).l, nullptr); }),
+    EXPECT_THAT(linesOf([&] { EXPECT_EQ(callObject(env_, zero, c.name, c.signature), nullptr); }),
                 ElementsAre(HasSubstr("Participant(native) | getMemberPtrFromNativeHandle detected null memberContext"),
                             HasSubstr(std::string("Java_com_zelkor_conversations_ParticipantImpl_") + c.name +
                                       " detected null member")));
@@ -99,37 +100,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ParticipantExportsTest, NoTypeGivesNullChannelAndNothingReadGivesNullIndex) {
     jobject wrapper = participant(bob_);
-    EXPECT_EQ(callJava(env_, wrapper, 'L', "getChannel", "()Ljava/lang/String;").l, nullptr);
-    EXPECT_EQ(callJava(env_, wrapper, 'L', "nativeGetLastConsumedMessageIndex", "()Ljava/lang/Long;").l, nullptr);
+    EXPECT_EQ(callObject(env_, wrapper, "getChannel", "()Ljava/lang/String;"), nullptr);
+    EXPECT_EQ(callObject(env_, wrapper, "nativeGetLastConsumedMessageIndex", "()Ljava/lang/Long;"), nullptr);
     bob_->consumedIndex = 0;
-    EXPECT_EQ(describe(env_, callJava(env_, wrapper, 'L', "nativeGetLastConsumedMessageIndex", "()Ljava/lang/Long;").l),
+    EXPECT_EQ(describe(env_, callObject(env_, wrapper, "nativeGetLastConsumedMessageIndex", "()Ljava/lang/Long;")),
               "0");
     // Beyond 32 bits the index stays whole.
     bob_->consumedIndex = int64_t{5000000000};
-    EXPECT_EQ(describe(env_, callJava(env_, wrapper, 'L', "nativeGetLastConsumedMessageIndex", "()Ljava/lang/Long;").l),
+    EXPECT_EQ(describe(env_, callObject(env_, wrapper, "nativeGetLastConsumedMessageIndex", "()Ljava/lang/Long;")),
               "5000000000");
 }
 
 TEST_F(ParticipantExportsTest, LookUpsByIdentitySidAndListGiveOneParticipantImplPerParticipant) {
     jobject list = participants();
-    jobject byIdentity = callJava(env_, list, 'L', "nativeGetMember", "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;",
-                                  env_->NewStringUTF("alice")).l;
-    jobject bySid = callJava(env_, list, 'L', "nativeGetMemberBySid",
-                             "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env_->NewStringUTF("MB1")).l;
+    jobject byIdentity =
+        callObject(env_, list, "nativeGetMember", "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;",
+                   env_->NewStringUTF("alice"));
+    jobject bySid = callObject(env_, list, "nativeGetMemberBySid",
+                               "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env_->NewStringUTF("MB1"));
     ASSERT_NE(byIdentity, nullptr);
     EXPECT_TRUE(env_->IsSameObject(byIdentity, bySid));
     EXPECT_TRUE(env_->IsSameObject(byIdentity, participant(alice_)));
 
-    jni_loom::GlobalRef all(callJava(env_, list, 'L', "nativeGetMembersList", "()Ljava/util/List;").l);
+    jni_loom::GlobalRef all(callObject(env_, list, "nativeGetMembersList", "()Ljava/util/List;"));
     ASSERT_EQ(all.call<int>("size", "()I"), 2);
-    EXPECT_TRUE(env_->IsSameObject(callJava(env_, all.get(), 'L', "get", "(I)Ljava/lang/Object;", 0).l, byIdentity));
-    EXPECT_TRUE(env_->IsSameObject(callJava(env_, all.get(), 'L', "get", "(I)Ljava/lang/Object;", 1).l,
-                                   participant(bob_)));
+    EXPECT_TRUE(env_->IsSameObject(callObject(env_, all.get(), "get", "(I)Ljava/lang/Object;", 0), byIdentity));
+    EXPECT_TRUE(env_->IsSameObject(callObject(env_, all.get(), "get", "(I)Ljava/lang/Object;", 1), participant(bob_)));
 
     EXPECT_THAT(linesOf([&] {
-                    EXPECT_EQ(callJava(env_, list, 'L', "nativeGetMember",
-                                       "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", nullptr)
-                                  .l,
+                    EXPECT_EQ(callObject(env_, list, "nativeGetMember",
+                                         "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", nullptr),
                               nullptr);
                 }),
                 Contains(HasSubstr("EntityCache | Passed a null object")));
@@ -137,24 +137,23 @@ TEST_F(ParticipantExportsTest, LookUpsByIdentitySidAndListGiveOneParticipantImpl
 
 TEST_F(ParticipantExportsTest, TheConversationOfAParticipantAndOfTheListIsOneCachedConversationImpl) {
     jobject ofParticipant =
-        callJava(env_, participant(alice_), 'L', "nativeGetChannel", "()Lcom/zelkor/conversations/Conversation;").l;
-    jobject ofList = callJava(env_, participants(), 'L', "nativeGetChannel", "()Lcom/zelkor/conversations/Conversation;").l;
+        callObject(env_, participant(alice_), "nativeGetChannel", "()Lcom/zelkor/conversations/Conversation;");
+    jobject ofList = callObject(env_, participants(), "nativeGetChannel", "()Lcom/zelkor/conversations/Conversation;");
     ASSERT_NE(ofParticipant, nullptr);
     EXPECT_TRUE(env_->IsSameObject(ofParticipant, ofList));
     EXPECT_TRUE(env_->IsSameObject(ofParticipant, client_->conversationCache.getOrCreate(channel_, client_.get())));
     // A conversation that is gone.
     auto orphan = std::make_shared<FakeMember>("carol", "MB3");
-    EXPECT_EQ(callJava(env_, participant(orphan), 'L', "nativeGetChannel", "()Lcom/zelkor/conversations/Conversation;").l,
+    EXPECT_EQ(callObject(env_, participant(orphan), "nativeGetChannel", "()Lcom/zelkor/conversations/Conversation;"),
               nullptr);
 }
 
 TEST_F(ParticipantExportsTest, ListGettersOfADisposedListAreRefused) {
     jobject disposed = disposedCopy(javaClass::kParticipants, participants());
     const auto lines = linesOf([&] {
-        EXPECT_EQ(callJava(env_, disposed, 'L', "nativeGetMembersList", "()Ljava/util/List;").l, nullptr);
-        EXPECT_EQ(callJava(env_, disposed, 'L', "nativeGetMember",
-                           "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env_->NewStringUTF("alice"))
-                      .l,
+        EXPECT_EQ(callObject(env_, disposed, "nativeGetMembersList", "()Ljava/util/List;"), nullptr);
+        EXPECT_EQ(callObject(env_, disposed, "nativeGetMember",
+                             "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env_->NewStringUTF("alice")),
                   nullptr);
     });
     EXPECT_THAT(lines, ElementsAre(HasSubstr("Attempt to use disposed object in Members#getMembersList"),
@@ -199,26 +198,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AddCase{"AParticipant",
                 [](JNIEnv* env, jobject list, jobject alice, jobject listener) {
-                    callJava(env, list, 'V', "nativeAdd", kParticipantStatusSignature, alice, listener);
+                    callVoid(env, list, "nativeAdd", kParticipantStatusSignature, alice, listener);
                 },
                 "member add", 1, "alice", "", "", "{}"},
         AddCase{"AnIdentityWithoutAttributes",
                 [](JNIEnv* env, jobject list, jobject, jobject listener) {
-                    callJava(env, list, 'V', "nativeAddByIdentity",
+                    callVoid(env, list, "nativeAddByIdentity",
                              "(Ljava/lang/String;Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V",
                              env->NewStringUTF("dave"), nullptr, listener);
                 },
                 "member addByIdentity", 1, "dave", "", "", ""},
         AddCase{"AnIdentityWithAttributes",
                 [](JNIEnv* env, jobject list, jobject, jobject listener) {
-                    callJava(env, list, 'V', "nativeAddByIdentity",
+                    callVoid(env, list, "nativeAddByIdentity",
                              "(Ljava/lang/String;Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V",
                              env->NewStringUTF("dave"), env->NewStringUTF(R"({"a":1})"), listener);
                 },
                 "member addByIdentity", 1, "dave", "", "", R"({"a":1})"},
         AddCase{"AnAddress",
                 [](JNIEnv* env, jobject list, jobject, jobject listener) {
-                    callJava(env, list, 'V', "nativeAddByAddress",
+                    callVoid(env, list, "nativeAddByAddress",
                              "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
                              "Lcom/zelkor/conversations/StatusListener;)V",
                              env->NewStringUTF("+15550001"), env->NewStringUTF("+15550002"),
@@ -227,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "member addByAddress", 2, "", "+15550001", "+15550002", R"({"b":2})"},
         AddCase{"AnAddressWithoutAttributes",
                 [](JNIEnv* env, jobject list, jobject, jobject listener) {
-                    callJava(env, list, 'V', "nativeAddByAddress",
+                    callVoid(env, list, "nativeAddByAddress",
                              "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
                              "Lcom/zelkor/conversations/StatusListener;)V",
                              env->NewStringUTF("+15550001"), nullptr, nullptr, listener);
@@ -237,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ParticipantExportsTest, AFailedAddReachesOnErrorWithTheResultsCodeAndMessage) {
     Recorded listener(env_, "Status");
-    callJava(env_, participants(), 'V', "nativeAdd", kParticipantStatusSignature, participant(alice_), listener.get());
+    callVoid(env_, participants(), "nativeAdd", kParticipantStatusSignature, participant(alice_), listener.get());
     const auto lines = linesOf([&] { runOnWorker(members_->addCallbacks[0], result(409, 50433, "already there"), nullptr); });
     EXPECT_THAT(lines, Contains(HasSubstr("member add failed. Calling java listener.")));
     EXPECT_EQ(listener.calls(), "onError;");
@@ -248,8 +247,8 @@ TEST_F(ParticipantExportsTest, AnAddOrRemoveOfAParticipantWithoutContextSendsNot
     Recorded listener(env_, "Status");
     jobject nobody = zeroHandle(javaClass::kParticipantImpl);
     const auto lines = linesOf([&] {
-        callJava(env_, participants(), 'V', "nativeAdd", kParticipantStatusSignature, nobody, listener.get());
-        callJava(env_, participants(), 'V', "nativeRemove", kParticipantStatusSignature, nobody, listener.get());
+        callVoid(env_, participants(), "nativeAdd", kParticipantStatusSignature, nobody, listener.get());
+        callVoid(env_, participants(), "nativeRemove", kParticipantStatusSignature, nobody, listener.get());
     });
     EXPECT_TRUE(members_->added.empty());
     EXPECT_TRUE(members_->removed.empty());
@@ -262,8 +261,8 @@ TEST_F(ParticipantExportsTest, AnAddOrRemoveOfAParticipantWithoutContextSendsNot
 TEST_F(ParticipantExportsTest, RemovingAnUnknownIdentityAnswersMinusSixAtOnceAndSendsNothing) {
     Recorded listener(env_, "Status");
     const auto lines = linesOf([&] {
-        callJava(env_, participants(), 'V', "nativeRemoveByIdentity", kTextStatusSignature,
-                 env_->NewStringUTF("nobody"), listener.get());
+        callVoid(env_, participants(), "nativeRemoveByIdentity", kTextStatusSignature, env_->NewStringUTF("nobody"),
+                 listener.get());
         // Before the export returned, on this thread.
         EXPECT_EQ(listener.calls(), "onError;");
     });
@@ -275,7 +274,7 @@ TEST_F(ParticipantExportsTest, RemovingAnUnknownIdentityAnswersMinusSixAtOnceAnd
 
 TEST_F(ParticipantExportsTest, RemovingAKnownIdentityRemovesThatParticipant) {
     Recorded listener(env_, "Status");
-    callJava(env_, participants(), 'V', "nativeRemoveByIdentity", kTextStatusSignature, env_->NewStringUTF("bob"),
+    callVoid(env_, participants(), "nativeRemoveByIdentity", kTextStatusSignature, env_->NewStringUTF("bob"),
              listener.get());
     ASSERT_THAT(members_->removed, ElementsAre(bob_));
     const auto lines = linesOf([&] { runOnWorker(members_->removeCallbacks[0], result(204)); });
@@ -287,9 +286,9 @@ TEST_F(ParticipantExportsTest, AParticipantsOwnEditAndRemovalReportUnderTheirNam
     Recorded edited(env_, "Status");
     Recorded removed(env_, "Status");
     jobject wrapper = participant(alice_);
-    callJava(env_, wrapper, 'V', "nativeUpdateAttributes", kTextStatusSignature, env_->NewStringUTF(R"({"x":1})"),
+    callVoid(env_, wrapper, "nativeUpdateAttributes", kTextStatusSignature, env_->NewStringUTF(R"({"x":1})"),
              edited.get());
-    callJava(env_, wrapper, 'V', "nativeRemove", kStatusSignature, removed.get());
+    callVoid(env_, wrapper, "nativeRemove", kStatusSignature, removed.get());
     ASSERT_THAT(alice_->asked, ElementsAre(R"(setAttributes {"x":1})", "remove"));
     const auto lines = linesOf([&] {
         runOnWorker(alice_->results[0], result(200));
@@ -306,10 +305,11 @@ TEST_F(ParticipantExportsTest, DisposeFreesTheContextAndWithoutOneSaysSo) {
     jobject wrapper = testing::newWrapperObject(
         env_, javaClass::kParticipantImpl, jni_loom::jlongFromPointer(new MemberContext(member, client_.get())));
     EXPECT_EQ(member.use_count(), 2);
-    callJava(env_, wrapper, 'V', "nativeDispose", "()V");
+    callVoid(env_, wrapper, "nativeDispose", "()V");
     EXPECT_EQ(member.use_count(), 1);
-    EXPECT_THAT(linesOf([&] { callJava(env_, zeroHandle(javaClass::kParticipants), 'V', "nativeDispose", "()V"); }),
-                ElementsAre(HasSubstr("Java_com_zelkor_conversations_Participants_nativeDispose detected null context")));
+    EXPECT_THAT(
+        linesOf([&] { callVoid(env_, zeroHandle(javaClass::kParticipants), "nativeDispose", "()V"); }),
+        ElementsAre(HasSubstr("Java_com_zelkor_conversations_Participants_nativeDispose detected null context")));
 }
 
 }  // namespace

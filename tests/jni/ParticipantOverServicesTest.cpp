@@ -4,37 +4,29 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "foundation/constants.h"
 #include "foundation/stateNames.h"
 #include "jni/ClientContext.h"
 #include "jni/accessors.h"
 #include "jni_loom/GlobalRef.h"
 #include "jni_loom/LocalFrame.h"
-#include "messaging/client/ZMClient.h"
-#include "messaging/messages/createMessagingClient.h"
 #include "messaging/messages/ZMMember.h"
 #include "messaging/messages/ZMMembers.h"
 #include "tests/jni/peopleNatives.h"
+#include "tests/messaging/conversations/ClientOverServices.h"
 #include "tests/messaging/conversations/StandInMaker.h"
-#include "tests/support/FakeConfiguration.h"
-#include "tests/support/RecordingExecutor.h"
 #include "tests/support/messaging/MessagingService.h"
 #include "tests/support/plexwire/FarEnd.h"
-#include "tests/support/plexwire/FarEndPump.h"
-#include "tests/support/tessel/ServicesByHost.h"
-#include "tests/support/tessel/TesselService.h"
-#include "tests/support/plexwire/makeBridgeClient.h"
 #include "transport/plexwire/NativePlexwireAdapter.h"
 
 namespace chat {
 namespace {
 
 using namespace qrx::testing;
-using testing::callJava;
+using testing::callObject;
+using testing::callVoid;
 using testing::describe;
 
 auto* const kJvm = addJvmEnvironment(chat::testing::bindingsVm());
@@ -79,85 +71,57 @@ TEST(ParticipantOverServicesTest, AParticipantAddedByIdentityJoinsTheRosterAndTh
     chat::testing::bindPeopleNatives(env);
     chat::testing::bindDispose<ChannelContext>(env, javaClass::kConversationImpl);
 
-    auto executor = std::make_shared<RecordingExecutor>(4);
-    auto tessel = std::make_shared<TesselService>();
-    auto messaging = std::make_shared<MessagingService>(tessel);
-    messaging->setFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });
+    ClientOverServices rig;
     MessagingConversation conversation;
     conversation.sid = "CH1";
     conversation.participants = {"me", "alice"};
     MessagingEntry joined;
     joined.status = "joined";
-    messaging->addConversation(conversation, joined);
-    auto services = std::make_shared<ServicesByHost>(tessel);
-    services->add(messaging->host(), messaging);
-
-    auto configuration = std::make_shared<FakeConfiguration>(std::map<std::string, std::string>{
-        {qrx::config_keys::kChatServiceAddr, messaging->settings().address},
-        {qrx::config_keys::kDataServiceAddr, tessel->settings().address},
-        {qrx::config_keys::kSubscriptionServiceAddr, "https://subscriptions.example.com"}});
-    std::shared_ptr<qrx::plexwire::IClient> transport = makeBridgeClient(executor, configuration);
-    ASSERT_TRUE(transport);
-    FarEnd farEnd = FarEnd::last();
-    qrx::ZMClient::registerNotificationTypes(transport);
-    transport->connect();
-    auto pump = std::make_unique<FarEndPump>(farEnd, services, executor);
-    farEnd.connected();
-
-    auto listener = std::make_shared<RecordingListener>();
-    auto push = std::make_shared<FakeNotificationClient>(std::make_shared<CallRecorder>());
-    auto client = qrx::createMessagingClient(executor, "token-1", "test platform", listener, configuration, push,
-                                             transport, std::make_shared<ParticipantsMaker>(executor), nullptr);
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(waitForText(*listener, "sync 2"));
-    auto channels = client->getChannels()->getUserChannels();
+    rig.messaging->addConversation(conversation, joined);
+    ASSERT_TRUE(rig.start(std::make_shared<ParticipantsMaker>(rig.executor)));
+    ASSERT_TRUE(waitForText(*rig.listener, "sync 2"));
+    auto channels = rig.client->getChannels()->getUserChannels();
     ASSERT_EQ(channels.size(), 1u);
     auto members = channels.front()->getMembers();
     for (int turn = 0; turn < 100 && !(members && members->getCollectionState() == qrx::StateMembersInitialized);
          ++turn) {
         // The conversation's collections open after its synchronisation; each event is a call of the listener.
-        listener->waitForCalls(listener->texts().size() + 1, std::chrono::milliseconds(300));
+        rig.listener->waitForCalls(rig.listener->texts().size() + 1, std::chrono::milliseconds(300));
         members = channels.front()->getMembers();
     }
     ASSERT_TRUE(members);
     ASSERT_EQ(members->getCollectionState(), qrx::StateMembersInitialized);
 
     auto context = std::make_shared<ClientContext>("", nullptr, nullptr);
-    ClientContext::publish(context->messagingClient, std::shared_ptr<qrx::IZMClient>(client));
+    ClientContext::publish(context->messagingClient, std::shared_ptr<qrx::IZMClient>(rig.client));
     jobject conversationWrapper = context->conversationCache.getOrCreate(channels.front(), context.get());
     ChannelContext* channelContext = getChannelContextFromNativeHandle(env, conversationWrapper);
     ASSERT_NE(channelContext, nullptr);
     jobject participants = channelContext->participantsCache.getOrCreate(members, context.get());
 
-    jni_loom::GlobalRef added(chat::testing::newObject(env, "qrx/testing/WaitingStatus"));
-    callJava(env, participants, 'V', "nativeAddByIdentity",
+    jni_loom::GlobalRef added(chat::testing::newJavaObject(env, "qrx/testing/WaitingStatus"));
+    callVoid(env, participants, "nativeAddByIdentity",
              "(Ljava/lang/String;Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V",
              env->NewStringUTF("bob"), env->NewStringUTF(R"({"role":"guest"})"), added.get());
     ASSERT_TRUE(added.call<bool>("awaitCall", "(J)Z", kWait));
     EXPECT_EQ(added.call<std::string>("calls", "()Ljava/lang/String;"), "onSuccess;");
-    ASSERT_TRUE(waitForText(*listener, "memberAdded bob"));
+    ASSERT_TRUE(waitForText(*rig.listener, "memberAdded bob"));
 
-    jobject bob = callJava(env, participants, 'L', "nativeGetMember",
-                           "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env->NewStringUTF("bob"))
-                      .l;
+    jobject bob = callObject(env, participants, "nativeGetMember",
+                             "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;", env->NewStringUTF("bob"));
     ASSERT_NE(bob, nullptr);
-    EXPECT_EQ(describe(env, callJava(env, bob, 'L', "getChannel", "()Ljava/lang/String;").l), "chat");
-    EXPECT_EQ(describe(env, callJava(env, bob, 'L', "nativeGetAttributes", "()Ljava/lang/String;").l),
+    EXPECT_EQ(describe(env, callObject(env, bob, "getChannel", "()Ljava/lang/String;")), "chat");
+    EXPECT_EQ(describe(env, callObject(env, bob, "nativeGetAttributes", "()Ljava/lang/String;")),
               R"({"role":"guest"})");
-    jobject bySid = callJava(env, participants, 'L', "nativeGetMemberBySid",
-                             "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;",
-                             callJava(env, bob, 'L', "getSid", "()Ljava/lang/String;").l)
-                        .l;
+    jobject bySid = callObject(env, participants, "nativeGetMemberBySid",
+                               "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;",
+                               callObject(env, bob, "getSid", "()Ljava/lang/String;"));
     EXPECT_TRUE(env->IsSameObject(bob, bySid));
-    jni_loom::GlobalRef all(callJava(env, participants, 'L', "nativeGetMembersList", "()Ljava/util/List;").l);
+    jni_loom::GlobalRef all(callObject(env, participants, "nativeGetMembersList", "()Ljava/util/List;"));
     EXPECT_EQ(all.call<int>("size", "()I"), 3);
 
     context->shutdown();
     context.reset();
-    client.reset();
-    pump.reset();
-    transport.reset();
-    executor->stop();
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::callJava;
+using testing::callBoolean;
+using testing::callObject;
+using testing::callVoid;
 using testing::describe;
 using testing::FakeMember;
 using testing::FakeUser;
@@ -61,8 +63,8 @@ protected:
     // The getter's answer as text: a boolean as "true"/"false", an object by describe.
     std::string answer(jobject wrapper) {
         const UserGetterCase& c = GetParam();
-        if (c.signature[2] == 'Z') return callJava(env_, wrapper, 'Z', c.name, c.signature).z ? "true" : "false";
-        return describe(env_, callJava(env_, wrapper, 'L', c.name, c.signature).l);
+        if (c.signature[2] == 'Z') return callBoolean(env_, wrapper, c.name, c.signature) ? "true" : "false";
+        return describe(env_, callObject(env_, wrapper, c.name, c.signature));
     }
 };
 
@@ -107,12 +109,12 @@ TEST_F(UserExportsTest, ADisposedUserIsNotRenamedButStillEditedAndUnsubscribed) 
     Recorded renamed(env_, "Status");
     Recorded edited(env_, "Status");
     const auto lines = linesOf([&] {
-        callJava(env_, disposed, 'V', "nativeSetFriendlyName", kTextStatusSignature, env_->NewStringUTF("Ada"),
+        callVoid(env_, disposed, "nativeSetFriendlyName", kTextStatusSignature, env_->NewStringUTF("Ada"),
                  renamed.get());
     });
     EXPECT_THAT(lines, ElementsAre(HasSubstr("Attempt to use disposed object in User#setFriendlyName")));
-    callJava(env_, disposed, 'V', "nativeUpdateAttributes", kTextStatusSignature, nullptr, edited.get());
-    callJava(env_, disposed, 'V', "unsubscribe", "()V");
+    callVoid(env_, disposed, "nativeUpdateAttributes", kTextStatusSignature, nullptr, edited.get());
+    callVoid(env_, disposed, "unsubscribe", "()V");
     // A null text is handed on as empty.
     ASSERT_THAT(ada_->asked, ElementsAre("setAttributes ", "unsubscribe"));
     runOnWorker(ada_->results[0], result(200));
@@ -124,8 +126,8 @@ TEST_F(UserExportsTest, TheSettersReportUnderTheirOperationNames) {
     jobject live = user(ada_);
     Recorded renamed(env_, "Status");
     Recorded edited(env_, "Status");
-    callJava(env_, live, 'V', "nativeSetFriendlyName", kTextStatusSignature, env_->NewStringUTF("Ada"), renamed.get());
-    callJava(env_, live, 'V', "nativeUpdateAttributes", kTextStatusSignature, env_->NewStringUTF("{}"), edited.get());
+    callVoid(env_, live, "nativeSetFriendlyName", kTextStatusSignature, env_->NewStringUTF("Ada"), renamed.get());
+    callVoid(env_, live, "nativeUpdateAttributes", kTextStatusSignature, env_->NewStringUTF("{}"), edited.get());
     ASSERT_THAT(ada_->asked, ElementsAre("setFriendlyName Ada", "setAttributes {}"));
     const auto lines = linesOf([&] {
         runOnWorker(ada_->results[0], result(200));
@@ -141,43 +143,43 @@ TEST_F(UserExportsTest, AUserWithoutReachabilityIsNeitherOnlineNorNotifiable) {
     auto fresh = std::make_shared<qrx::ZMUser>(nullptr, nullptr, std::weak_ptr<qrx::ZMClientInternal>(),
                                                qrx::ZUri("https://messaging.example.com/v2/Users/zoe"), "zoe");
     jobject wrapper = user(fresh);
-    EXPECT_FALSE(callJava(env_, wrapper, 'Z', "isOnline", "()Z").z);
-    EXPECT_FALSE(callJava(env_, wrapper, 'Z', "isNotifiable", "()Z").z);
-    EXPECT_EQ(describe(env_, callJava(env_, wrapper, 'L', "getIdentity", "()Ljava/lang/String;").l), "zoe");
+    EXPECT_FALSE(callBoolean(env_, wrapper, "isOnline", "()Z"));
+    EXPECT_FALSE(callBoolean(env_, wrapper, "isNotifiable", "()Z"));
+    EXPECT_EQ(describe(env_, callObject(env_, wrapper, "getIdentity", "()Ljava/lang/String;")), "zoe");
 }
 
 TEST_F(UserExportsTest, SubscribedUsersAreAnArrayListOfTheCachedWrappersEvenWhenEmpty) {
-    jobject none = callJava(env_, users(), 'L', "getSubscribedUsers", "()Ljava/util/List;").l;
+    jobject none = callObject(env_, users(), "getSubscribedUsers", "()Ljava/util/List;");
     ASSERT_NE(none, nullptr);
-    EXPECT_TRUE(testing::isInstanceOfArrayList(env_, none));
+    EXPECT_TRUE(testing::isInstanceOf(env_, none, "java/util/ArrayList"));
     EXPECT_EQ(jni_loom::GlobalRef(none).call<int>("size", "()I"), 0);
 
     auto ben = std::make_shared<FakeUser>("ben");
     users_->subscribed = {ben, ada_};
-    jni_loom::GlobalRef two(callJava(env_, users(), 'L', "getSubscribedUsers", "()Ljava/util/List;").l);
+    jni_loom::GlobalRef two(callObject(env_, users(), "getSubscribedUsers", "()Ljava/util/List;"));
     ASSERT_EQ(two.call<int>("size", "()I"), 2);
-    EXPECT_TRUE(env_->IsSameObject(callJava(env_, two.get(), 'L', "get", "(I)Ljava/lang/Object;", 0).l, user(ben)));
-    EXPECT_TRUE(env_->IsSameObject(callJava(env_, two.get(), 'L', "get", "(I)Ljava/lang/Object;", 1).l, user(ada_)));
+    EXPECT_TRUE(env_->IsSameObject(callObject(env_, two.get(), "get", "(I)Ljava/lang/Object;", 0), user(ben)));
+    EXPECT_TRUE(env_->IsSameObject(callObject(env_, two.get(), "get", "(I)Ljava/lang/Object;", 1), user(ada_)));
 }
 
 TEST_F(UserExportsTest, MyUserIsItsCachedWrapperOrNull) {
     EXPECT_THAT(linesOf([&] {
-                    EXPECT_EQ(callJava(env_, users(), 'L', "getMyUser", "()Lcom/zelkor/conversations/User;").l, nullptr);
+                    EXPECT_EQ(callObject(env_, users(), "getMyUser", "()Lcom/zelkor/conversations/User;"), nullptr);
                 }),
                 Contains(HasSubstr("EntityCache | Passed a null object")));
     users_->myUser = ada_;
-    EXPECT_TRUE(env_->IsSameObject(callJava(env_, users(), 'L', "getMyUser", "()Lcom/zelkor/conversations/User;").l,
-                                   user(ada_)));
+    EXPECT_TRUE(
+        env_->IsSameObject(callObject(env_, users(), "getMyUser", "()Lcom/zelkor/conversations/User;"), user(ada_)));
 }
 
 TEST_F(UserExportsTest, TheListAndAParticipantDeliverOneUserImplForOneUser) {
     auto member = std::make_shared<FakeMember>("ada", "MB1");
     Recorded fromList(env_, "Erased");
     Recorded fromParticipant(env_, "Erased");
-    callJava(env_, users(), 'V', "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, env_->NewStringUTF("ada"),
+    callVoid(env_, users(), "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, env_->NewStringUTF("ada"),
              fromList.get());
-    callJava(env_, participant(member), 'V', "nativeGetAndSubscribeUser",
-             "(Lcom/zelkor/conversations/CallbackListener;)V", fromParticipant.get());
+    callVoid(env_, participant(member), "nativeGetAndSubscribeUser", "(Lcom/zelkor/conversations/CallbackListener;)V",
+             fromParticipant.get());
     ASSERT_THAT(users_->asked, ElementsAre("ada"));
     ASSERT_EQ(member->users.size(), 1u);
     std::shared_ptr<qrx::IZMUser> delivered = ada_;
@@ -192,8 +194,8 @@ TEST_F(UserExportsTest, TheListAndAParticipantDeliverOneUserImplForOneUser) {
 TEST_F(UserExportsTest, AFailedFetchGivesOnErrorAndAClientShutDownGivesNoCall) {
     Recorded failed(env_, "Erased");
     Recorded late(env_, "Erased");
-    callJava(env_, users(), 'V', "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, nullptr, failed.get());
-    callJava(env_, users(), 'V', "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, env_->NewStringUTF("ada"),
+    callVoid(env_, users(), "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, nullptr, failed.get());
+    callVoid(env_, users(), "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, env_->NewStringUTF("ada"),
              late.get());
     ASSERT_THAT(users_->asked, ElementsAre("", "ada"));
     runOnWorker(users_->callbacks[0], result(404, 50400, "User not found"), std::shared_ptr<qrx::IZMUser>());
@@ -216,9 +218,9 @@ TEST_F(UserExportsTest, ListExportsWithoutARegistryDoNothingButSaySo) {
     jobject zero = zeroHandle(javaClass::kUsers);
     Recorded listener(env_, "Erased");
     const auto lines = linesOf([&] {
-        callJava(env_, zero, 'V', "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, env_->NewStringUTF("ada"),
+        callVoid(env_, zero, "nativeGetAndSubscribeUser", kGetAndSubscribeSignature, env_->NewStringUTF("ada"),
                  listener.get());
-        EXPECT_EQ(callJava(env_, zero, 'L', "getSubscribedUsers", "()Ljava/util/List;").l, nullptr);
+        EXPECT_EQ(callObject(env_, zero, "getSubscribedUsers", "()Ljava/util/List;"), nullptr);
     });
     EXPECT_EQ(listener.calls(), "");
     EXPECT_THAT(lines,
@@ -231,7 +233,7 @@ TEST_F(UserExportsTest, ListExportsWithoutARegistryDoNothingButSaySo) {
 TEST_F(UserExportsTest, APaginatorWithoutContextLogsAndOneWithAContextRunsItsRequestUnread) {
     jobject zero = zeroHandle(kPaginatorClass);
     const char* kRequest = "(Ljava/lang/String;ILjava/lang/Object;)V";
-    EXPECT_THAT(linesOf([&] { callJava(env_, zero, 'V', "nativeRequestNextPage", kRequest, nullptr, 0, nullptr); }),
+    EXPECT_THAT(linesOf([&] { callVoid(env_, zero, "nativeRequestNextPage", kRequest, nullptr, 0, nullptr); }),
                 ElementsAre(HasSubstr(
                     "Paginator(native) | Java_com_zelkor_conversations_Paginator_nativeRequestNextPage detected null "
                     "paginatorContext")));
@@ -241,11 +243,11 @@ TEST_F(UserExportsTest, APaginatorWithoutContextLogsAndOneWithAContextRunsItsReq
         requests.emplace_back(jni_loom::JavaToStdString(env, token), size, listener == nullptr);
     });
     jobject paginator = testing::newWrapperObject(env_, kPaginatorClass, jni_loom::jlongFromPointer(request));
-    jobject listener = testing::newObject(env_, "java/lang/Object");
-    callJava(env_, paginator, 'V', "nativeRequestNextPage", kRequest, env_->NewStringUTF("page-2"), 50, listener);
+    jobject listener = testing::newJavaObject(env_, "java/lang/Object");
+    callVoid(env_, paginator, "nativeRequestNextPage", kRequest, env_->NewStringUTF("page-2"), 50, listener);
     EXPECT_THAT(requests, ElementsAre(std::make_tuple("page-2", 50, false)));
     // Frees the request (the sanitizers see a leak otherwise).
-    callJava(env_, paginator, 'V', "nativeDispose", "()V");
+    callVoid(env_, paginator, "nativeDispose", "()V");
 }
 
 }  // namespace

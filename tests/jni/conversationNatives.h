@@ -2,34 +2,19 @@
 
 #include <jni.h>
 
-#include <cstdarg>
-#include <string>
-
 #include "jni/ConversationExports.h"
 #include "jni/ConversationListExports.h"
-#include "jni_loom/ClassReferenceHolder.h"
-#include "jni_loom/lookups.h"
-#include "jni_loom/strings.h"
-#include "tests/support/jvm/JvmEnvironment.h"
+#include "tests/jni/javaObjects.h"
 
-// The conversation and conversation-list natives bound to the stand-ins, and calls
-// of Java methods as the tests make them.
+// The conversation and conversation-list natives bound to the stand-ins.
 namespace chat::testing {
-
-#define QRX_NATIVE(prefix, name, signature) \
-    JNINativeMethod { const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(prefix##name) }
-
-template <size_t count>
-void registerAll(JNIEnv* env, const char* className, const JNINativeMethod (&methods)[count]) {
-    env->RegisterNatives(jni_loom::FindClass(className), methods, count);
-    qrx::testing::expectNoException(env);
-}
 
 inline void bindConversationNatives(JNIEnv* env) {
     constexpr char kStatus[] = "(Lcom/zelkor/conversations/StatusListener;)V";
     constexpr char kCount[] = "(Lcom/zelkor/conversations/CallbackListener;)V";
     constexpr char kString[] = "()Ljava/lang/String;";
-#define QRX_CONVERSATION(name, signature) QRX_NATIVE(Java_com_zelkor_conversations_ConversationImpl_, name, signature)
+#define QRX_CONVERSATION(name, signature) \
+    QRX_TEST_NATIVE(Java_com_zelkor_conversations_ConversationImpl_, name, signature)
     const JNINativeMethod methods[] = {
         QRX_CONVERSATION(getSid, kString),
         QRX_CONVERSATION(getFriendlyName, kString),
@@ -69,7 +54,7 @@ inline void bindConversationNatives(JNIEnv* env) {
 }
 
 inline void bindConversationListNatives(JNIEnv* env) {
-#define QRX_LIST(name, signature) QRX_NATIVE(Java_com_zelkor_conversations_Conversations_, name, signature)
+#define QRX_LIST(name, signature) QRX_TEST_NATIVE(Java_com_zelkor_conversations_Conversations_, name, signature)
     const JNINativeMethod methods[] = {
         QRX_LIST(nativeGetMembersByIdentity, "(Ljava/lang/String;)Ljava/util/List;"),
         QRX_LIST(nativeGetMyConversations, "()Ljava/util/List;"),
@@ -80,55 +65,6 @@ inline void bindConversationListNatives(JNIEnv* env) {
     };
 #undef QRX_LIST
     registerAll(env, "com/zelkor/conversations/Conversations", methods);
-}
-
-#undef QRX_NATIVE
-
-inline jmethodID methodOf(JNIEnv* env, jobject object, const char* name, const char* signature) {
-    jclass objectClass = env->GetObjectClass(object);
-    jmethodID method = jni_loom::GetMethodID(env, objectClass, name, signature);
-    env->DeleteLocalRef(objectClass);
-    return method;
-}
-
-// A Java method of an object that returns an object (a local reference).
-inline jobject callObject(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
-    jmethodID method = methodOf(env, object, name, signature);
-    va_list args;
-    va_start(args, signature);
-    jobject result = env->CallObjectMethodV(object, method, args);
-    va_end(args);
-    qrx::testing::expectNoException(env);
-    return result;
-}
-
-inline void callVoid(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
-    jmethodID method = methodOf(env, object, name, signature);
-    va_list args;
-    va_start(args, signature);
-    env->CallVoidMethodV(object, method, args);
-    va_end(args);
-    qrx::testing::expectNoException(env);
-}
-
-inline bool isInstanceOf(JNIEnv* env, jobject object, const char* className) {
-    jclass objectClass = env->FindClass(className);
-    const bool instance = env->IsInstanceOf(object, objectClass);
-    env->DeleteLocalRef(objectClass);
-    return instance;
-}
-
-// What a value returned to Java reads as: "null", a date's milliseconds, or its toString.
-inline std::string describe(JNIEnv* env, jobject value) {
-    if (!value) return "null";
-    if (isInstanceOf(env, value, "java/util/Date")) {
-        jclass dateClass = env->GetObjectClass(value);
-        const jlong time = env->CallLongMethod(value, jni_loom::GetMethodID(env, dateClass, "getTime", "()J"));
-        env->DeleteLocalRef(dateClass);
-        return std::to_string(time);
-    }
-    auto text = static_cast<jstring>(callObject(env, value, "toString", "()Ljava/lang/String;"));
-    return jni_loom::JavaToStdString(env, text);
 }
 
 }  // namespace chat::testing

@@ -5,12 +5,14 @@
 #include <cstdarg>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "jni/JniOnLoad.h"
 #include "jni/nativeHandles.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/lookups.h"
+#include "jni_loom/strings.h"
 #include "tests/support/jvm/JvmEnvironment.h"
 
 // Java stand-ins as the bindings' tests use them.
@@ -71,6 +73,79 @@ inline void bindNative(JNIEnv* env, const char* className, const char* name, con
     JNINativeMethod method{const_cast<char*>(name), const_cast<char*>(signature), function};
     env->RegisterNatives(jni_loom::FindClass(className), &method, 1);
     qrx::testing::expectNoException(env);
+}
+
+// One entry of a table of natives: the export prefix##name bound to the Java method name.
+#define QRX_TEST_NATIVE(prefix, name, signature) \
+    JNINativeMethod { const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(prefix##name) }
+
+// Binds a table of natives to a stand-in class.
+template <size_t count>
+void registerAll(JNIEnv* env, const char* className, const JNINativeMethod (&methods)[count]) {
+    jclass nativeClass = env->FindClass(className);
+    env->RegisterNatives(nativeClass, methods, count);
+    env->DeleteLocalRef(nativeClass);
+    qrx::testing::expectNoException(env);
+}
+
+// A new object of a class with a no-argument constructor (local reference).
+inline jobject newJavaObject(JNIEnv* env, const char* className) { return constructJava(env, className, "()V"); }
+
+inline jmethodID methodOf(JNIEnv* env, jobject object, const char* name, const char* signature) {
+    jclass objectClass = env->GetObjectClass(object);
+    jmethodID method = jni_loom::GetMethodID(env, objectClass, name, signature);
+    env->DeleteLocalRef(objectClass);
+    return method;
+}
+
+// Calls of Java methods by name and signature, as the tests make them.
+inline jobject callObject(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
+    jmethodID method = methodOf(env, object, name, signature);
+    va_list args;
+    va_start(args, signature);
+    jobject result = env->CallObjectMethodV(object, method, args);
+    va_end(args);
+    qrx::testing::expectNoException(env);
+    return result;
+}
+
+inline void callVoid(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
+    jmethodID method = methodOf(env, object, name, signature);
+    va_list args;
+    va_start(args, signature);
+    env->CallVoidMethodV(object, method, args);
+    va_end(args);
+    qrx::testing::expectNoException(env);
+}
+
+inline bool callBoolean(JNIEnv* env, jobject object, const char* name, const char* signature, ...) {
+    jmethodID method = methodOf(env, object, name, signature);
+    va_list args;
+    va_start(args, signature);
+    const bool result = env->CallBooleanMethodV(object, method, args);
+    va_end(args);
+    qrx::testing::expectNoException(env);
+    return result;
+}
+
+inline bool isInstanceOf(JNIEnv* env, jobject object, const char* className) {
+    jclass objectClass = env->FindClass(className);
+    const bool instance = env->IsInstanceOf(object, objectClass);
+    env->DeleteLocalRef(objectClass);
+    return instance;
+}
+
+// What a value returned to Java reads as: "null", a date's milliseconds, or its toString.
+inline std::string describe(JNIEnv* env, jobject value) {
+    if (!value) return "null";
+    if (isInstanceOf(env, value, "java/util/Date")) {
+        jclass dateClass = env->GetObjectClass(value);
+        const jlong time = env->CallLongMethod(value, jni_loom::GetMethodID(env, dateClass, "getTime", "()J"));
+        env->DeleteLocalRef(dateClass);
+        return std::to_string(time);
+    }
+    auto text = static_cast<jstring>(callObject(env, value, "toString", "()Ljava/lang/String;"));
+    return jni_loom::JavaToStdString(env, text);
 }
 
 // The nativeDispose calls of the stand-ins bound by bindDispose, by context. Each

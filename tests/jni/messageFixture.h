@@ -12,7 +12,6 @@
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/lookups.h"
 #include "messaging/data/ZMResult.h"
-#include "tests/jni/ClientListenerFixture.h"
 #include "tests/jni/conversationNatives.h"
 #include "tests/jni/coreStandIns.h"
 #include "tests/jni/javaObjects.h"

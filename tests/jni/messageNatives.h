@@ -9,11 +9,8 @@
 // The message and message-collection natives bound to the stand-ins.
 namespace chat::testing {
 
-#define QRX_NATIVE_OF(prefix, name, signature) \
-    JNINativeMethod { const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(prefix##name) }
-
 inline void bindMessagesNatives(JNIEnv* env) {
-#define QRX_MESSAGES(name, signature) QRX_NATIVE_OF(Java_com_zelkor_conversations_Messages_, name, signature)
+#define QRX_MESSAGES(name, signature) QRX_TEST_NATIVE(Java_com_zelkor_conversations_Messages_, name, signature)
     const JNINativeMethod methods[] = {
         QRX_MESSAGES(
             nativeSendMessage,
@@ -41,7 +38,7 @@ inline void bindMessagesNatives(JNIEnv* env) {
 inline void bindMessageNatives(JNIEnv* env) {
     constexpr char kString[] = "()Ljava/lang/String;";
     constexpr char kEdit[] = "(Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V";
-#define QRX_MESSAGE(name, signature) QRX_NATIVE_OF(Java_com_zelkor_conversations_MessageImpl_, name, signature)
+#define QRX_MESSAGE(name, signature) QRX_TEST_NATIVE(Java_com_zelkor_conversations_MessageImpl_, name, signature)
     const JNINativeMethod methods[] = {
         QRX_MESSAGE(getSid, kString),
         QRX_MESSAGE(getAuthor, kString),
@@ -69,7 +66,5 @@ inline void bindMessageNatives(JNIEnv* env) {
 #undef QRX_MESSAGE
     registerAll(env, "com/zelkor/conversations/MessageImpl", methods);
 }
-
-#undef QRX_NATIVE_OF
 
 }  // namespace chat::testing

@@ -2,7 +2,6 @@
 
 #include <jni.h>
 
-#include <cstdarg>
 #include <functional>
 #include <list>
 #include <memory>
@@ -24,7 +23,6 @@
 #include "messaging/data/IZMUsers.h"
 #include "messaging/data/IZMemberOptions.h"
 #include "messaging/data/ZMResult.h"
-#include "tests/jni/conversationNatives.h"
 #include "tests/jni/coreStandIns.h"
 #include "tests/jni/javaObjects.h"
 #include "tests/support/LogCapture.h"
@@ -34,23 +32,13 @@
 // core objects behind them, and a fixture with a real client context.
 namespace chat::testing {
 
-#define QRX_PEOPLE_NATIVE(prefix, name, signature) \
-    JNINativeMethod { const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(prefix##name) }
-
-inline void registerNatives(JNIEnv* env, const char* className, const JNINativeMethod* methods, jint count) {
-    jclass nativeClass = env->FindClass(className);
-    env->RegisterNatives(nativeClass, methods, count);
-    env->DeleteLocalRef(nativeClass);
-    qrx::testing::expectNoException(env);
-}
-
 inline void bindPeopleNatives(JNIEnv* env) {
     constexpr char kString[] = "()Ljava/lang/String;";
     constexpr char kStatus[] = "(Lcom/zelkor/conversations/StatusListener;)V";
     constexpr char kTextStatus[] = "(Ljava/lang/String;Lcom/zelkor/conversations/StatusListener;)V";
     constexpr char kConversation[] = "()Lcom/zelkor/conversations/Conversation;";
 #define QRX_PARTICIPANT(name, signature) \
-    QRX_PEOPLE_NATIVE(Java_com_zelkor_conversations_ParticipantImpl_, name, signature)
+    QRX_TEST_NATIVE(Java_com_zelkor_conversations_ParticipantImpl_, name, signature)
     const JNINativeMethod participant[] = {
         QRX_PARTICIPANT(getSid, kString),
         QRX_PARTICIPANT(getIdentity, kString),
@@ -67,9 +55,8 @@ inline void bindPeopleNatives(JNIEnv* env) {
         QRX_PARTICIPANT(nativeDispose, "()V"),
     };
 #undef QRX_PARTICIPANT
-    registerNatives(env, javaClass::kParticipantImpl, participant, sizeof(participant) / sizeof(participant[0]));
-#define QRX_PARTICIPANTS(name, signature) \
-    QRX_PEOPLE_NATIVE(Java_com_zelkor_conversations_Participants_, name, signature)
+    registerAll(env, javaClass::kParticipantImpl, participant);
+#define QRX_PARTICIPANTS(name, signature) QRX_TEST_NATIVE(Java_com_zelkor_conversations_Participants_, name, signature)
     const JNINativeMethod participants[] = {
         QRX_PARTICIPANTS(nativeGetMember, "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;"),
         QRX_PARTICIPANTS(nativeGetMemberBySid, "(Ljava/lang/String;)Lcom/zelkor/conversations/Participant;"),
@@ -87,8 +74,8 @@ inline void bindPeopleNatives(JNIEnv* env) {
         QRX_PARTICIPANTS(nativeDispose, "()V"),
     };
 #undef QRX_PARTICIPANTS
-    registerNatives(env, javaClass::kParticipants, participants, sizeof(participants) / sizeof(participants[0]));
-#define QRX_USER(name, signature) QRX_PEOPLE_NATIVE(Java_com_zelkor_conversations_UserImpl_, name, signature)
+    registerAll(env, javaClass::kParticipants, participants);
+#define QRX_USER(name, signature) QRX_TEST_NATIVE(Java_com_zelkor_conversations_UserImpl_, name, signature)
     const JNINativeMethod user[] = {
         QRX_USER(getFriendlyName, kString),
         QRX_USER(getIdentity, kString),
@@ -102,8 +89,8 @@ inline void bindPeopleNatives(JNIEnv* env) {
         QRX_USER(nativeDispose, "()V"),
     };
 #undef QRX_USER
-    registerNatives(env, javaClass::kUserImpl, user, sizeof(user) / sizeof(user[0]));
-#define QRX_USERS(name, signature) QRX_PEOPLE_NATIVE(Java_com_zelkor_conversations_Users_, name, signature)
+    registerAll(env, javaClass::kUserImpl, user);
+#define QRX_USERS(name, signature) QRX_TEST_NATIVE(Java_com_zelkor_conversations_Users_, name, signature)
     const JNINativeMethod users[] = {
         QRX_USERS(nativeGetAndSubscribeUser,
                   "(Ljava/lang/String;Lcom/zelkor/conversations/CallbackListener;)V"),
@@ -112,54 +99,21 @@ inline void bindPeopleNatives(JNIEnv* env) {
         QRX_USERS(nativeDispose, "()V"),
     };
 #undef QRX_USERS
-    registerNatives(env, javaClass::kUsers, users, sizeof(users) / sizeof(users[0]));
-#define QRX_PAGINATOR(name, signature) QRX_PEOPLE_NATIVE(Java_com_zelkor_conversations_Paginator_, name, signature)
+    registerAll(env, javaClass::kUsers, users);
+#define QRX_PAGINATOR(name, signature) QRX_TEST_NATIVE(Java_com_zelkor_conversations_Paginator_, name, signature)
     const JNINativeMethod paginator[] = {
         QRX_PAGINATOR(nativeRequestNextPage, "(Ljava/lang/String;ILjava/lang/Object;)V"),
         QRX_PAGINATOR(nativeDispose, "()V"),
     };
 #undef QRX_PAGINATOR
-    registerNatives(env, "com/zelkor/conversations/Paginator", paginator, sizeof(paginator) / sizeof(paginator[0]));
-}
-
-#undef QRX_PEOPLE_NATIVE
-
-// Calls a Java method by name and signature: void, object (a local reference) or boolean.
-inline jvalue callJava(JNIEnv* env, jobject object, char kind, const char* name, const char* signature, ...) {
-    jclass objectClass = env->GetObjectClass(object);
-    jmethodID method = jni_loom::GetMethodID(env, objectClass, name, signature);
-    env->DeleteLocalRef(objectClass);
-    va_list args;
-    va_start(args, signature);
-    jvalue result{};
-    if (kind == 'V') env->CallVoidMethodV(object, method, args);
-    if (kind == 'L') result.l = env->CallObjectMethodV(object, method, args);
-    if (kind == 'Z') result.z = env->CallBooleanMethodV(object, method, args);
-    va_end(args);
-    qrx::testing::expectNoException(env);
-    return result;
-}
-
-// A new object of a class with a no-argument constructor (local reference).
-inline jobject newObject(JNIEnv* env, const char* className) {
-    jclass objectClass = env->FindClass(className);
-    jobject object = env->NewObject(objectClass, jni_loom::GetMethodID(env, objectClass, "<init>", "()V"));
-    env->DeleteLocalRef(objectClass);
-    return object;
-}
-
-inline bool isInstanceOfArrayList(JNIEnv* env, jobject object) {
-    jclass listClass = env->FindClass("java/util/ArrayList");
-    const bool instance = env->IsInstanceOf(object, listClass);
-    env->DeleteLocalRef(listClass);
-    return instance;
+    registerAll(env, "com/zelkor/conversations/Paginator", paginator);
 }
 
 // A listener of qrx/testing/Listeners that records its calls.
 class Recorded {
 public:
     Recorded(JNIEnv* env, const char* kind)
-        : env_(env), listener_(newObject(env, (std::string("qrx/testing/Listeners$") + kind).c_str())) {}
+        : env_(env), listener_(newJavaObject(env, (std::string("qrx/testing/Listeners$") + kind).c_str())) {}
     jobject get() const { return listener_.get(); }
     std::string calls() const {
         return jni_loom::JavaToStdString(env_, static_cast<jstring>(field("calls", "Ljava/lang/String;")));

@@ -15,52 +15,32 @@
 
 #include "foundation/ZMJson.h"
 #include "messaging/data/ZMChannelDescriptor.h"
-#include "messaging/data/ZMChannelInternal.h"
 #include "messaging/data/ZMDataMap.h"
 #include "messaging/data/ZMMessageDescriptor.h"
 #include "tests/messaging/conversations/ConversationFakes.h"
+#include "tests/messaging/data/StubChannel.h"
 
 namespace qrx::testing {
 
 // Records "initialize(status,notifyAdded)", "handler", "sid(x)", "doc(x)",
 // "index(x)", "level(x)", "type(x)", "updated(kind)", "deleted" and
 // "event(status,code,message)".
-class FakeChannel : public ZMChannelInternal {
+class FakeChannel : public StubChannel {
 public:
     explicit FakeChannel(std::string url) : url(std::move(url)) {}
 
-    std::shared_ptr<IZMMembers> getMembers() override { return nullptr; }
-    std::shared_ptr<IZMessages> getMessages() override { return nullptr; }
-    std::shared_ptr<IZMConversationLimits> getConversationLimits() override { return nullptr; }
     std::string getFriendlyName() override { return locked(friendlyName); }
-    std::string getAttributes() override { return {}; }
     int32_t getStatus() override { return status.load(); }
     int32_t getNotificationLevel() override { return level.load(); }
     int32_t getSynchronizationStatus() override { return synchronization.load(); }
     std::string getSid() override { return locked(sid); }
     int32_t getType() override { return type.load(); }
-    std::string getCreatedBy() override { return {}; }
     std::string getUniqueName() override { return locked(uniqueName); }
-    std::string getDateUpdated() override { return {}; }
-    std::string getDateCreated() override { return {}; }
     std::shared_ptr<IZMMessageDescriptor> getLastMessage() override {
         std::lock_guard<std::mutex> lock(mutex_);
         return lastMessage;
     }
     int32_t getState() override { return 0; }
-    optional<int64_t> getStateDateUpdated() override { return {}; }
-    void getUnconsumedMessagesCount(CountCallback) override {}
-    void getMessagesCount(CountCallback) override {}
-    void getMembersCount(CountCallback) override {}
-    void setFriendlyName(const std::string&, ZMResultCallback) override {}
-    void setAttributes(const std::string&, ZMResultCallback) override {}
-    void setType(int32_t, ZMResultCallback) override {}
-    void setUniqueName(const std::string&, ZMResultCallback) override {}
-    void join(ZMResultCallback) override {}
-    void leave(ZMResultCallback) override {}
-    void destroy(ZMResultCallback) override {}
-    void setNotificationLevel(int32_t, ZMResultCallback) override {}
-    void typing() override {}
 
     void initialize(int32_t value, bool notifyAdded) override {
         status.store(value);
@@ -73,7 +53,6 @@ public:
     }
     void setFriendlyNameInternal(const std::string& value) override { set(friendlyName, value); }
     void setUniqueNameInternal(const std::string& value) override { set(uniqueName, value); }
-    void setAttributesInternal(const std::string&) override {}
     void setDocumentName(const std::string& name) override { calls.record("doc(" + name + ")"); }
     void setSid(const std::string& value) override {
         set(sid, value);
@@ -87,8 +66,6 @@ public:
         type.store(value);
         calls.record("type(" + std::to_string(value) + ")");
     }
-    void setStateInternal(int32_t) override {}
-    void setStateDateUpdatedInternal(optional<int64_t>) override {}
     std::string getLogContext() override { return "FC"; }
     std::string getFriendlyNameRef() override { return getFriendlyName(); }
     std::string getUniqueNameRef() override { return getUniqueName(); }

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "messaging/data/IZMResult.h"
 #include "messaging/data/ZMUsersInternal.h"
 #include "tests/messaging/data/FakeClientInternal.h"
+#include "tests/support/CallRecorder.h"
 #include "transport/plexwire/IClient.h"
 
 namespace qrx::testing {
@@ -38,24 +38,16 @@ public:
     }
     void onMemberDeleted(std::shared_ptr<IZMember> member) override { tell("deleted", member, ""); }
 
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.clear();
-    }
+    std::vector<std::string> events() const { return recorder_.calls(); }
+    void clear() { recorder_.clear(); }
 
 private:
     void tell(const std::string& kind, const std::shared_ptr<IZMember>& member, const std::string& suffix) {
         if (onEvent) onEvent(kind, member);
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(kind + " " + member->getIdentity() + "/" + member->getSid() + suffix);
+        recorder_.record(kind + " " + member->getIdentity() + "/" + member->getSid() + suffix);
     }
 
-    mutable std::mutex mutex_;
-    std::vector<std::string> events_;
+    CallRecorder recorder_;
 };
 
 // "status/code message" of each result, with " -> <identity>/<sid>" when a
