@@ -19,6 +19,7 @@
 #include "sync/core/ZSClient.h"
 #include "sync/core/ZSOpenOptions.h"
 #include "sync/entities/ZSEntityFactory.h"
+#include "tests/simulation/FaultSchedule.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/TestPlexwire.h"
@@ -387,73 +388,7 @@ private:
         }
     }
 
-    // The next request's fate, or the pushes' for a while, or the connection's.
-    void fault() {
-        const auto delay = std::chrono::milliseconds(random().between(10, 3000));
-        switch (random().below(11)) {
-            case 0:
-                note("fault: next reply late by " + std::to_string(delay.count()) + "ms");
-                service->enqueue(Reply::served().after(delay));
-                break;
-            case 1:
-                // The transport gives up on a reply that never comes.
-                note("fault: next request applied, its reply lost");
-                service->enqueue(Reply{TesselScripted::fail({0, 0, "timed out"}).afterApplying().after(delay)});
-                break;
-            case 2:
-                note("fault: next request lost");
-                service->enqueue(Reply::fail(ZErrorInfo(0, 0, "timed out")).after(delay));
-                break;
-            case 3: {
-                const int status = random().chance(50) ? 500 : 503;
-                note("fault: next request applied, then " + std::to_string(status));
-                service->enqueue(Reply::appliedThen(status));
-                break;
-            }
-            case 4: {
-                const int seconds = static_cast<int>(random().between(1, 5));
-                note("fault: next request 429, Retry-After " + std::to_string(seconds));
-                service->enqueue(Reply::respond(429, R"({"code":20429,"message":"Too many requests"})",
-                                                {{"Retry-After", std::to_string(seconds)}}));
-                break;
-            }
-            case 5:
-                note("fault: the transport breaks during the next reply");
-                service->enqueue(Reply::raising());
-                break;
-            case 6:
-            case 7: {
-                const TesselPushKind kind = random().chance(60) ? TesselPushKind::Event : TesselPushKind::Confirmation;
-                const char* kindName = kind == TesselPushKind::Event ? "events" : "confirmations";
-                if (random().chance(50)) {
-                    note(std::string("fault: ") + kindName + " duplicated");
-                    tessel().setPushMode(kind, TesselPushMode::Duplicate);
-                } else {
-                    note(std::string("fault: ") + kindName + " held");
-                    tessel().setPushMode(kind, TesselPushMode::Hold);
-                }
-                const bool lastFirst = random().chance(50);
-                later(delay, std::string(kindName) + " pass again" + (lastFirst ? ", held ones last first" : ""),
-                      [this, kind, lastFirst] {
-                          tessel().setPushMode(kind, TesselPushMode::Pass);
-                          tessel().releasePushes(kind, lastFirst);
-                      });
-                break;
-            }
-            case 8:
-                note("fault: confirmations dropped");
-                tessel().setPushMode(TesselPushKind::Confirmation, TesselPushMode::Drop);
-                later(delay, "confirmations pass again",
-                      [this] { tessel().setPushMode(TesselPushKind::Confirmation, TesselPushMode::Pass); });
-                break;
-            default:
-                if (!tessel().transportUp()) break;
-                note("fault: transport down");
-                tessel().setTransportUp(false);
-                later(delay, "transport up", [this] { tessel().setTransportUp(true); });
-                break;
-        }
-    }
+    void fault() { drawTesselFault(*this, *service); }
 
     void converge() {
         note("faults stop");

@@ -35,6 +35,7 @@ public:
         auto found = items_.find(key);
         return found == items_.end() ? nullptr : std::make_shared<ZMJson>(found->second);
     }
+    std::shared_ptr<ZMJson> getHeldItem(const std::string& key) override { return getItem(key); }
     void addObserver(const std::weak_ptr<IZMDataMapObserver>&) override { add("addObserver"); }
     void removeObserver(const std::weak_ptr<IZMDataMapObserver>&) override { add("removeObserver"); }
     void queryAll(int requestId) override { add("queryAll " + std::to_string(requestId)); }
