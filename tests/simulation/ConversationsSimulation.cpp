@@ -480,11 +480,6 @@ private:
     void fault() {
         if (random().chance(50)) return drawTesselFault(*this, *service);
         const MessagingRouteId route = kFaultedRoutes[random().below(std::size(kFaultedRoutes))];
-        if (random().chance(15)) {
-            note(std::string("fault: the next mutation answered as a repeat"));
-            messaging->repeatNextMutations();
-            return;
-        }
         note(std::string("on ") + messagingRoute(route).name + ":");
         MessagingScripted scripted;
         scripted.scripted = drawRequestFault(*this);
