@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "foundation/ZLLogLine.h"
+#include "foundation/identifiers.h"
 #include "transport/http/errorCodes.h"
 
 namespace qrx {
@@ -18,11 +19,12 @@ constexpr uint32_t kRandomModulus = 2147483647u;  // 2^31 - 1
 
 ZLLogLine trace() { return ZLLogLine(logmodule::kZelkor, "Retrier", LogLevel::Trace); }
 
+// From the process's generator, itself seeded from the random device: a retrier
+// costs no system call, and a seeded simulation replays its jitter.
 uint32_t randomSeed() {
     uint32_t seed = 0;
     try {
-        std::random_device device("/dev/urandom");
-        seed = static_cast<uint32_t>(device()) % kRandomModulus;
+        seed = static_cast<uint32_t>(drawRandom() % kRandomModulus);
     } catch (const std::exception&) {
         // Without the device the jitter is merely less random; the seed below still works.
     }
@@ -94,7 +96,12 @@ Retrier::~Retrier() {
     if (std::shared_ptr<AbstractExecutor> executor = timerExecutor_.lock()) executor->removeTimer(timer_);
 }
 
-std::chrono::milliseconds Retrier::now() { return clock_ ? clock_() : steadyNow(); }
+std::chrono::milliseconds Retrier::now() {
+    if (clock_) return clock_();
+    // The budget runs on the clock the retry timer waits on.
+    if (std::shared_ptr<AbstractExecutor> executor = timerExecutor_.lock()) return executor->now();
+    return steadyNow();
+}
 
 void Retrier::cancelRetrier() { cancelRetryTimer(); }
 

@@ -44,17 +44,18 @@ public:
     void cancel();
 
 protected:
-    // No retry timer; the steady clock and the seeded random source.
+    // No retry timer; the steady clock and `random`.
     Retrier();
-    // The retry timer comes from the executor. An empty clock means the steady
-    // clock, an empty jitter source draws from `random`.
+    // The retry timer comes from the executor. An empty clock means the
+    // executor's clock, an empty jitter source draws from `random`.
     explicit Retrier(const std::weak_ptr<AbstractExecutor>& executor, Clock clock = {}, JitterSource jitter = {});
     // Destroyed only as part of a derived object; hands the timer back.
     ~Retrier();
     Retrier(const Retrier&) = delete;
     Retrier& operator=(const Retrier&) = delete;
 
-    // The clock of the time budget: the injected one, else steadyNow().
+    // The clock of the time budget: the injected one, else the executor's
+    // while it exists, else steadyNow().
     virtual std::chrono::milliseconds now();
     // The steady clock in milliseconds: a change of the wall clock neither
     // cuts a run short nor lets it run unbounded.
@@ -110,7 +111,7 @@ protected:
     std::atomic<int64_t> startTime{0};  // now() in ms at the start of the run; 0 while idle
     std::chrono::milliseconds currentDelay{0};
     std::chrono::milliseconds previousDelay{0};
-    std::minstd_rand random;  // Park and Miller: x <- 48271 x mod (2^31 - 1)
+    std::minstd_rand random;  // Park and Miller: x <- 48271 x mod (2^31 - 1); seeded from drawRandom()
     std::atomic<bool> inProgress{false};
     std::atomic<uint32_t> attemptsCount{0};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,12 @@ public:
     // The executor keeps the only strong reference; empty where it has no strands.
     virtual std::weak_ptr<Strand> createStrand() = 0;
     virtual void removeStrand(const std::weak_ptr<Strand>& strand) = 0;
+    // The clock this executor's timers wait on, in milliseconds: the steady
+    // clock of the event loop, unless the executor keeps time of its own.
+    virtual std::chrono::milliseconds now() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
 };
 
 }  // namespace qrx

@@ -13,6 +13,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "commands/Retrier.h"
+#include "foundation/identifiers.h"
 #include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
@@ -49,7 +50,9 @@ public:
     using Retrier::succeed;
 
     explicit TimedRetrier(const std::shared_ptr<ManualExecutor>& executor, JitterSource jitter = {})
-        : Retrier(executor, executor->clock(), std::move(jitter)), executor_(executor) {}
+        : TimedRetrier(executor, executor->clock(), std::move(jitter)) {}
+    TimedRetrier(const std::shared_ptr<ManualExecutor>& executor, Clock clock, JitterSource jitter)
+        : Retrier(executor, std::move(clock), std::move(jitter)), executor_(executor) {}
     // No executor: no timer, the steady clock.
     TimedRetrier() = default;
 
@@ -273,14 +276,18 @@ TEST_F(RetrierTest, AttemptBudgetCountsTheFirstAttemptAndNothingRunsAfterIt) {
 
 TEST_F(RetrierTest, TimeBudgetOnTheInjectedClockAllowsExactlyTheRemainingTime) {
     // Attempts at 0, 100, 200, 400 and 700; the next pause of 500 would end at 1200.
+    // Without an injected clock the budget runs on the clock the timer waits on.
     struct Case {
         int64_t budget;
         std::vector<int64_t> attempts;
+        bool injected;
     };
-    for (const Case& c : {Case{1199, {0, 100, 200, 400, 700}}, Case{1200, {0, 100, 200, 400, 700, 1200}}}) {
-        SCOPED_TRACE(c.budget);
+    for (const Case& c : {Case{1199, {0, 100, 200, 400, 700}, true}, Case{1200, {0, 100, 200, 400, 700, 1200}, true},
+                          Case{1199, {0, 100, 200, 400, 700}, false}}) {
+        SCOPED_TRACE(std::to_string(c.budget) + (c.injected ? " injected" : " executor's"));
         auto executor = std::make_shared<ManualExecutor>();
-        auto retrier = std::make_shared<TimedRetrier>(executor);
+        auto retrier = std::make_shared<TimedRetrier>(executor, c.injected ? executor->clock() : Retrier::Clock{},
+                                                      Retrier::JitterSource{});
         retrier->maxAttemptsTime = milliseconds(c.budget);
         retrier->start();
         EXPECT_TRUE(executor->advancePastEveryDeadline());
@@ -429,6 +436,24 @@ TEST_F(RetrierTest, TheDefaultJitterStaysWithinItsBounds) {
         retrier->scheduleRetry(milliseconds(0));
         EXPECT_EQ(retrier->delays().back(), 0);
     }
+}
+
+// Each retrier seeds its jitter from the process's generator, so a process
+// reseeded alike (a seeded simulation) draws the same pauses.
+TEST(RetrierJitterTest, RetriersMadeAfterTheSameReseedDrawTheSamePauses) {
+    auto pauses = [](uint64_t seed) {
+        reseedRandom(seed);
+        auto executor = std::make_shared<ManualExecutor>();
+        auto retrier = std::make_shared<TimedRetrier>(executor);
+        retrier->jitter = 0.2f;
+        retrier->maxAttemptsTime = milliseconds(0);
+        retrier->start();
+        for (int i = 0; i < 20; ++i) retrier->scheduleRetry(milliseconds(1000));
+        return retrier->delays();
+    };
+    const std::vector<int64_t> first = pauses(41);
+    EXPECT_EQ(pauses(41), first);
+    EXPECT_NE(pauses(42), first);
 }
 
 TEST(RetrierClockTest, WithoutAnInjectedClockTheBudgetRunsOnTheSteadyClock) {

@@ -41,6 +41,21 @@ TEST(Identifiers, RequestIdIsRqAndThirtyTwoHexDigitsOfAVersionFourUuid) {
     }
 }
 
+// A seeded simulation replays its request ids; ids stay ids whatever the seed.
+TEST(Identifiers, ReseedingReplaysTheRequestIds) {
+    auto ids = [](uint64_t seed) {
+        reseedRandom(seed);
+        std::vector<std::string> made;
+        for (int i = 0; i < 3; ++i) made.push_back(generateRequestId());
+        return made;
+    };
+    const std::vector<std::string> first = ids(0);
+    EXPECT_EQ(ids(0), first);
+    EXPECT_NE(ids(1), first);
+    EXPECT_NE(first[0], first[1]);
+    for (const std::string& id : first) EXPECT_THAT(id, MatchesRegex("RQ[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}"));
+}
+
 TEST(Identifiers, AppendUuidHexKeepsWhatIsAlreadyThere) {
     std::string text = "prefix:";
     appendUuidHex(text);

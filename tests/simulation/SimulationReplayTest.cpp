@@ -6,19 +6,18 @@ namespace qrx::testing {
 namespace {
 
 // A run is a function of its seed alone: the same steps, in the same order, at
-// the same times, whatever ran before it. Disabled: two runs of one seed still
-// part after a few seconds of simulated time (something drawn outside the seed
-// changes how much work becomes ready); enable once that source is found.
-TEST(SimulationReplayTest, DISABLED_ASeedReplaysToTheSameTrace) {
+// the same times, whatever ran before it in the process.
+TEST(SimulationReplayTest, ASeedReplaysToTheSameTrace) {
     const Simulation simulate = simulationOf("all");
     ASSERT_TRUE(simulate);
-    for (uint64_t seed : {3u, 11u}) {
+    for (uint64_t seed : {3u, 7u, 10u, 11u, 42u}) {
         SCOPED_TRACE(seed);
         const SimulationOutcome first = simulate(seed);
         simulate(seed + 1);
         const SimulationOutcome second = simulate(seed);
         EXPECT_GT(first.trace.size(), 10u);
         EXPECT_EQ(first.trace, second.trace);
+        EXPECT_EQ(first.schedule, second.schedule);
         EXPECT_EQ(first.broken, second.broken);
     }
 }

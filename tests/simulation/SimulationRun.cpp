@@ -2,13 +2,20 @@
 
 #include <utility>
 
+#include "foundation/identifiers.h"
+
 namespace qrx::testing {
 
 SimulationRun::SimulationRun(uint64_t seed)
     : random_(seed), executor_(std::make_shared<ManualExecutor>()) {
     outcome_.seed = seed;
+    // The client's own draws (request ids, retry jitter) come from the seed too.
+    reseedRandom(seed);
     // The executor calls this under its lock; the numbers are only ever drawn on the driving thread.
-    executor_->setPicker([this](std::size_t ready) { return random_.below(ready); });
+    executor_->setPicker([this](std::size_t ready) {
+        outcome_.schedule = (outcome_.schedule ^ ready) * 0x100000001b3ULL;
+        return random_.below(ready);
+    });
 }
 
 SimulationRun::~SimulationRun() {

@@ -20,6 +20,9 @@ struct SimulationOutcome {
     uint64_t seed = 0;
     std::string broken;
     std::vector<std::string> trace;
+    // A digest of how much work was ready at each of the executor's picks:
+    // two runs that queue different work part here before the trace shows it.
+    uint64_t schedule = 0;
     bool passed() const { return broken.empty(); }
 };
 

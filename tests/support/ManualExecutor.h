@@ -62,7 +62,7 @@ public:
     // True when no wait is left: "advance past every deadline".
     bool advancePastEveryDeadline(std::size_t limit = 10000);
 
-    std::chrono::milliseconds now() const;
+    std::chrono::milliseconds now() const override;
     // Reads this executor's clock; may outlive the executor.
     std::function<std::chrono::milliseconds()> clock() const;
     // The earliest deadline of an armed wait.
