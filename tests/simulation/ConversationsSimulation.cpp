@@ -7,12 +7,11 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/constants.h"
 #include "foundation/stateNames.h"
@@ -42,9 +41,15 @@ const std::string kTesselAddress = "https://tessel.example.com";
 const char* const kOthers[] = {"other", "third"};
 // The ones a user's own changes take.
 const MessagingRouteId kFaultedRoutes[] = {
-    MessagingRouteId::CreateConversation, MessagingRouteId::EditConversation, MessagingRouteId::Join,
-    MessagingRouteId::Participant,        MessagingRouteId::Leave,            MessagingRouteId::UpdateUserConversation,
-    MessagingRouteId::SendMessage,        MessagingRouteId::DeleteMessage,    MessagingRouteId::Conversation,
+    MessagingRouteId::CreateConversation,
+    MessagingRouteId::EditConversation,
+    MessagingRouteId::Join,
+    MessagingRouteId::Participant,
+    MessagingRouteId::Leave,
+    MessagingRouteId::UpdateUserConversation,
+    MessagingRouteId::SendMessage,
+    MessagingRouteId::DeleteMessage,
+    MessagingRouteId::Conversation,
 };
 
 std::string resultText(const std::shared_ptr<IZMResult>& result) {
@@ -93,7 +98,9 @@ public:
     void onChannelUpdated(std::shared_ptr<IZMChannel> channel, ZMChannelUpdate update) override {
         told("conversation updated " + channel->getSid() + " " + std::to_string(update));
     }
-    void onChannelAdded(std::shared_ptr<IZMChannel> channel) override { told("conversation added " + channel->getSid()); }
+    void onChannelAdded(std::shared_ptr<IZMChannel> channel) override {
+        told("conversation added " + channel->getSid());
+    }
     void onChannelDeleted(std::shared_ptr<IZMChannel> channel) override {
         told("conversation deleted " + channel->getSid());
     }
@@ -124,7 +131,7 @@ struct Confirmed {
     std::string what;
     std::string objectSid;
     std::string type;  // the event type's end
-    std::function<bool(const json& payload)> shows;
+    std::function<bool(const json& payload, const std::string& type)> shows;
 };
 
 json itemData(const json& payload) { return payload.value("item_data", json::object()); }
@@ -163,8 +170,9 @@ private:
         service->setDefaultReply(FakeTesselService::Reply::served());
         plexwire = TestPlexwire::attach(service);
         ZMClient::registerNotificationTypes(plexwire);
-        configuration = std::make_shared<FakeConfiguration>(std::map<std::string, std::string>{
-            {config_keys::kChatServiceAddr, messaging->settings().address}, {config_keys::kDataServiceAddr, kTesselAddress}});
+        configuration = std::make_shared<FakeConfiguration>(
+            std::map<std::string, std::string>{{config_keys::kChatServiceAddr, messaging->settings().address},
+                                               {config_keys::kDataServiceAddr, kTesselAddress}});
         users = random().chance(50) ? 2 : 3;
         // The service knows its own user already.
         for (std::size_t user = 1; user < users; ++user) {
@@ -200,10 +208,9 @@ private:
     // Without faults: the simulation is of what comes after.
     void start() {
         const std::size_t started = call("start");
-        client = createMessagingClient(executor(), "token-0", "simulation", listener, configuration, push, plexwire,
-                                       [this, started](std::shared_ptr<IZMResult> result) {
-                                           answered(started, resultText(result));
-                                       });
+        client = createMessagingClient(
+            executor(), "token-0", "simulation", listener, configuration, push, plexwire,
+            [this, started](std::shared_ptr<IZMResult> result) { answered(started, resultText(result)); });
         pass(5s);
         if (client->currentState() != StateInitialized) return violate("the client did not start without faults");
         std::string listed;
@@ -250,11 +257,13 @@ private:
     std::string messagesOf(const std::string& sid) { return messaging->syncSid(messaging->messagesName(sid)); }
     std::string number() { return std::to_string(random().between(0, 999)); }
 
-    void confirm(std::string what, std::string objectSid, std::string type, std::function<bool(const json&)> shows) {
+    using Shows = std::function<bool(const json& payload, const std::string& type)>;
+    void confirm(std::string what, std::string objectSid, std::string type, Shows shows) {
         confirmed.push_back({std::move(what), std::move(objectSid), std::move(type), std::move(shows)});
     }
-    void confirmDocument(const std::string& what, const std::string& sid, const char* member, const std::string& value) {
-        confirm(what, documentOf(sid), "document_updated", [member, value](const json& payload) {
+    void confirmDocument(const std::string& what, const std::string& sid, const char* member,
+                         const std::string& value) {
+        confirm(what, documentOf(sid), "document_updated", [member, value](const json& payload, const std::string&) {
             return payload.value("document_data", json::object()).value(member, std::string()) == value;
         });
     }
@@ -303,7 +312,7 @@ private:
                 const std::string what = "leave " + sid;
                 channel->leave(answer(what, [=] {
                     confirm(what, myConversations, "item_removed",
-                            [sid](const json& payload) { return itemKey(payload) == sid; });
+                            [sid](const json& payload, const std::string&) { return itemKey(payload) == sid; });
                 }));
                 break;
             }
@@ -320,9 +329,11 @@ private:
                                       answerWith<std::shared_ptr<IZMessage>>(what, [=](const auto& message) {
                                           if (!message) return violate("sent told succeeded without a message: " + sid);
                                           const std::string messageSid = message->getSid();
-                                          confirm(what, messagesOf(sid), "item_added", [messageSid](const json& payload) {
-                                              return itemData(payload).value("sid", std::string()) == messageSid;
-                                          });
+                                          confirm(what, messagesOf(sid), "item_added",
+                                                  [messageSid](const json& payload, const std::string&) {
+                                                      return itemData(payload).value("sid", std::string()) ==
+                                                             messageSid;
+                                                  });
                                       }));
                 break;
             }
@@ -338,10 +349,11 @@ private:
                 const std::string sid = channel->getSid();
                 const std::string what = "remove " + message->getSid() + " in " + sid;
                 messages->removeMessage(message, answer(what, [=] {
-                    confirm(what, messagesOf(sid), "item_removed", [index](const json& payload) {
-                        return payload.value("item_index", int64_t{-1}) == index;
-                    });
-                }));
+                                            confirm(what, messagesOf(sid), "item_removed",
+                                                    [index](const json& payload, const std::string&) {
+                                                        return payload.value("item_index", int64_t{-1}) == index;
+                                                    });
+                                        }));
                 break;
             }
             case 8:
@@ -368,16 +380,17 @@ private:
             return;
         }
         const std::string sid = someKnown();
-        client->getChannels()->getChannel(sid, answerWith<std::shared_ptr<IZMChannel>>("get " + sid, [this](const auto& got) {
-            if (got && got->getStatus() != 1) joinChannel(got);
-        }));
+        client->getChannels()->getChannel(
+            sid, answerWith<std::shared_ptr<IZMChannel>>("get " + sid, [this](const auto& got) {
+                if (got && got->getStatus() != 1) joinChannel(got);
+            }));
     }
 
     void joinChannel(const std::shared_ptr<IZMChannel>& channel) {
         const std::string sid = channel->getSid();
         const std::string what = "join " + sid;
         channel->join(answer(what, [=] {
-            confirm(what, myConversations, "item_", [sid](const json& payload) {
+            confirm(what, myConversations, "item_", [sid](const json& payload, const std::string&) {
                 return itemKey(payload) == sid && itemData(payload).value("status", std::string()) == "joined";
             });
         }));
@@ -397,9 +410,13 @@ private:
                 // Reports close together go out as one, with the latest index.
                 const auto& all = readPositions[sid];
                 const std::set<int64_t> any(all.begin() + static_cast<long>(from), all.end());
-                confirm(what, myConversations, "item_updated", [sid, any](const json& payload) {
+                confirm(what, myConversations, "item_", [sid, any](const json& payload, const std::string& type) {
+                    if (itemKey(payload) != sid) return false;
+                    // Leaving drops the user's entry, read position and all; the service takes reports
+                    // for a conversation left without a trace.
+                    if (type.find("item_removed") != std::string::npos) return true;
                     const json read = itemData(payload).value("lastConsumedMessageIndex", json());
-                    return itemKey(payload) == sid && read.is_number_integer() && any.count(read.get<int64_t>()) > 0;
+                    return read.is_number_integer() && any.count(read.get<int64_t>()) > 0;
                 });
             }));
     }
@@ -506,7 +523,7 @@ private:
         for (const Confirmed& change : confirmed) {
             const auto events = tessel().events(change.objectSid);
             const bool found = std::any_of(events.begin(), events.end(), [&](const TesselEvent& event) {
-                return event.type.find(change.type) != std::string::npos && change.shows(event.payload);
+                return event.type.find(change.type) != std::string::npos && change.shows(event.payload, event.type);
             });
             if (found) continue;
             std::string seen;
@@ -534,7 +551,9 @@ private:
             const std::string sid = std::get<std::string>(item.first);
             const auto conversation = messaging->conversation(sid);
             const auto entry = messaging->entry(sid);
-            json should = {{"status", entry->status == "joined" ? 1 : entry->status == "invited" ? 0 : 2},
+            json should = {{"status", entry->status == "joined"    ? 1
+                                      : entry->status == "invited" ? 0
+                                                                   : 2},
                            {"name", conversation->friendlyName},
                            {"attributes", json::parse(conversation->attributes, nullptr, false)}};
             if (entry->lastReadMessageIndex) should["read"] = *entry->lastReadMessageIndex;

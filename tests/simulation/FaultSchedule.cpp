@@ -37,7 +37,9 @@ TesselScripted requestFault(SimulationRun& run, std::size_t which, std::chrono::
     }
 }
 
-std::chrono::milliseconds drawDelay(SimulationRun& run) { return std::chrono::milliseconds(run.random().between(10, 3000)); }
+std::chrono::milliseconds drawDelay(SimulationRun& run) {
+    return std::chrono::milliseconds(run.random().between(10, 3000));
+}
 
 }  // namespace
 
