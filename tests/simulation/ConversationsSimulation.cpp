@@ -146,28 +146,19 @@ public:
     SimulationOutcome run() {
         setUp();
         start();
-        const int steps = static_cast<int>(random().between(20, 60));
-        for (int step = 0; step < steps && !broken(); ++step) {
-            act();
-            pass(std::chrono::milliseconds(random().between(0, 400)));
-        }
+        if (!broken()) workload([this] { act(); });
         if (!broken()) converge();
-        if (!broken()) shutDown();
+        if (!broken()) shutDownClient();
         return finish();
     }
 
 private:
     void setUp() {
-        service = std::make_shared<FakeTesselService>(executor());
-        tessel().setClock([clock = executor()->clock()] {
-            return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(clock()).count());
-        });
+        service = makeTesselService(*this);
         messaging = std::make_shared<MessagingService>(service->tesselService());
         service->addService(messaging->host(), messaging);
-        const auto refused = [this](const std::string& failure) { violate("a service refused a request: " + failure); };
-        tessel().setFailureHandler(refused);
-        messaging->setFailureHandler(refused);
-        service->setDefaultReply(FakeTesselService::Reply::served());
+        messaging->setFailureHandler(
+            [this](const std::string& failure) { violate("the messaging service refused a request: " + failure); });
         plexwire = TestPlexwire::attach(service);
         ZMClient::registerNotificationTypes(plexwire);
         configuration = std::make_shared<FakeConfiguration>(
@@ -507,14 +498,7 @@ private:
     }
 
     void converge() {
-        note("faults stop");
-        drainAgenda();
-        for (int i = 0; i < 600 && !broken(); ++i) pass(1s);
-        if (broken()) return;
-        for (const std::string& open : unanswered()) {
-            violate("not answered once the faults stopped: " + open);
-            return;
-        }
+        if (!settle()) return;
         checkConfirmed();
         if (!broken()) compare();
     }
@@ -564,14 +548,8 @@ private:
         }
     }
 
-    void shutDown() {
-        note("shutdown");
-        client->shutdown();
-        markShutDown();
-        executor()->runPending();
-        if (!executor()->advancePastEveryDeadline(1000)) {
-            violate("timers still armed after shutdown: " + std::to_string(executor()->armedWaits()));
-        }
+    void shutDownClient() {
+        shutDown([this] { client->shutdown(); });
         client.reset();
         executor()->advancePastEveryDeadline(1000);
     }

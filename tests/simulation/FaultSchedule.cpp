@@ -43,6 +43,17 @@ std::chrono::milliseconds drawDelay(SimulationRun& run) {
 
 }  // namespace
 
+std::shared_ptr<FakeTesselService> makeTesselService(SimulationRun& run) {
+    auto service = std::make_shared<FakeTesselService>(run.executor());
+    service->tessel().setClock([clock = run.executor()->clock()] {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(clock()).count());
+    });
+    service->tessel().setFailureHandler(
+        [&run](const std::string& failure) { run.violate("the service refused a request: " + failure); });
+    service->setDefaultReply(FakeTesselService::Reply::served());
+    return service;
+}
+
 TesselScripted drawRequestFault(SimulationRun& run) {
     const auto delay = drawDelay(run);
     return requestFault(run, run.random().below(kRequestFaults), delay);

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <memory>
+
 #include "tests/simulation/SimulationRun.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/tessel/TesselFaults.h"
 
 namespace qrx::testing {
+
+// The Tessel service of a run: on its clock, answering from its state, a
+// request it refuses breaking the run.
+std::shared_ptr<FakeTesselService> makeTesselService(SimulationRun& run);
 
 // One request's fate as the seed draws it, noted in the run's trace: a late
 // reply, a reply lost after the change was applied, a lost request, 500 or 503

@@ -30,7 +30,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-using Reply = FakeTesselService::Reply;
 
 const std::string kTesselAddress = "https://tessel.example.com";
 const char* const kMapKeys[] = {"a", "b", "c", "d"};
@@ -142,24 +141,15 @@ public:
     SimulationOutcome run() {
         setUp();
         if (!broken()) open();
-        const int steps = static_cast<int>(random().between(20, 60));
-        for (int step = 0; step < steps && !broken(); ++step) {
-            act();
-            pass(std::chrono::milliseconds(random().between(0, 400)));
-        }
+        workload([this] { act(); });
         if (!broken()) converge();
-        if (!broken()) shutDown();
+        if (!broken()) shutDownClient();
         return finish();
     }
 
 private:
     void setUp() {
-        service = std::make_shared<FakeTesselService>(executor());
-        tessel().setClock([clock = executor()->clock()] {
-            return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(clock()).count());
-        });
-        tessel().setFailureHandler([this](const std::string& failure) { violate("the service refused a request: " + failure); });
-        service->setDefaultReply(Reply::served());
+        service = makeTesselService(*this);
         plexwire = TestPlexwire::attach(service);
         ZSClient::registerInterest(plexwire);
         configuration = std::make_shared<FakeConfiguration>(
@@ -391,15 +381,7 @@ private:
     void fault() { drawTesselFault(*this, *service); }
 
     void converge() {
-        note("faults stop");
-        drainAgenda();
-        // Whatever was scripted and not yet taken is taken by the requests that follow.
-        for (int i = 0; i < 600 && !broken(); ++i) pass(1s);
-        if (broken()) return;
-        for (const std::string& open : unanswered()) {
-            violate("not answered once the faults stopped: " + open);
-            return;
-        }
+        if (!settle()) return;
         checkConfirmed();
         if (broken()) return;
         const optional<TesselObject> documentAt = tessel().object(documentSid);
@@ -458,14 +440,8 @@ private:
         }
     }
 
-    void shutDown() {
-        note("shutdown");
-        client->shutdown(0);
-        markShutDown();
-        executor()->runPending();
-        if (!executor()->advancePastEveryDeadline(1000)) {
-            violate("timers still armed after shutdown: " + std::to_string(executor()->armedWaits()));
-        }
+    void shutDownClient() {
+        shutDown([this] { client->shutdown(0); });
         document.reset();
         list.reset();
         map.reset();
