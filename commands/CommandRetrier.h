@@ -26,7 +26,7 @@ public:
     using Result = ZOperationResult<Response>;
 
     // A timeout of 0 or less leaves the run without a time budget. The retry
-    // timer comes from the executor. An empty clock or jitter source means the steady clock or the seeded one.
+    // timer comes from the executor. An empty clock or jitter source means the executor's clock or the seeded one.
     CommandRetrier(std::weak_ptr<AbstractExecutor> executor, std::weak_ptr<IZNHttpTransport> transport,
                    std::shared_ptr<ZNHttpRequest> request, std::string name, std::chrono::milliseconds timeout,
                    Clock clock = {}, JitterSource jitterSource = {});

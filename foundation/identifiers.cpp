@@ -134,6 +134,12 @@ void appendDigits(std::string& out, const std::array<uint8_t, kUuidBytes>& bytes
     out.append(text.data(), length);
 }
 
+void appendUuidDigits(std::string& out, bool dashed) {
+    std::array<uint8_t, kUuidBytes> bytes;
+    randomDevice().uuidBytes(bytes);
+    appendDigits(out, bytes, dashed);
+}
+
 struct RandomStringGenerator {
     static constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -147,12 +153,6 @@ struct RandomStringGenerator {
     std::uniform_int_distribution<int> distribution;
     std::mutex mutex;
 };
-
-void appendUuidDigits(std::string& out, bool dashed) {
-    std::array<uint8_t, kUuidBytes> bytes;
-    randomDevice().uuidBytes(bytes);
-    appendDigits(out, bytes, dashed);
-}
 
 }  // namespace
 

@@ -30,7 +30,7 @@ namespace detail {
 class ClientImpl final : public Client, public ZLLoggable {
 public:
     // The clock and the jitter source of the connectors' retry pacing; empty:
-    // the steady clock and the seeded one.
+    // the executor's clock and the seeded one.
     ClientImpl(const std::weak_ptr<AbstractExecutor>& executor, const std::string& token, const std::string& productId,
                const std::weak_ptr<IZNHttpTransport>& transport,
                const std::shared_ptr<IZDConfigurationProvider>& configuration, Retrier::Clock clock = {},

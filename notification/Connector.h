@@ -38,7 +38,7 @@ public:
     using HttpResult = IZNHttpTransport::HttpResult;
     using ResponseHandler = std::function<void(Connector& connector, const HttpResult& result)>;
 
-    // An empty clock or jitter source means the steady clock or the seeded one.
+    // An empty clock or jitter source means the executor's clock or the seeded one.
     Connector(const std::weak_ptr<AbstractExecutor>& executor, const std::string& token, std::string productId,
               std::weak_ptr<IZNHttpTransport> transport, std::shared_ptr<IZDConfigurationProvider> configuration,
               int version, ChannelType channel, Clock clock = {}, JitterSource jitterSource = {});

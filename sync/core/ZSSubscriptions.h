@@ -64,7 +64,7 @@ public:
     static constexpr int64_t kMaxTtlSeconds = 366 * 24 * 3600;
 
     // The retry timer comes from the executor. An empty clock or jitter
-    // source means the steady clock or the seeded one; the clock also stamps
+    // source means the executor's clock or the seeded one; the clock also stamps
     // the correlation identifiers and times the confirmation waits.
     ZSSubscriptions(const std::shared_ptr<AbstractExecutor>& executor,
                     std::shared_ptr<IZSServiceProvider> serviceProvider, Clock clock = {},

@@ -410,19 +410,27 @@ TEST_F(CommandRetrierTest, CancelRacingAReplyReachesExactlyOneVerdict) {
     logger_.emplace(0);
 }
 
+// Without an injected clock the budget runs on the clock of the executor's
+// timers: a pool's is the steady clock, never the wall clock.
 TEST_F(CommandRetrierTest, BudgetRunsOnTheSteadyClock) {
     request_ = makeHttpRequest(ZUri(kUrl), ZNHttpMethod::POST, {}, milliseconds(90000), makeStringPayload(kBody));
-    auto retrier = std::make_shared<CommandRetrier>(executor_, transport_, request_, "Test", milliseconds(90000));
+    auto pool = std::make_shared<executors::ThreadedExecutor>(1, "cr");
+    auto retrier = std::make_shared<CommandRetrier>(pool, transport_, request_, "Test", milliseconds(90000));
     const auto steady = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     const auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     const int64_t now = retrier->now().count();
     EXPECT_LE(std::abs(now - steady.count()), 60000);
     EXPECT_GT(std::abs(now - wall.count()), 60000);
+    retrier.reset();
+    pool->stop();
 
     auto onManualClock = makeRetrier();
+    auto onTheExecutorsClock =
+        std::make_shared<CommandRetrier>(executor_, transport_, request_, "Test", milliseconds(90000));
     EXPECT_EQ(onManualClock->now(), executor_->now());
     executor_->advance(milliseconds(1234));
     EXPECT_EQ(onManualClock->now(), ManualExecutor::kStartTime + milliseconds(1234));
+    EXPECT_EQ(onTheExecutorsClock->now(), ManualExecutor::kStartTime + milliseconds(1234));
 }
 
 }  // namespace
