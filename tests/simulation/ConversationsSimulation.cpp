@@ -544,6 +544,11 @@ private:
             held[sid] = should;
         }
         if (shown != held) {
+            std::string states;
+            for (auto& channel : userChannels()) {
+                states += " " + channel->getSid() + ":" + std::to_string(channel->getSynchronizationStatus());
+            }
+            note("  the client's synchronisation of each:" + states);
             violate("the client shows " + json(shown).dump() + ", the service holds " + json(held).dump());
         }
     }
