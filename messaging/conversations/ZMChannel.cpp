@@ -572,15 +572,18 @@ bool succeeded(const ZErrorInfo& record) { return record.isSuccessful(); }
 
 template <typename Command, typename Handler>
 static void runCommand(const std::shared_ptr<ZMChannel>& channel, const std::shared_ptr<ZMClientInternal>& client,
-                       const Command& command, ZMResultCallback callback, Handler handler) {
+                       const std::shared_ptr<ZMResultsExecutor>& results, const Command& command,
+                       ZMResultCallback callback, Handler handler) {
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport();
     // Handed to the executor: the reply's handler takes the state machine's
     // lock, which must never wait inside a future's completion.
     (void)command.execute(std::move(transport))
-        .handoff(client->getExecutor(), [weak = std::weak_ptr<ZMChannel>(channel), callback = std::move(callback),
-                                         handler](const auto& outcome) {
+        .handoff(client->getExecutor(), [weak = std::weak_ptr<ZMChannel>(channel), results,
+                                         callback = std::move(callback), handler](const auto& outcome) {
             if (!outcome) return;
-            if (auto self = weak.lock()) ((*self).*handler)(outcome.value(), callback);
+            if (auto self = weak.lock()) return ((*self).*handler)(outcome.value(), callback);
+            // The conversation was left or dropped meanwhile: its caller still hears the outcome.
+            results->postErrorResult(callback, outcome.value());
         });
 }
 
@@ -591,7 +594,7 @@ void ZMChannel::sendJoinChannelCommand(optional<std::string> attributes, optiona
     JoinConversationCommand<ParticipantInfo> command(client->getExecutor(), membersUri_, client->getCommandTimeout(),
                                                      client->getMyIdentity(), std::move(attributes),
                                                      std::move(roleSid));
-    runCommand(shared_from_this(), client, command, std::move(callback), &ZMChannel::onJoinResult);
+    runCommand(shared_from_this(), client, results_, command, std::move(callback), &ZMChannel::onJoinResult);
 }
 
 void ZMChannel::sendLeaveChannelCommand(ZMResultCallback callback) {
@@ -599,7 +602,7 @@ void ZMChannel::sendLeaveChannelCommand(ZMResultCallback callback) {
     if (!client) return;
     LeaveConversationCommand command(client->getExecutor(), membersUri_, client->getCommandTimeout(),
                                      client->getMyIdentity());
-    runCommand(shared_from_this(), client, command, std::move(callback), &ZMChannel::onLeaveResult);
+    runCommand(shared_from_this(), client, results_, command, std::move(callback), &ZMChannel::onLeaveResult);
 }
 
 void ZMChannel::sendEditChannelCommand(optional<std::string> uniqueName, optional<std::string> friendlyName,
@@ -609,14 +612,14 @@ void ZMChannel::sendEditChannelCommand(optional<std::string> uniqueName, optiona
     EditConversationCommand<ConversationInfo> command(client->getExecutor(), channelUri_, client->getCommandTimeout(),
                                                       std::move(uniqueName), std::move(friendlyName),
                                                       std::move(attributes));
-    runCommand(shared_from_this(), client, command, std::move(callback), &ZMChannel::onEditResult);
+    runCommand(shared_from_this(), client, results_, command, std::move(callback), &ZMChannel::onEditResult);
 }
 
 void ZMChannel::sendDestroyChannelCommand(ZMResultCallback callback) {
     auto client = client_.lock();
     if (!client) return;
     DestroyConversationCommand command(client->getExecutor(), channelUri_, client->getCommandTimeout());
-    runCommand(shared_from_this(), client, command, std::move(callback), &ZMChannel::onLeaveResult);
+    runCommand(shared_from_this(), client, results_, command, std::move(callback), &ZMChannel::onLeaveResult);
 }
 
 void ZMChannel::sendChangeNotificationLevelCommand(int32_t level, ZMResultCallback callback) {
@@ -624,7 +627,7 @@ void ZMChannel::sendChangeNotificationLevelCommand(int32_t level, ZMResultCallba
     if (!client) return;
     EditNotificationLevelCommand<UserConversationInfo> command(client->getExecutor(), userChannelUri_,
                                                                client->getCommandTimeout(), level);
-    runCommand(shared_from_this(), client, command, std::move(callback), &ZMChannel::onEditResult);
+    runCommand(shared_from_this(), client, results_, command, std::move(callback), &ZMChannel::onEditResult);
 }
 
 void ZMChannel::onJoinResult(const ZErrorInfo& record, const ZMResultCallback& callback) {

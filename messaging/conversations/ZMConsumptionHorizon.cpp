@@ -46,7 +46,11 @@ private:
 
 class ZMConsumptionHorizonStateStopped : public ZMConsumptionHorizonState {
 public:
-    void add(int64_t, ZMConsumptionHorizonInternal::Callback) override {}
+    explicit ZMConsumptionHorizonStateStopped(ZMConsumptionHorizon* horizon) : horizon_(horizon) {}
+    void add(int64_t, ZMConsumptionHorizonInternal::Callback callback) override { horizon_->answerStopped(callback); }
+
+private:
+    ZMConsumptionHorizon* const horizon_;
 };
 
 ZMConsumptionHorizon::ZMConsumptionHorizon(std::weak_ptr<ZMClientInternal> client, const ZUri& userChannelUri,
@@ -61,7 +65,7 @@ ZMConsumptionHorizon::ZMConsumptionHorizon(std::weak_ptr<ZMClientInternal> clien
       requester_(std::move(requester)) {
     machine_->addState(StateConsumptionStateReady, std::make_shared<ZMConsumptionHorizonStateReady>(this));
     machine_->addState(StateConsumptionStateQueue, std::make_shared<ZMConsumptionHorizonStateQueue>(this));
-    machine_->addState(StateStopped, std::make_shared<ZMConsumptionHorizonStateStopped>());
+    machine_->addState(StateStopped, std::make_shared<ZMConsumptionHorizonStateStopped>(this));
     machine_->setState(StateConsumptionStateReady);
 }
 
@@ -102,6 +106,10 @@ void ZMConsumptionHorizon::answerUnsent() {
     }
 }
 
+void ZMConsumptionHorizon::answerStopped(const Callback& callback) {
+    if (results_) results_->postResultCode(callback, kStoppedCode, optional<int32_t>());
+}
+
 void ZMConsumptionHorizon::storeReport(int64_t index, Callback callback) {
     std::lock_guard<std::mutex> lock(reportMutex_);
     if (!pending_) pending_ = std::make_shared<ZMConsumptionReport>();
@@ -137,24 +145,31 @@ void ZMConsumptionHorizon::sendConsumptionReportCommand(std::shared_ptr<ZMConsum
     // On the executor, out of the future's completion, like the timer's return.
     (void)command.execute(std::move(transport))
         .handoff(client->getExecutor(),
-                 [weak = weak_from_this(), report = std::move(report)](const expected<ReportResult>& outcome) {
+                 [weak = weak_from_this(), results = results_,
+                  report = std::move(report)](const expected<ReportResult>& outcome) {
                      if (!outcome) return;
-                     if (auto self = weak.lock()) self->onReportResult(outcome.value(), *report);
+                     if (auto self = weak.lock()) return self->onReportResult(outcome.value(), *report);
+                     // The conversation's horizon went meanwhile: its callers still hear the outcome.
+                     if (results) answerReport(*results, outcome.value(), *report);
                  });
 }
 
 void ZMConsumptionHorizon::onReportResult(const ReportResult& result, const ZMConsumptionReport& report) {
     if (!results_) return;
+    if (result.isSuccessful() && result.value && requester_) {
+        requester_->updateChannelCache(result.value->sid, result.value->unreadMessagesCount);
+    }
+    answerReport(*results_, result, report);
+}
+
+void ZMConsumptionHorizon::answerReport(const ZMResultsExecutor& results, const ReportResult& result,
+                                        const ZMConsumptionReport& report) {
     if (!result.isSuccessful() || !result.value) {
-        for (const auto& callback : report.callbacks) {
-            results_->postErrorResult(callback, result, optional<int32_t>());
-        }
+        for (const auto& callback : report.callbacks) results.postErrorResult(callback, result, optional<int32_t>());
         return;
     }
-    const UserConversationInfo& info = *result.value;
-    if (requester_) requester_->updateChannelCache(info.sid, info.unreadMessagesCount);
     for (const auto& callback : report.callbacks) {
-        results_->postResultCode(callback, 200, info.unreadMessagesCount);
+        results.postResultCode(callback, 200, result.value->unreadMessagesCount);
     }
 }
 

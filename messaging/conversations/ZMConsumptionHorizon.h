@@ -59,6 +59,7 @@ public:
 private:
     friend class ZMConsumptionHorizonStateReady;
     friend class ZMConsumptionHorizonStateQueue;
+    friend class ZMConsumptionHorizonStateStopped;
 
     // The report that will not be sent any more: its callers get 101.
     void answerUnsent();
@@ -66,6 +67,11 @@ private:
     void flush();
     void sendConsumptionReportCommand(std::shared_ptr<ZMConsumptionReport> report);
     void onReportResult(const ReportResult& result, const ZMConsumptionReport& report);
+    // The report's callers hear its result.
+    static void answerReport(const ZMResultsExecutor& results, const ReportResult& result,
+                             const ZMConsumptionReport& report);
+    // A report asked for once the horizon stopped is never sent: 101.
+    void answerStopped(const Callback& callback);
 
     const std::shared_ptr<ZMStateMachineTimed<ZMConsumptionHorizonState>> machine_;
     const std::weak_ptr<ZMClientInternal> client_;

@@ -26,6 +26,9 @@ public:
     // the open and for a key the map cannot deliver; an exception of the
     // map's future is raised.
     virtual std::shared_ptr<ZMJson> getItem(const std::string& key) = 0;
+    // The item when the map holds it, without waiting: empty for a key whose
+    // item would have to come from the service. Safe on an executor thread.
+    virtual std::shared_ptr<ZMJson> getHeldItem(const std::string& key) = 0;
     virtual void addObserver(const std::weak_ptr<IZMDataMapObserver>& observer) = 0;
     virtual void removeObserver(const std::weak_ptr<IZMDataMapObserver>& observer) = 0;
     // Every key, ascending, in pages: onQueryPage for each but the last,

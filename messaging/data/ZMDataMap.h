@@ -32,6 +32,7 @@ public:
     void open() override { Wrapper::open(); }
     std::string getSid() const override { return Wrapper::getSid(); }
     std::shared_ptr<ZMJson> getItem(const std::string& key) override { return Wrapper::getItem(key); }
+    std::shared_ptr<ZMJson> getHeldItem(const std::string& key) override { return Wrapper::getHeldItem(key); }
     void addObserver(const std::weak_ptr<IZMDataMapObserver>& observer) override { Wrapper::addObserver(observer); }
     void removeObserver(const std::weak_ptr<IZMDataMapObserver>& observer) override {
         Wrapper::removeObserver(observer);

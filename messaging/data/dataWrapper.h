@@ -223,6 +223,28 @@ public:
         if (!object) return nullptr;
         return itemJson(object->getItem(key).get());
     }
+    // The item when the object holds it, without waiting; empty for one that
+    // would have to come from the service, such as an item removed since the
+    // event that named it: an observer may read on an executor thread the
+    // read itself would need.
+    std::shared_ptr<ZMJson> getHeldItem(Key key) {
+        auto object = object_.get();
+        if (!object) return nullptr;
+        struct Read {
+            std::mutex mutex;
+            std::shared_ptr<ZMJson> item;
+        };
+        auto read = std::make_shared<Read>();
+        using ItemResult = typename Object::ItemResult;
+        // A held item completes the future at once, running this inside the call.
+        (void)object->getItem(key).handoff([read, what = Kind::readText(key)](const expected<ItemResult>& outcome) {
+            auto item = itemJson(outcome, what);
+            std::lock_guard<std::mutex> lock(read->mutex);
+            read->item = std::move(item);
+        });
+        std::lock_guard<std::mutex> lock(read->mutex);
+        return read->item;
+    }
     // getItem without the wait: the item, or empty where getItem gives empty
     // or raises. Continuations of the future run on the executor.
     ItemFuture getItemAsync(Key key) { return readItemAsync(object_.get(), key, executor_, Kind::readText(key)); }

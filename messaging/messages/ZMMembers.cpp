@@ -285,10 +285,10 @@ void ZMMembers::parseMembersPage(const Keys& keys) {
 
 std::shared_ptr<ZMJson> ZMMembers::readItem(const MapPtr& map, const std::string& key) const {
     if (!map) return nullptr;
-    // The keys come from the map's own events and queries, so their items are
-    // held and the read does not wait on the executor.
+    // The keys come from the map's own events and queries; an item gone since
+    // then is not waited for on this executor thread, and its removal follows.
     try {
-        return map->getItem(key);
+        return map->getHeldItem(key);
     } catch (const std::exception& error) {
         vrtLog(LogLevel::Warning) << CommandTag{machine_.id()} << "members: reading " << key
                                   << " failed: " << error.what();

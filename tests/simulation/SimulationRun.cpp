@@ -81,6 +81,37 @@ void SimulationRun::drainAgenda() {
     while (!agenda_.empty()) pass(agenda_.rbegin()->first - executor_->now());
 }
 
+void SimulationRun::workload(const std::function<void()>& step) {
+    const int64_t steps = random_.between(20, 60);
+    for (int64_t made = 0; made < steps && !broken(); ++made) {
+        step();
+        pass(std::chrono::milliseconds(random_.between(0, 400)));
+    }
+}
+
+bool SimulationRun::settle() {
+    note("faults stop");
+    drainAgenda();
+    // Whatever was scripted and not yet taken is taken by the requests that follow.
+    for (int i = 0; i < 600 && !broken(); ++i) pass(std::chrono::seconds(1));
+    if (broken()) return false;
+    for (const std::string& open : unanswered()) {
+        violate("not answered once the faults stopped: " + open);
+        return false;
+    }
+    return true;
+}
+
+void SimulationRun::shutDown(const std::function<void()>& shutdown) {
+    note("shutdown");
+    shutdown();
+    markShutDown();
+    executor_->runPending();
+    if (!executor_->advancePastEveryDeadline(1000)) {
+        violate("timers still armed after shutdown: " + std::to_string(executor_->armedWaits()));
+    }
+}
+
 SimulationOutcome SimulationRun::finish() { return outcome_; }
 
 }  // namespace qrx::testing

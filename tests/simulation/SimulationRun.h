@@ -61,6 +61,14 @@ public:
     // Runs the agenda to its end.
     void drainAgenda();
 
+    // The workload: 20 to 60 steps, each followed by up to 400 ms, until one breaks an invariant.
+    void workload(const std::function<void()>& step);
+    // The faults stop: the agenda runs out and time passes every deadline
+    // (600 s); false once an invariant broke, a call left unanswered too.
+    bool settle();
+    // Shuts the client down; from then on nothing may answer or tell, and no timer may stay armed.
+    void shutDown(const std::function<void()>& shutdown);
+
     SimulationOutcome finish();
 
 private:

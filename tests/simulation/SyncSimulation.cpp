@@ -19,6 +19,7 @@
 #include "sync/core/ZSClient.h"
 #include "sync/core/ZSOpenOptions.h"
 #include "sync/entities/ZSEntityFactory.h"
+#include "tests/simulation/FaultSchedule.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/TestPlexwire.h"
@@ -29,7 +30,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-using Reply = FakeTesselService::Reply;
 
 const std::string kTesselAddress = "https://tessel.example.com";
 const char* const kMapKeys[] = {"a", "b", "c", "d"};
@@ -167,24 +167,15 @@ public:
     SimulationOutcome run() {
         setUp();
         if (!broken()) open();
-        const int steps = static_cast<int>(random().between(20, 60));
-        for (int step = 0; step < steps && !broken(); ++step) {
-            act();
-            pass(std::chrono::milliseconds(random().between(0, 400)));
-        }
+        workload([this] { act(); });
         if (!broken()) converge();
-        if (!broken()) shutDown();
+        if (!broken()) shutDownClient();
         return finish();
     }
 
 private:
     void setUp() {
-        service = std::make_shared<FakeTesselService>(executor());
-        tessel().setClock([clock = executor()->clock()] {
-            return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(clock()).count());
-        });
-        tessel().setFailureHandler([this](const std::string& failure) { violate("the service refused a request: " + failure); });
-        service->setDefaultReply(Reply::served());
+        service = makeTesselService(*this);
         plexwire = TestPlexwire::attach(service);
         ZSClient::registerInterest(plexwire);
         configuration = std::make_shared<FakeConfiguration>(
@@ -413,84 +404,10 @@ private:
         }
     }
 
-    // The next request's fate, or the pushes' for a while, or the connection's.
-    void fault() {
-        const auto delay = std::chrono::milliseconds(random().between(10, 3000));
-        switch (random().below(11)) {
-            case 0:
-                note("fault: next reply late by " + std::to_string(delay.count()) + "ms");
-                service->enqueue(Reply::served().after(delay));
-                break;
-            case 1:
-                // The transport gives up on a reply that never comes.
-                note("fault: next request applied, its reply lost");
-                service->enqueue(Reply{TesselScripted::fail({0, 0, "timed out"}).afterApplying().after(delay)});
-                break;
-            case 2:
-                note("fault: next request lost");
-                service->enqueue(Reply::fail(ZErrorInfo(0, 0, "timed out")).after(delay));
-                break;
-            case 3: {
-                const int status = random().chance(50) ? 500 : 503;
-                note("fault: next request applied, then " + std::to_string(status));
-                service->enqueue(Reply::appliedThen(status));
-                break;
-            }
-            case 4: {
-                const int seconds = static_cast<int>(random().between(1, 5));
-                note("fault: next request 429, Retry-After " + std::to_string(seconds));
-                service->enqueue(Reply::respond(429, R"({"code":20429,"message":"Too many requests"})",
-                                                {{"Retry-After", std::to_string(seconds)}}));
-                break;
-            }
-            case 5:
-                note("fault: the transport breaks during the next reply");
-                service->enqueue(Reply::raising());
-                break;
-            case 6:
-            case 7: {
-                const TesselPushKind kind = random().chance(60) ? TesselPushKind::Event : TesselPushKind::Confirmation;
-                const char* kindName = kind == TesselPushKind::Event ? "events" : "confirmations";
-                if (random().chance(50)) {
-                    note(std::string("fault: ") + kindName + " duplicated");
-                    tessel().setPushMode(kind, TesselPushMode::Duplicate);
-                } else {
-                    note(std::string("fault: ") + kindName + " held");
-                    tessel().setPushMode(kind, TesselPushMode::Hold);
-                }
-                const bool lastFirst = random().chance(50);
-                later(delay, std::string(kindName) + " pass again" + (lastFirst ? ", held ones last first" : ""),
-                      [this, kind, lastFirst] {
-                          tessel().setPushMode(kind, TesselPushMode::Pass);
-                          tessel().releasePushes(kind, lastFirst);
-                      });
-                break;
-            }
-            case 8:
-                note("fault: confirmations dropped");
-                tessel().setPushMode(TesselPushKind::Confirmation, TesselPushMode::Drop);
-                later(delay, "confirmations pass again",
-                      [this] { tessel().setPushMode(TesselPushKind::Confirmation, TesselPushMode::Pass); });
-                break;
-            default:
-                if (!tessel().transportUp()) break;
-                note("fault: transport down");
-                tessel().setTransportUp(false);
-                later(delay, "transport up", [this] { tessel().setTransportUp(true); });
-                break;
-        }
-    }
+    void fault() { drawTesselFault(*this, *service); }
 
     void converge() {
-        note("faults stop");
-        drainAgenda();
-        // Whatever was scripted and not yet taken is taken by the requests that follow.
-        for (int i = 0; i < 600 && !broken(); ++i) pass(1s);
-        if (broken()) return;
-        for (const std::string& open : unanswered()) {
-            violate("not answered once the faults stopped: " + open);
-            return;
-        }
+        if (!settle()) return;
         checkConfirmed();
         if (broken()) return;
         const optional<TesselObject> documentAt = tessel().object(documentSid);
@@ -559,14 +476,8 @@ private:
         }
     }
 
-    void shutDown() {
-        note("shutdown");
-        client->shutdown(0);
-        markShutDown();
-        executor()->runPending();
-        if (!executor()->advancePastEveryDeadline(1000)) {
-            violate("timers still armed after shutdown: " + std::to_string(executor()->armedWaits()));
-        }
+    void shutDownClient() {
+        shutDown([this] { client->shutdown(0); });
         document.reset();
         list.reset();
         map.reset();

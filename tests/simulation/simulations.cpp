@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/simulation/ConversationsSimulation.h"
 #include "tests/simulation/SyncSimulation.h"
 
 namespace qrx::testing {
@@ -11,6 +12,7 @@ namespace {
 const std::vector<std::pair<std::string, Simulation>>& worlds() {
     static const std::vector<std::pair<std::string, Simulation>> all = {
         {"sync", simulateSync},
+        {"conversations", simulateConversations},
     };
     return all;
 }

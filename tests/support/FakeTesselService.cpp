@@ -153,7 +153,18 @@ std::size_t FakeTesselService::cancelCount() const {
 cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std::shared_ptr<IZNHttpRequest> request) {
     TesselRequest received{httpMethodName(request->method()), request->url().toString(), request->headers(),
                            readBody(*request), request->timeout()};
-    const TesselAnswer answered = services_->handle(received);
+    optional<ZErrorInfo> refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused = tokenRefused_;
+    }
+    TesselAnswer answered;
+    if (refused) {
+        answered.kind = TesselAnswer::Kind::Fail;
+        answered.failure = {refused->status, refused->code, refused->message};
+    } else {
+        answered = services_->handle(received);
+    }
     // No lock of ours across the send: a continuation that completes under
     // its future's lock may send again.
     cancellable_future<Result> future = ScriptedTransport::sendRequest(request);
@@ -165,6 +176,16 @@ cancellable_future<FakeTesselService::Result> FakeTesselService::sendRequest(std
     answer(index, answered);
     if (answered.kind != TesselAnswer::Kind::Raise) return future;
     return future.then([](const Result&) -> Result { throw std::runtime_error("transport broke"); });
+}
+
+void FakeTesselService::refuseToken(ZErrorInfo error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tokenRefused_ = std::move(error);
+}
+
+void FakeTesselService::acceptToken() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tokenRefused_.reset();
 }
 
 bool FakeTesselService::completeHeld(Reply reply) {

@@ -76,6 +76,10 @@ public:
     // For requests beyond the script; at first a reply that never comes.
     void setDefaultReply(Reply reply);
     void setLastError(optional<ZErrorInfo> error);
+    // The transport refusing the token: every request fails with the error,
+    // reaching no service, until a new token is accepted.
+    void refuseToken(ZErrorInfo error);
+    void acceptToken();
 
     cancellable_future<Result> sendRequest(std::shared_ptr<IZNHttpRequest> request) override;
     using IZNHttpTransport::sendRequest;
@@ -121,6 +125,7 @@ private:
     const std::shared_ptr<PushLane> lane_;
     mutable std::mutex mutex_;
     optional<ZErrorInfo> lastError_;
+    optional<ZErrorInfo> tokenRefused_;
     std::deque<std::size_t> held_;
 };
 

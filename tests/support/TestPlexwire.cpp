@@ -24,6 +24,11 @@ cancellable_future<TestPlexwire::Result> TestPlexwire::sendRequest(std::shared_p
     return service_->sendRequest(std::move(request));
 }
 
+future<ZOperationResult<void>> TestPlexwire::updateToken(const std::string&) {
+    service_->acceptToken();
+    return resolvedFuture(ZOperationResult<void>());
+}
+
 optional<ZErrorInfo> TestPlexwire::getLastError() const { return service_->getLastError(); }
 
 void TestPlexwire::notifyObservers() {

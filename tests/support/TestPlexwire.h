@@ -35,6 +35,8 @@ public:
 
     cancellable_future<Result> sendRequest(std::shared_ptr<IZNHttpRequest> request) override;
     using IZNHttpTransport::sendRequest;
+    // A new token ends the service's refusal of the old one.
+    future<ZOperationResult<void>> updateToken(const std::string& token) override;
     // What the service's setLastError says.
     optional<ZErrorInfo> getLastError() const override;
 

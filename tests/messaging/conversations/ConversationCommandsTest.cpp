@@ -123,13 +123,13 @@ TEST_F(ChannelTest, WithoutAClientNothingIsSentAndNobodyAnswered) {
     EXPECT_THAT(answers.list, IsEmpty());
 }
 
-TEST_F(ChannelTest, AReplyForAConversationAlreadyGoneIsDropped) {
+TEST_F(ChannelTest, AReplyForAConversationAlreadyGoneStillAnswersItsCaller) {
     transport->script(Reply::never());
     channel->leave(answers.result("leave"));
     channel.reset();
     ASSERT_TRUE(transport->complete(0, Reply::http(204, "", "No Content")));
     run();
-    EXPECT_THAT(answers.list, IsEmpty());
+    EXPECT_THAT(answers.list, ElementsAre("leave 204,0,No Content"));
 }
 
 }  // namespace

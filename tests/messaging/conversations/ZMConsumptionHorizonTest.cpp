@@ -116,7 +116,7 @@ TEST_F(ZMConsumptionHorizonTest, AFailureReachesEveryMergedCallerWithoutACount) 
     EXPECT_THAT(requester->calls.calls(), ElementsAre("cache(CH1,7)"));
 }
 
-TEST_F(ZMConsumptionHorizonTest, StoppingAnswersTheUnsentReportAndIgnoresWhatFollows) {
+TEST_F(ZMConsumptionHorizonTest, StoppingAnswersTheUnsentReportAndWhatFollowsWithoutSendingThem) {
     add(1);
     add(2);
     horizon->deinitialize();
@@ -125,18 +125,19 @@ TEST_F(ZMConsumptionHorizonTest, StoppingAnswersTheUnsentReportAndIgnoresWhatFol
     EXPECT_TRUE(executor->advancePastEveryDeadline());
     EXPECT_EQ(horizon->currentState(), StateStopped);
     EXPECT_THAT(sentIndexes(), ElementsAre("1"));
-    EXPECT_THAT(answers.list, ElementsAre("2 101,101,,none", "1 200,200,,7"));
+    EXPECT_THAT(answers.list, ElementsAre("2 101,101,,none", "3 101,101,,none", "1 200,200,,7"));
 }
 
-TEST_F(ZMConsumptionHorizonTest, AHorizonDroppedWithAReportPendingAnswersItsCallers) {
+TEST_F(ZMConsumptionHorizonTest, AHorizonDroppedWithReportsPendingAndOnTheirWayAnswersEveryCaller) {
     add(1);
     add(2);
     horizon.reset();
     executor->runPending();
     EXPECT_TRUE(executor->advancePastEveryDeadline());
-    // The report already sent has nobody left to hear its answer.
+    // The report already sent is answered from its reply, without the cache of the horizon gone.
     EXPECT_THAT(sentIndexes(), ElementsAre("1"));
-    EXPECT_THAT(answers.list, ElementsAre("2 101,101,,none"));
+    EXPECT_THAT(answers.list, ElementsAre("2 101,101,,none", "1 200,200,,7"));
+    EXPECT_THAT(requester->calls.calls(), IsEmpty());
 }
 
 TEST_F(ZMConsumptionHorizonTest, NothingIsSentOnceTheClientIsGone) {

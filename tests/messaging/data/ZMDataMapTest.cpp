@@ -165,6 +165,19 @@ TEST_F(ZMDataMapTest, AnItemReadGivesItsDataOrNothing) {
     EXPECT_THAT(answers, ElementsAre(R"({"n":0})"));
 }
 
+TEST_F(ZMDataMapTest, AHeldReadNeverWaitsForAnItemTheServiceWouldHaveToGive) {
+    bind(mapItems(1));
+    EXPECT_EQ(wrapper->getHeldItem("k0000")->dump(), R"({"n":0})");
+    // An observer told of an item since removed reads it on an executor thread
+    // the read would need: getItem would wait here for good.
+    promise<ItemResult> fromTheService(executor);
+    fake->scriptItemRead(fromTheService.getFuture());
+    EXPECT_EQ(wrapper->getHeldItem("k0000"), nullptr);
+    fromTheService.setValue(ItemResult::fromValue(mapItem("k0000", json{{"n", 5}})));
+    run();
+    EXPECT_EQ(wrapper->getHeldItem("missing"), nullptr);
+}
+
 TEST_F(ZMDataMapTest, AQueryOfAReleasedWrapperRequestsNoFurtherPage) {
     bind(mapItems(2500));
     wrapper->queryAll(1);

@@ -36,6 +36,7 @@ public:
         auto found = items_.find(key);
         return found == items_.end() ? nullptr : std::make_shared<ZMJson>(found->second);
     }
+    std::shared_ptr<ZMJson> getHeldItem(const std::string& key) override { return getItem(key); }
     void addObserver(const std::weak_ptr<IZMDataMapObserver>&) override { recorder_.record("addObserver"); }
     void removeObserver(const std::weak_ptr<IZMDataMapObserver>&) override { recorder_.record("removeObserver"); }
     void queryAll(int requestId) override { recorder_.record("queryAll " + std::to_string(requestId)); }
