@@ -98,6 +98,13 @@ const std::vector<MessagingRoute>& messagingRoutes() {
     return routes;
 }
 
+const MessagingRoute& messagingRoute(MessagingRouteId id) {
+    for (const MessagingRoute& route : messagingRoutes()) {
+        if (route.id == id) return route;
+    }
+    throw std::out_of_range("no such route");
+}
+
 MessagingMatch matchMessagingRoute(const std::string& address, const TesselRequest& request) {
     MessagingMatch match;
     std::vector<std::string> segments;

@@ -65,6 +65,7 @@ struct MessagingRoute {
 
 // The one table of routes.
 const std::vector<MessagingRoute>& messagingRoutes();
+const MessagingRoute& messagingRoute(MessagingRouteId id);
 
 struct MessagingMatch {
     const MessagingRoute* route = nullptr;
