@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/ZLLogLine.h"
+#include "jni/nativeHandles.h"
 #include "jni_loom/GlobalRef.h"
 #include "jni_loom/LocalFrame.h"
 #include "jni_loom/handles.h"
@@ -91,7 +92,7 @@ private:
 // the new context's handle. A context whose Java object could not be made is freed.
 template <typename Context>
 jobject newWrapper(JNIEnv* env, const char* className, std::unique_ptr<Context> context) {
-    jobject wrapper = jni_loom::newJavaObject(env, className, "(J)V", jni_loom::jlongFromPointer(context.get()));
+    jobject wrapper = jni_loom::newJavaObject(env, className, "(J)V", publishedHandle(context.get()));
     if (wrapper) context.release();
     return wrapper;
 }

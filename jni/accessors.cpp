@@ -33,7 +33,7 @@ QRX_CONTEXT_ACCESSOR(getPaginatorContextFromNativeHandle, PaginatorContext)
 
 ChannelContext* channelContextFromHandleField(JNIEnv* env, jobject conversation, jfieldID nativeHandle,
                                               const char* logComponent) {
-    return jni_loom::pointerFromJlong<ChannelContext>(
+    return receivedHandle<ChannelContext>(
         readNativeHandle(env, conversation, nativeHandle, "getChannelContextFromNativeHandle", logComponent));
 }
 

@@ -9,9 +9,41 @@
 #include "jni_loom/handles.h"
 
 // How an export reaches the native context behind a Java wrapper's nativeHandle.
+#if defined(__SANITIZE_THREAD__)
+#define QRX_HANDLES_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QRX_HANDLES_TSAN 1
+#endif
+#endif
+#ifdef QRX_HANDLES_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace chat {
 
 class ClientContext;
+
+// A context's handle travels to other threads through its Java wrapper, whose safe
+// publication orders the context's making before every use. ThreadSanitizer cannot see
+// that ordering inside the uninstrumented VM, so making and reading a handle tell it as
+// the release and acquire they are; elsewhere both are plain conversions.
+inline jlong publishedHandle(void* context) {
+#ifdef QRX_HANDLES_TSAN
+    if (context) __tsan_release(context);
+#endif
+    return jni_loom::jlongFromPointer(context);
+}
+
+template <typename Context>
+Context* receivedHandle(jlong handle) {
+    auto* context = jni_loom::pointerFromJlong<Context>(handle);
+#ifdef QRX_HANDLES_TSAN
+    if (context) __tsan_acquire(context);
+#endif
+    return context;
+}
 
 // True, after the line "Attempt to use disposed object in <label>#<method>", when the
 // wrapper was disposed; its handle must then not be read.
@@ -44,7 +76,7 @@ void deleteContext(Context* context, const char* component, const char* symbol) 
 // for the handle: a context accessor is silent about it).
 template <typename Context>
 Context* contextFromNativeHandle(JNIEnv* env, jobject object, const char* accessor, const char* component) {
-    return jni_loom::pointerFromJlong<Context>(readNativeHandle(env, object, accessor, component));
+    return receivedHandle<Context>(readNativeHandle(env, object, accessor, component));
 }
 
 // The context behind the handle; null, after "<accessor><nullText>" for a handle of 0.
