@@ -23,7 +23,6 @@
 #include "messaging/data/ZMMessageDescriptor.h"
 #include "messaging/data/ZMResultsExecutor.h"
 #include "messaging/data/ZMTypingIndicatorInternal.h"
-#include "transport/http/errorCodes.h"
 #include "transport/plexwire/IClient.h"
 
 namespace qrx {
@@ -38,11 +37,6 @@ const std::string kDocumentSuffix = ".channel";
 constexpr int32_t kStatusNotParticipating = 2;
 constexpr std::chrono::milliseconds kFirstReopenDelay{1000};
 constexpr std::chrono::milliseconds kLastReopenDelay{64000};
-
-// Refusals that a later open would meet again.
-bool refusedForGood(const ZErrorInfo& error) {
-    return error.code == error_codes::kClientTerminated || error.code == error_codes::kInvalidUniqueName;
-}
 
 int32_t typeFromText(const std::string& text) { return text == "public" ? 0 : 1; }
 
@@ -493,7 +487,7 @@ void ZMChannel::onError(const std::shared_ptr<ZMDataDocument>& /*document*/, con
     withState([&](ZMChannelState& state) {
         const bool opening = machine_.currentState() == StateChannelInitializing;
         state.onInitializationFailed();
-        if (opening && !refusedForGood(error)) scheduleReopen();
+        if (opening && !ZMDataDocument::refusedBeforeOpening(error)) scheduleReopen();
     });
 }
 
