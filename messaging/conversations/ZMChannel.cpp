@@ -1,5 +1,6 @@
 #include "messaging/conversations/ZMChannel.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "commands/commandReplies.h"
@@ -9,6 +10,7 @@
 #include "foundation/enumNames.h"
 #include "foundation/stateNames.h"
 #include "foundation/timestamps.h"
+#include "messaging/client/PeriodicTimer.h"
 #include "messaging/conversations/ConversationCommands.h"
 #include "messaging/conversations/ZMConsumptionHorizon.h"
 #include "messaging/data/IZMMembers.h"
@@ -32,6 +34,9 @@ constexpr int32_t kDocumentNotFound = 54300;
 constexpr int32_t kRemovedCode = 102;
 constexpr int32_t kSucceeded = 200;
 const std::string kDocumentSuffix = ".channel";
+constexpr int32_t kStatusNotParticipating = 2;
+constexpr std::chrono::milliseconds kFirstReopenDelay{1000};
+constexpr std::chrono::milliseconds kLastReopenDelay{64000};
 
 int32_t typeFromText(const std::string& text) { return text == "public" ? 0 : 1; }
 
@@ -68,6 +73,7 @@ ZMChannel::ZMChannel(std::shared_ptr<IZMObjectsFactory> factory, std::weak_ptr<Z
       requester_(std::move(requester)),
       results_(std::move(results)),
       typingIndicator_(std::move(typingIndicator)),
+      reopenDelay_(kFirstReopenDelay),
       attributes_(messaging::kEmptyJsonObject),
       channels_(std::move(channels)) {
     machine_.addState(StateChannelNotInitialized, std::make_shared<ZMChannelStateNotInitialized>(this));
@@ -370,7 +376,10 @@ optional<int64_t> ZMChannel::readState(const ZMJson& state) {
 void ZMChannel::onObjectBound(const std::shared_ptr<ZMDataDocument>& document) {
     vrtLog(LogLevel::Debug) << "channel: object bound " << (document ? document->getSid() : std::string());
     std::lock_guard<std::recursive_mutex> lock(documentMutex_);
-    withState([](ZMChannelState& state) { state.onDocumentOpened(); });
+    withState([this](ZMChannelState& state) {
+        reopenDelay_ = kFirstReopenDelay;
+        state.onDocumentOpened();
+    });
 }
 
 void ZMChannel::onKeyChanged(const std::shared_ptr<ZMDataDocument>& document, const std::string& path) {
@@ -475,7 +484,33 @@ void ZMChannel::onError(const std::shared_ptr<ZMDataDocument>& /*document*/, con
         removedFromService(error);
         return;
     }
-    withState([](ZMChannelState& state) { state.onInitializationFailed(); });
+    withState([&](ZMChannelState& state) {
+        const bool opening = machine_.currentState() == StateChannelInitializing;
+        state.onInitializationFailed();
+        if (opening && !ZMDataDocument::refusedBeforeOpening(error)) scheduleReopen();
+    });
+}
+
+void ZMChannel::scheduleReopen() {
+    // One not in the user's list opens again on the next initialize only.
+    if (getStatus() == kStatusNotParticipating || machine_.currentState() != StateChannelNotInitialized) return;
+    if (!reopenTimer_) reopenTimer_ = std::make_shared<PeriodicTimer>(results_->executor());
+    vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: opening the document again in "
+                           << reopenDelay_.count() << " ms";
+    reopenTimer_->start(
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->reopenDocument();
+        },
+        reopenDelay_);
+    reopenDelay_ = std::min(reopenDelay_ * 2, kLastReopenDelay);
+}
+
+void ZMChannel::reopenDocument() {
+    withState([this](ZMChannelState& state) {
+        if (reopenTimer_) reopenTimer_->stop();
+        if (getStatus() == kStatusNotParticipating || machine_.currentState() != StateChannelNotInitialized) return;
+        state.initialize(nullptr);
+    });
 }
 
 void ZMChannel::initializeChannelCollections() {
@@ -535,6 +570,7 @@ void ZMChannel::shutdownWithResult(const ZErrorInfo& error) {
     shutdownState_->storeResult(error);
     machine_.setState(StateShutdown);
     typingIndicator_.reset();
+    if (reopenTimer_) reopenTimer_->stop();
     {
         std::lock_guard<std::mutex> lock(channelsMutex_);
         channels_.reset();

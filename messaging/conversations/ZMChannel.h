@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -21,6 +22,7 @@ namespace qrx {
 class IZMMembers;
 class IZMObjectsFactory;
 class IZMessages;
+class PeriodicTimer;
 class ZMChannelsInternal;
 class ZMClientInternal;
 class ZMDataDocument;
@@ -144,6 +146,10 @@ private:
     void notifyChannelAdded();
     void setSynchronizationStatus(int32_t value);
     void openChannelDocument();
+    // A listed conversation whose document failed to open opens it again
+    // later, each time a little later: nothing else would ever fill it.
+    void scheduleReopen();
+    void reopenDocument();
     void parseDocument();
     // Stores the current state of a document's "state" object and gives its date.
     optional<int64_t> readState(const ZMJson& state);
@@ -183,6 +189,8 @@ private:
     std::shared_ptr<IZMessages> messages_;
     std::shared_ptr<ZMDataDocument> document_;
     std::shared_ptr<ZMTypingIndicatorInternal> typingIndicator_;
+    std::shared_ptr<PeriodicTimer> reopenTimer_;
+    std::chrono::milliseconds reopenDelay_;
 
     // The texts and values the document writes and any thread reads: copies
     // are handed out under this lock.

@@ -9,12 +9,6 @@ namespace qrx {
 
 namespace {
 
-// The sync client refuses these opens before any document exists, so they
-// reach no observer call: only the open's future tells them.
-bool refusedBeforeOpening(const ZErrorInfo& error) {
-    return error.code == error_codes::kClientTerminated || error.code == error_codes::kInvalidUniqueName;
-}
-
 bool holdsNothing(const nlohmann::json& value) {
     return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
@@ -39,13 +33,18 @@ void ZMDataDocument::notify(Call call) {
 void ZMDataDocument::open(const std::string& uniqueName) {
     auto client = client_.lock();
     if (!client) return;
-    // Every other outcome comes back through the observer calls.
+    // A refusal reaches no observer call, only the open's future; every other
+    // outcome comes back through the observer calls.
     auto opened = client->openDocument(weak_from_this(), data::openExisting(uniqueName), std::nullopt);
     if (!opened.valid()) return;
     (void)opened.then([weak = weak_from_this()](const IZSClient::OpenFuture<IZSDocument>::value_type& result) {
         if (result.success || !refusedBeforeOpening(result.error)) return;
         if (auto self = weak.lock()) self->onError(result.error);
     });
+}
+
+bool ZMDataDocument::refusedBeforeOpening(const ZErrorInfo& error) {
+    return error.code == error_codes::kClientTerminated || error.code == error_codes::kInvalidUniqueName;
 }
 
 std::string ZMDataDocument::getSid() const { return document_.sid(); }

@@ -37,6 +37,9 @@ public:
     // client refuses the open outright (shut down, an empty name); nothing
     // at all when the client is gone.
     void open(const std::string& uniqueName);
+    // The sync client refuses these opens before any document exists, and
+    // would refuse every later one too.
+    static bool refusedBeforeOpening(const ZErrorInfo& error);
     // Empty while no document is open.
     std::string getSid() const;
     // Always the same object, showing the latest data.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -100,6 +101,68 @@ TEST_F(ChannelTest, AFailedOpenAnswersEveryWaitingCallerAndTheNextInitializeOpen
     EXPECT_THAT(answers.list,
                 ElementsAre("first 20500,20500,,channel", "second 20500,20500,,channel", "third 200,200,,channel"));
     EXPECT_EQ(channel->getSynchronizationStatus(), 3);
+}
+
+TEST_F(ChannelTest, AListedConversationWhoseOpenFailedOpensItsDocumentAgainLaterAndLater) {
+    struct Case {
+        int32_t status;
+        int32_t code;
+        bool reopens;
+    };
+    const std::vector<Case> cases = {
+        {1, 54500, true},   // joined
+        {0, 54500, true},   // invited
+        {2, 54500, false},  // not listed: the next initialize opens it
+        {1, 1403, false},   // the sync client is gone: every open would be refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + std::to_string(c.code));
+        auto syncs = std::make_shared<FakeSyncClient>();
+        auto objects = std::make_shared<FakeObjectsFactory>(syncs);
+        auto conversation = std::make_shared<ZMChannel>(objects, client, ZUri(kChannelUrl), ZUri(kUserChannelUrl),
+                                                        typing, requester, channels, results);
+        conversation->setSid("CH1");
+        conversation->initialize(c.status, false);
+        objects->document->onError(ZErrorInfo(0, c.code, "open failed"));
+        run();
+        EXPECT_EQ(conversation->getChannelState(), StateChannelNotInitialized);
+        executor->advance(std::chrono::milliseconds(999));
+        EXPECT_EQ(syncs->opens.size(), 1u);
+        executor->advance(std::chrono::milliseconds(1));
+        if (!c.reopens) {
+            EXPECT_TRUE(executor->advancePastEveryDeadline());
+            EXPECT_EQ(syncs->opens.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(syncs->opens.size(), 2u);
+        EXPECT_EQ(conversation->getChannelState(), StateChannelInitializing);
+
+        // A second failure waits twice as long.
+        objects->document->onError(ZErrorInfo(0, c.code, "open failed"));
+        run();
+        executor->advance(std::chrono::milliseconds(1999));
+        EXPECT_EQ(syncs->opens.size(), 2u);
+        executor->advance(std::chrono::milliseconds(1));
+        ASSERT_EQ(syncs->opens.size(), 3u);
+
+        objects->document->onOpened(std::make_shared<FakeDocument>(executor, "ET1", documentData()));
+        run();
+        EXPECT_EQ(conversation->getFriendlyName(), "Friends");
+        EXPECT_EQ(conversation->getAttributes(), "{\"topic\":1}");
+        EXPECT_TRUE(executor->advancePastEveryDeadline());
+        EXPECT_EQ(syncs->opens.size(), 3u);
+        conversation->onStateEvent(ZErrorInfo(0, 101, "Shutdown in progress"));
+    }
+}
+
+TEST_F(ChannelTest, AConversationShutDownWhileWaitingToOpenAgainOpensNothing) {
+    channel->setSid("CH1");
+    channel->initialize(1, false);
+    failOpen(54500);
+    channel->onStateEvent(ZErrorInfo(0, 101, "Shutdown in progress"));
+    EXPECT_TRUE(executor->advancePastEveryDeadline());
+    EXPECT_EQ(syncClient->opens.size(), 1u);
+    EXPECT_EQ(channel->getChannelState(), StateShutdown);
 }
 
 TEST_F(ChannelTest, AnOpenTheSyncClientRefusesEndsTheInitialisation) {
