@@ -202,6 +202,14 @@ void ZMessages::ctxShutdown(const ZErrorInfo& error) {
         pending.swap(queries_);
     }
     for (const auto& [id, callback] : pending) results_->postErrorResult(callback, error, {});
+    // So does a send waiting for its item, which the released list will not bring.
+    std::vector<std::shared_ptr<ZMessageInternal>> cached;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        cached.reserve(cache_.size());
+        for (const auto& [index, message] : cache_) cached.push_back(message);
+    }
+    for (const auto& message : cached) message->abandonWaitingHandlers(error);
 }
 
 void ZMessages::ctxQuery(Query query, MessagesCallback callback, int64_t index, uint32_t count) {
@@ -283,7 +291,15 @@ void ZMessages::handleSendMessageResult(const ZErrorInfo& record, int64_t index,
         return;
     }
     if (!hasIndex) return;
-    if (auto message = getOrCreateMessage(index)) message->executeWhenInitialized(callback);
+    // Under the state lock: a shutdown either finds the handler waiting or
+    // has happened, and then the send hears its record.
+    withState([&](ZMessagesState&) {
+        if (machine_->currentState() == StateShutdown) {
+            results_->postErrorResult(callback, shutdownState_->error(), std::shared_ptr<IZMessage>());
+            return;
+        }
+        if (auto message = getOrCreateMessage(index)) message->executeWhenInitialized(callback);
+    });
 }
 
 void ZMessages::ctxRemoveMessage(const std::shared_ptr<IZMessage>& message, ZMResultCallback callback) {

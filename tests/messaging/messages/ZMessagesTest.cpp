@@ -346,6 +346,24 @@ TEST_F(ZMessagesTest, AFailedSendAnswersItsRecordAndNoMessageAnd2xxWithACodeIsNo
     EXPECT_NE(answers.seen[1].find(": null"), std::string::npos);
 }
 
+TEST_F(ZMessagesTest, ASendWhoseItemCannotArriveAfterAShutdownHearsTheShutdownRecord) {
+    // The reply comes before the shutdown (the send waits for its item) or after it.
+    for (bool replyFirst : {true, false}) {
+        SCOPED_TRACE(replyFirst ? "reply first" : "shutdown first");
+        messages = make();
+        messages->setListName("CH1.messages");
+        answers.seen.clear();
+        ready();
+        transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
+        messages->sendMessage(TestMessageOptions{}, answers.sent("send"));
+        if (replyFirst) settle();
+        EXPECT_THAT(answers.seen, IsEmpty());
+        messages->shutdown(ZErrorInfo(0, 20500, "left"));
+        settle();
+        EXPECT_THAT(answers.seen, ElementsAre("send 0/20500 left: null"));
+    }
+}
+
 TEST_F(ZMessagesTest, WithoutTheClientNothingIsSentAndNobodyIsAnswered) {
     ready();
     auto message = std::make_shared<RecordingMessage>(results, 1);
