@@ -271,14 +271,14 @@ void ZMessages::ctxSendMessage(const IZMessageOptions& options, MessageCallback 
                                             options.getContentSid(), options.getContentVariables());
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport().lock();
     // Handed to the executor: answering may take the message's state lock,
-    // which must never wait inside a future's completion.
+    // which must never wait inside a future's completion. The collection is
+    // kept until the reply (the command's timeout bounds the wait): a
+    // conversation left meanwhile drops it, and its caller would never hear.
     (void)command.execute(std::move(transport))
         .handoff(client->getExecutor(),
-                 [weak = weak_from_this(), callback = std::move(callback)](const auto& outcome) {
+                 [self = shared_from_this(), callback = std::move(callback)](const auto& outcome) {
                      if (!outcome) return;
                      const auto& result = outcome.value();
-                     auto self = weak.lock();
-                     if (!self) return;
                      self->handleSendMessageResult(result, result.value ? result.value->index : 0,
                                                    static_cast<bool>(result.value), callback);
                  });
@@ -316,12 +316,10 @@ void ZMessages::ctxRemoveMessage(const std::shared_ptr<IZMessage>& message, ZMRe
     if (!client) return;
     DeleteMessageCommand command(client->getExecutor(), messagesUrl_, client->getCommandTimeout(), sid);
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport().lock();
+    // Answered also once the collection is gone: the reply needs nothing of it.
     (void)command.execute(std::move(transport))
-        .handoff(client->getExecutor(), [weak = weak_from_this(), callback = std::move(callback)](const auto& outcome) {
-            if (!outcome) return;
-            auto self = weak.lock();
-            if (!self) return;
-            self->results_->postErrorResult(callback, outcome.value());
+        .handoff(client->getExecutor(), [results = results_, callback = std::move(callback)](const auto& outcome) {
+            if (outcome) results->postErrorResult(callback, outcome.value());
         });
 }
 

@@ -364,6 +364,40 @@ TEST_F(ZMessagesTest, ASendWhoseItemCannotArriveAfterAShutdownHearsTheShutdownRe
     }
 }
 
+TEST_F(ZMessagesTest, ARequestWhoseCollectionGoesBeforeTheReplyIsStillAnswered) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool send;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"sent", Reply::http(201, R"({"index":3,"sid":"IM3"})"), true, "sent 0/20500 left: null"},
+        {"refused", Reply::http(403, R"({"status":403,"code":50403,"message":"no"})"), true, "refused 403/50403 no: null"},
+        {"removed", Reply::http(204), false, "removed 204/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages = make();
+        messages->setListName("CH1.messages");
+        answers.seen.clear();
+        ready();
+        auto message = std::make_shared<RecordingMessage>(results, 1);
+        message->storeSid("IM1");
+        transport->script(c.reply);
+        if (c.send) {
+            messages->sendMessage(TestMessageOptions{}, answers.sent(c.name));
+        } else {
+            messages->removeMessage(message, answers.result(c.name));
+        }
+        // The conversation is left: it shuts its collection down and lets it go.
+        messages->shutdown(ZErrorInfo(0, 20500, "left"));
+        messages.reset();
+        settle();
+        EXPECT_THAT(answers.seen, ElementsAre(c.answer));
+    }
+}
+
 TEST_F(ZMessagesTest, WithoutTheClientNothingIsSentAndNobodyIsAnswered) {
     ready();
     auto message = std::make_shared<RecordingMessage>(results, 1);
