@@ -270,6 +270,10 @@ void ZMessages::ctxSendMessage(const IZMessageOptions& options, MessageCallback 
                                             options.getBody(), options.getSubject(), sentAttributes, mediaSids,
                                             options.getContentSid(), options.getContentVariables());
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport().lock();
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        ++sendsInFlight_;
+    }
     // Handed to the executor: answering may take the message's state lock,
     // which must never wait inside a future's completion. The collection is
     // kept until the reply (the command's timeout bounds the wait): a
@@ -277,7 +281,10 @@ void ZMessages::ctxSendMessage(const IZMessageOptions& options, MessageCallback 
     (void)command.execute(std::move(transport))
         .handoff(client->getExecutor(),
                  [self = shared_from_this(), callback = std::move(callback)](const auto& outcome) {
-                     if (!outcome) return;
+                     if (!outcome) {
+                         self->endSendInFlight();
+                         return;
+                     }
                      const auto& result = outcome.value();
                      self->handleSendMessageResult(result, result.value ? result.value->index : 0,
                                                    static_cast<bool>(result.value), callback);
@@ -286,20 +293,27 @@ void ZMessages::ctxSendMessage(const IZMessageOptions& options, MessageCallback 
 
 void ZMessages::handleSendMessageResult(const ZErrorInfo& record, int64_t index, bool hasIndex,
                                         const MessageCallback& callback) {
-    if (!record.isSuccessful()) {
-        results_->postErrorResult(callback, record, nullptr);
+    if (!record.isSuccessful() || !hasIndex) {
+        endSendInFlight();
+        if (!record.isSuccessful()) results_->postErrorResult(callback, record, nullptr);
         return;
     }
-    if (!hasIndex) return;
     // Under the state lock: a shutdown either finds the handler waiting or
     // has happened, and then the send hears its record.
     withState([&](ZMessagesState&) {
         if (machine_->currentState() == StateShutdown) {
+            endSendInFlight();
             results_->postErrorResult(callback, shutdownState_->error(), std::shared_ptr<IZMessage>());
             return;
         }
-        if (auto message = getOrCreateMessage(index)) message->executeWhenInitialized(callback);
+        if (auto message = takeSentMessage(index)) message->executeWhenInitialized(callback);
     });
+}
+
+void ZMessages::endSendInFlight() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (sendsInFlight_ > 0) --sendsInFlight_;
+    if (sendsInFlight_ == 0) removedInFlight_.clear();
 }
 
 void ZMessages::ctxRemoveMessage(const std::shared_ptr<IZMessage>& message, ZMResultCallback callback) {
@@ -343,6 +357,19 @@ std::shared_ptr<ZMessageInternal> ZMessages::getOrCreateMessage(int64_t index) {
     message->storeChannel(channel_.lock());
     cache_.emplace(index, message);
     return message;
+}
+
+std::shared_ptr<ZMessageInternal> ZMessages::takeSentMessage(int64_t index) {
+    std::shared_ptr<ZMessageInternal> removed;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (sendsInFlight_ > 0) --sendsInFlight_;
+        auto found = removedInFlight_.find(index);
+        // Parsed already: it answers at once. Never cached again, nor reported.
+        if (found != removedInFlight_.end()) removed = found->second;
+        if (sendsInFlight_ == 0) removedInFlight_.clear();
+    }
+    return removed ? removed : getOrCreateMessage(index);
 }
 
 std::shared_ptr<ZMessageInternal> ZMessages::findMessage(int64_t index) {
@@ -414,6 +441,7 @@ void ZMessages::onItemRemoved(const ListPtr& /*list*/, int64_t index) {
         if (found == cache_.end()) return;
         removed = std::move(found->second);
         cache_.erase(found);
+        if (sendsInFlight_ > 0) removedInFlight_.emplace(index, removed);
     }
     notifyMessageDeleted(removed);
 }

@@ -364,6 +364,19 @@ TEST_F(ZMessagesTest, ASendWhoseItemCannotArriveAfterAShutdownHearsTheShutdownRe
     }
 }
 
+TEST_F(ZMessagesTest, ASendWhoseItemCameAndWentBeforeItsReplyIsAnsweredWithThatMessage) {
+    FakeDataList& list = ready();
+    transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
+    messages->sendMessage(TestMessageOptions{}, answers.sent("send"));
+    list.setItem(3, item("IM3"));
+    messages->onItemAdded(factory->list(), 3);
+    messages->onItemRemoved(factory->list(), 3);
+    settle();
+    EXPECT_THAT(answers.seen, ElementsAre("send 200/200: 3"));
+    EXPECT_EQ(messages->getMessageByIndex(3), nullptr);
+    EXPECT_THAT(client->events.calls(), ElementsAre("added 3", "deleted 3"));
+}
+
 TEST_F(ZMessagesTest, ARequestWhoseCollectionGoesBeforeTheReplyIsStillAnswered) {
     struct Case {
         const char* name;
