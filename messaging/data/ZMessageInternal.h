@@ -7,6 +7,7 @@
 
 #include "foundation/optional.h"
 #include "messaging/data/IZMessage.h"
+#include "transport/http/ZErrorInfo.h"
 
 namespace qrx {
 
@@ -22,6 +23,9 @@ public:
 
     virtual void initialize() = 0;
     virtual void executeWhenInitialized(Handler handler) = 0;
+    // Answers the handlers still waiting with the error: their item can no
+    // longer arrive. Nothing once the message is initialised.
+    virtual void abandonWaitingHandlers(const ZErrorInfo& error) = 0;
     virtual void storeBody(const std::string& body) = 0;
     virtual void storeContentSid(const optional<std::string>& contentSid) = 0;
     virtual void storeSubject(const optional<std::string>& subject) = 0;

@@ -129,6 +129,19 @@ void ZMessage::executeWhenInitialized(Handler handler) {
     if (current) current->executeWhenInitialized(std::move(handler));
 }
 
+void ZMessage::abandonWaitingHandlers(const ZErrorInfo& error) {
+    // Under the machine's lock, as a handler is queued: none slips in behind.
+    auto current = machine_.lockCurrentState();
+    std::list<Handler> taken;
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex_);
+        taken.swap(handlers_);
+    }
+    if (taken.empty()) return;
+    debugLog() << "message: abandoning queued handlers: " << static_cast<uint64_t>(taken.size());
+    for (const Handler& handler : taken) results_->postErrorResult(handler, error, std::shared_ptr<IZMessage>());
+}
+
 void ZMessage::queueHandler(Handler handler) {
     if (!handler) return;
     debugLog() << "message: queuing handler";

@@ -64,6 +64,7 @@ public:
 
     void initialize() override;
     void executeWhenInitialized(Handler handler) override;
+    void abandonWaitingHandlers(const ZErrorInfo& error) override;
     void storeBody(const std::string& body) override;
     void storeContentSid(const optional<std::string>& contentSid) override;
     void storeSubject(const optional<std::string>& subject) override;

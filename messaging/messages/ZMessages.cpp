@@ -202,6 +202,14 @@ void ZMessages::ctxShutdown(const ZErrorInfo& error) {
         pending.swap(queries_);
     }
     for (const auto& [id, callback] : pending) results_->postErrorResult(callback, error, {});
+    // So does a send waiting for its item, which the released list will not bring.
+    std::vector<std::shared_ptr<ZMessageInternal>> cached;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        cached.reserve(cache_.size());
+        for (const auto& [index, message] : cache_) cached.push_back(message);
+    }
+    for (const auto& message : cached) message->abandonWaitingHandlers(error);
 }
 
 void ZMessages::ctxQuery(Query query, MessagesCallback callback, int64_t index, uint32_t count) {
@@ -262,15 +270,22 @@ void ZMessages::ctxSendMessage(const IZMessageOptions& options, MessageCallback 
                                             options.getBody(), options.getSubject(), sentAttributes, mediaSids,
                                             options.getContentSid(), options.getContentVariables());
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport().lock();
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        ++sendsInFlight_;
+    }
     // Handed to the executor: answering may take the message's state lock,
-    // which must never wait inside a future's completion.
+    // which must never wait inside a future's completion. The collection is
+    // kept until the reply (the command's timeout bounds the wait): a
+    // conversation left meanwhile drops it, and its caller would never hear.
     (void)command.execute(std::move(transport))
         .handoff(client->getExecutor(),
-                 [weak = weak_from_this(), callback = std::move(callback)](const auto& outcome) {
-                     if (!outcome) return;
+                 [self = shared_from_this(), callback = std::move(callback)](const auto& outcome) {
+                     if (!outcome) {
+                         self->endSendInFlight();
+                         return;
+                     }
                      const auto& result = outcome.value();
-                     auto self = weak.lock();
-                     if (!self) return;
                      self->handleSendMessageResult(result, result.value ? result.value->index : 0,
                                                    static_cast<bool>(result.value), callback);
                  });
@@ -278,12 +293,27 @@ void ZMessages::ctxSendMessage(const IZMessageOptions& options, MessageCallback 
 
 void ZMessages::handleSendMessageResult(const ZErrorInfo& record, int64_t index, bool hasIndex,
                                         const MessageCallback& callback) {
-    if (!record.isSuccessful()) {
-        results_->postErrorResult(callback, record, nullptr);
+    if (!record.isSuccessful() || !hasIndex) {
+        endSendInFlight();
+        if (!record.isSuccessful()) results_->postErrorResult(callback, record, nullptr);
         return;
     }
-    if (!hasIndex) return;
-    if (auto message = getOrCreateMessage(index)) message->executeWhenInitialized(callback);
+    // Under the state lock: a shutdown either finds the handler waiting or
+    // has happened, and then the send hears its record.
+    withState([&](ZMessagesState&) {
+        if (machine_->currentState() == StateShutdown) {
+            endSendInFlight();
+            results_->postErrorResult(callback, shutdownState_->error(), std::shared_ptr<IZMessage>());
+            return;
+        }
+        if (auto message = takeSentMessage(index)) message->executeWhenInitialized(callback);
+    });
+}
+
+void ZMessages::endSendInFlight() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (sendsInFlight_ > 0) --sendsInFlight_;
+    if (sendsInFlight_ == 0) removedInFlight_.clear();
 }
 
 void ZMessages::ctxRemoveMessage(const std::shared_ptr<IZMessage>& message, ZMResultCallback callback) {
@@ -300,12 +330,10 @@ void ZMessages::ctxRemoveMessage(const std::shared_ptr<IZMessage>& message, ZMRe
     if (!client) return;
     DeleteMessageCommand command(client->getExecutor(), messagesUrl_, client->getCommandTimeout(), sid);
     std::weak_ptr<IZNHttpTransport> transport = client->getTransport().lock();
+    // Answered also once the collection is gone: the reply needs nothing of it.
     (void)command.execute(std::move(transport))
-        .handoff(client->getExecutor(), [weak = weak_from_this(), callback = std::move(callback)](const auto& outcome) {
-            if (!outcome) return;
-            auto self = weak.lock();
-            if (!self) return;
-            self->results_->postErrorResult(callback, outcome.value());
+        .handoff(client->getExecutor(), [results = results_, callback = std::move(callback)](const auto& outcome) {
+            if (outcome) results->postErrorResult(callback, outcome.value());
         });
 }
 
@@ -329,6 +357,19 @@ std::shared_ptr<ZMessageInternal> ZMessages::getOrCreateMessage(int64_t index) {
     message->storeChannel(channel_.lock());
     cache_.emplace(index, message);
     return message;
+}
+
+std::shared_ptr<ZMessageInternal> ZMessages::takeSentMessage(int64_t index) {
+    std::shared_ptr<ZMessageInternal> removed;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (sendsInFlight_ > 0) --sendsInFlight_;
+        auto found = removedInFlight_.find(index);
+        // Parsed already: it answers at once. Never cached again, nor reported.
+        if (found != removedInFlight_.end()) removed = found->second;
+        if (sendsInFlight_ == 0) removedInFlight_.clear();
+    }
+    return removed ? removed : getOrCreateMessage(index);
 }
 
 std::shared_ptr<ZMessageInternal> ZMessages::findMessage(int64_t index) {
@@ -400,6 +441,7 @@ void ZMessages::onItemRemoved(const ListPtr& /*list*/, int64_t index) {
         if (found == cache_.end()) return;
         removed = std::move(found->second);
         cache_.erase(found);
+        if (sendsInFlight_ > 0) removedInFlight_.emplace(index, removed);
     }
     notifyMessageDeleted(removed);
 }

@@ -118,6 +118,10 @@ private:
     void registerQuery(int requestId, MessagesCallback callback);
     MessagesCallback takeQuery(int requestId);
     std::shared_ptr<ZMessageInternal> getOrCreateMessage(int64_t index);
+    // The message a send's reply names: cached, removed while the send was in
+    // flight, or new. Ends the send's time in flight.
+    std::shared_ptr<ZMessageInternal> takeSentMessage(int64_t index);
+    void endSendInFlight();
     std::shared_ptr<ZMessageInternal> findMessage(int64_t index);
     std::shared_ptr<ZMessageInternal> parseMessageItem(int64_t index, const ZMJson& item);
 
@@ -130,6 +134,11 @@ private:
     const std::shared_ptr<ZMessagesStateShutdown> shutdownState_;
     std::mutex cacheMutex_;
     std::map<int64_t, std::shared_ptr<ZMessageInternal>> cache_;
+    // Under the cache mutex. Messages removed while a send is in flight, whose
+    // reply may name one of them after its item came and went; forgotten when
+    // no send is in flight.
+    std::map<int64_t, std::shared_ptr<ZMessageInternal>> removedInFlight_;
+    uint32_t sendsInFlight_ = 0;
     std::mutex queriesMutex_;
     std::unordered_map<int, MessagesCallback> queries_;
     const Factory factory_;

@@ -49,6 +49,16 @@ void resetEstablish(Subscription& record) {
     record.establishContext->acknowledged = false;
 }
 
+// Whether the record stands for this subscriber's subscription: requested or
+// confirmed for it, and not cancelled since. A record left by an entity that
+// went, or whose cancel was sent, tells the new subscriber nothing, so its
+// sid must be requested again.
+bool coversSubscriber(const Subscription& record, const std::shared_ptr<ZSSubscribable>& subscriber) {
+    const std::shared_ptr<Subscription::Context>& context = record.establishContext;
+    return context && (context->pending || context->acknowledged) && !record.cancelContext &&
+           record.subscriber.lock() == subscriber;
+}
+
 bool isSubscriptionMessage(const std::string& type) {
     return type == subscription_events::kEstablished || type == subscription_events::kCanceled ||
            type == subscription_events::kFailed;
@@ -271,10 +281,7 @@ ZSSubscriptions::Batch ZSSubscriptions::collectToAdd() {
         if (!subscriber) continue;
         held.push_back(subscriber);
         auto found = current_.find(entry.first);
-        if (found != current_.end()) {
-            const std::shared_ptr<Subscription::Context>& context = found->second->establishContext;
-            if (context && (context->pending || context->acknowledged)) continue;
-        }
+        if (found != current_.end() && coversSubscriber(*found->second, subscriber)) continue;
         auto record = std::make_shared<Subscription>();
         record->subscriber = subscriber;
         record->sid = subscriber->getSid();
@@ -364,11 +371,10 @@ void ZSSubscriptions::sendRequest(Subscription::Action action, const Batch& batc
                     notices.push_back({std::move(subscriber), ZSSubscriptionState::Pending, std::nullopt});
                 }
                 auto inserted = current_.emplace(record->sid, record);
-                // A record that was neither pending nor confirmed is the one this
+                // A record that does not cover this subscriber is the one this
                 // batch replaces; kept, it would be requested again and again and
                 // never match its confirmation.
-                const std::shared_ptr<Subscription::Context>& previous = inserted.first->second->establishContext;
-                if (!inserted.second && (!previous || (!previous->pending && !previous->acknowledged))) {
+                if (!inserted.second && !coversSubscriber(*inserted.first->second, record->subscriber.lock())) {
                     inserted.first->second = record;
                 }
             } else {

@@ -101,6 +101,14 @@ public:
         }
         results_->postResultCode(handler, 200, shared_from_this());
     }
+    void abandonWaitingHandlers(const ZErrorInfo& error) override {
+        std::vector<Handler> waiting;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting.swap(handlers_);
+        }
+        for (const Handler& handler : waiting) results_->postErrorResult(handler, error, std::shared_ptr<IZMessage>());
+    }
     void storeBody(const std::string& v) override { store("body", v); }
     void storeContentSid(const optional<std::string>& v) override { store("contentSid", v); }
     void storeSubject(const optional<std::string>& v) override { store("subject", v); }

@@ -265,6 +265,24 @@ TEST_F(ZMessageTest, QueuedHandlersRunInOrderAndAnEmptyOneIsDropped) {
     EXPECT_TRUE(capture.contains("message: create with index 9"));
 }
 
+TEST_F(ZMessageTest, AbandoningAnswersTheWaitingHandlersWithTheErrorOnceAndLeavesLaterOnesToInitialize) {
+    HandlerAnswers waiting{nullptr, {}};
+    message->executeWhenInitialized(waiting.handler("first"));
+    message->executeWhenInitialized(waiting.handler("second"));
+    message->abandonWaitingHandlers(ZErrorInfo(500, 7, " gone"));
+    EXPECT_THAT(waiting.seen, IsEmpty());
+    executor->runPending();
+    EXPECT_THAT(waiting.seen, ElementsAre("first 500/7 gone", "second 500/7 gone"));
+
+    HandlerAnswers later{message, {}};
+    message->executeWhenInitialized(later.handler("later"));
+    message->initialize();
+    message->abandonWaitingHandlers(ZErrorInfo(500, 7, " gone"));
+    executor->runPending();
+    EXPECT_THAT(later.seen, ElementsAre("later 200/200"));
+    EXPECT_EQ(waiting.seen.size(), 2u);
+}
+
 TEST_F(ZMessageTest, ADestroyedMessageDropsItsQueuedHandlers) {
     bool called = false;
     message->executeWhenInitialized([&](std::shared_ptr<IZMResult>, std::shared_ptr<IZMessage>) { called = true; });

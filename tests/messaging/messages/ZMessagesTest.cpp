@@ -346,6 +346,71 @@ TEST_F(ZMessagesTest, AFailedSendAnswersItsRecordAndNoMessageAnd2xxWithACodeIsNo
     EXPECT_NE(answers.seen[1].find(": null"), std::string::npos);
 }
 
+TEST_F(ZMessagesTest, ASendWhoseItemCannotArriveAfterAShutdownHearsTheShutdownRecord) {
+    // The reply comes before the shutdown (the send waits for its item) or after it.
+    for (bool replyFirst : {true, false}) {
+        SCOPED_TRACE(replyFirst ? "reply first" : "shutdown first");
+        messages = make();
+        messages->setListName("CH1.messages");
+        answers.seen.clear();
+        ready();
+        transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
+        messages->sendMessage(TestMessageOptions{}, answers.sent("send"));
+        if (replyFirst) settle();
+        EXPECT_THAT(answers.seen, IsEmpty());
+        messages->shutdown(ZErrorInfo(0, 20500, "left"));
+        settle();
+        EXPECT_THAT(answers.seen, ElementsAre("send 0/20500 left: null"));
+    }
+}
+
+TEST_F(ZMessagesTest, ASendWhoseItemCameAndWentBeforeItsReplyIsAnsweredWithThatMessage) {
+    FakeDataList& list = ready();
+    transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
+    messages->sendMessage(TestMessageOptions{}, answers.sent("send"));
+    list.setItem(3, item("IM3"));
+    messages->onItemAdded(factory->list(), 3);
+    messages->onItemRemoved(factory->list(), 3);
+    settle();
+    EXPECT_THAT(answers.seen, ElementsAre("send 200/200: 3"));
+    EXPECT_EQ(messages->getMessageByIndex(3), nullptr);
+    EXPECT_THAT(client->events.calls(), ElementsAre("added 3", "deleted 3"));
+}
+
+TEST_F(ZMessagesTest, ARequestWhoseCollectionGoesBeforeTheReplyIsStillAnswered) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool send;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"sent", Reply::http(201, R"({"index":3,"sid":"IM3"})"), true, "sent 0/20500 left: null"},
+        {"refused", Reply::http(403, R"({"status":403,"code":50403,"message":"no"})"), true, "refused 403/50403 no: null"},
+        {"removed", Reply::http(204), false, "removed 204/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages = make();
+        messages->setListName("CH1.messages");
+        answers.seen.clear();
+        ready();
+        auto message = std::make_shared<RecordingMessage>(results, 1);
+        message->storeSid("IM1");
+        transport->script(c.reply);
+        if (c.send) {
+            messages->sendMessage(TestMessageOptions{}, answers.sent(c.name));
+        } else {
+            messages->removeMessage(message, answers.result(c.name));
+        }
+        // The conversation is left: it shuts its collection down and lets it go.
+        messages->shutdown(ZErrorInfo(0, 20500, "left"));
+        messages.reset();
+        settle();
+        EXPECT_THAT(answers.seen, ElementsAre(c.answer));
+    }
+}
+
 TEST_F(ZMessagesTest, WithoutTheClientNothingIsSentAndNobodyIsAnswered) {
     ready();
     auto message = std::make_shared<RecordingMessage>(results, 1);

@@ -417,6 +417,51 @@ TEST_F(ZSSubscriptionsTest, AddAndRemoveOfKnownAndUnknownSids) {
     EXPECT_TRUE(capture.contains("Subscription for LS9 already wiped"));
 }
 
+TEST_F(ZSSubscriptionsTest, ANewEntityForASidWhoseOldOneWentIsRequestedAndTold) {
+    subscriptions->onTransportStateChanged(true);
+    // The old entity's cancel already sent (its confirmation not yet come), or
+    // the new entity wanted before the cancel could be sent.
+    for (bool cancelSent : {true, false}) {
+        SCOPED_TRACE(cancelSent ? "cancel sent" : "cancel not sent");
+        const std::string sid = cancelSent ? "LS1" : "LS2";
+        const std::size_t first = service->sentCount();
+        auto old = std::make_shared<TestSubscriber>(sid);
+        subscriptions->add(old);
+        executor->advance(kWindow);
+        ASSERT_EQ(service->sentCount(), first + 1);
+        ASSERT_TRUE(service->completeHeld(reply()));
+        push(FakeTesselService::subscriptionMessage("subscription_established", correlationId(first), {sid},
+                                                    R"("replay_status":"completed")"));
+        ASSERT_EQ(old->states(), (std::vector<State>{State::Pending, State::Established}));
+
+        subscriptions->remove(sid);
+        old.reset();
+        if (cancelSent) {
+            executor->advance(kWindow);
+            ASSERT_EQ(service->sentCount(), first + 2);
+            EXPECT_EQ(request(first + 1).at("action"), "cancel");
+            ASSERT_TRUE(service->completeHeld(reply()));
+        }
+        auto fresh = std::make_shared<TestSubscriber>(sid);
+        subscriptions->add(fresh);
+        executor->advance(kWindow);
+        const std::size_t establish = first + (cancelSent ? 2 : 1);
+        ASSERT_EQ(service->sentCount(), establish + 1);
+        EXPECT_EQ(request(establish).at("action"), "establish");
+        EXPECT_EQ(sids(request(establish)), std::set<std::string>{sid});
+        ASSERT_TRUE(service->completeHeld(reply()));
+        if (cancelSent) {
+            // The old cancel's late confirmation leaves the new subscription alone.
+            push(FakeTesselService::subscriptionMessage("subscription_canceled", correlationId(first + 1), {sid}));
+        }
+        push(FakeTesselService::subscriptionMessage("subscription_established", correlationId(establish), {sid},
+                                                    R"("replay_status":"completed")"));
+        EXPECT_EQ(fresh->states(), (std::vector<State>{State::Pending, State::Established}));
+        executor->advance(kWindow);
+        EXPECT_EQ(service->sentCount(), establish + 1);
+    }
+}
+
 // One subscription message for an object whose establish request is in flight.
 struct MessageCase {
     const char* name;
