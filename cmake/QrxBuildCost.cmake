@@ -11,11 +11,28 @@ if(QRX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_CXX_
     set(CMAKE_CXX_COMPILER_LAUNCHER ${QRX_CCACHE_PROGRAM})
   endif()
 endif()
+# Paths below the checkout are hashed relative to it (unless the cache names a base
+# of its own), so that another clone or worktree of the tree finds the same entries.
+# With debug information ccache also hashes the compile's working directory, the
+# build directory, unless a prefix map names it otherwise; mapped to the
+# checkout-relative form, the objects' file names are relative to the checkout.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  list(GET CMAKE_CXX_COMPILER_LAUNCHER -1 _ccache)
+  execute_process(COMMAND ${_ccache} -k base_dir
+                  OUTPUT_VARIABLE _base_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(_base_dir STREQUAL "")
+    foreach(_lang C CXX)
+      if(CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "ccache")
+        set(CMAKE_${_lang}_COMPILER_LAUNCHER env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CMAKE_${_lang}_COMPILER_LAUNCHER})
+      endif()
+    endforeach()
+  endif()
+  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+endif()
 # ccache serves a source that uses a precompiled header only when told to be sloppy
 # about the header's macros and time stamps (the tree uses neither __DATE__ nor
 # __TIME__); otherwise it compiles every such source itself.
 if(QRX_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  list(GET CMAKE_CXX_COMPILER_LAUNCHER 0 _ccache)
   execute_process(COMMAND ${_ccache} --get-config sloppiness
                   OUTPUT_VARIABLE _sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   string(REPLACE " " "" _sloppiness "${_sloppiness}")
@@ -55,6 +72,14 @@ elseif(_debug_info STREQUAL "")
   set(QRX_SANITIZER_DEBUG_INFO -g)
 else()
   message(FATAL_ERROR "QRX_DEBUG_INFO is full, lines, none or empty, not ${QRX_DEBUG_INFO}")
+endif()
+
+# With debug information ccache hashes the build directory, the compile's working
+# directory, unless a prefix map names it otherwise: mapped to the checkout-relative
+# form, another clone or worktree of the same tree shares the cache entries. The
+# objects' file names become relative to the checkout.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 endif()
 
 # qrx_check_optimize(<variable>): stops the configuration unless the variable
