@@ -148,6 +148,28 @@ TEST_F(ClientEndToEndTest, AConversationJoinedLaterIsAnnouncedOnce) {
     EXPECT_EQ(userChannel("CH4")->getStatus(), 1);
 }
 
+// The service adds the user's entry and then sets it; the events come last first.
+TEST_F(ClientEndToEndTest, AConversationWhoseEntryIsUpdatedBeforeItIsAddedIsListedAndAnnouncedOnce) {
+    start();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    fake->tessel().setPushMode(TesselPushKind::Event, TesselPushMode::Hold);
+    MessagingConversation later;
+    later.sid = "CH4";
+    later.participants = {"me"};
+    MessagingEntry joined;
+    joined.status = "joined";
+    messaging->addConversation(later, joined);
+    settle();
+    fake->tessel().setPushMode(TesselPushKind::Event, TesselPushMode::Pass);
+    ASSERT_GE(fake->tessel().releasePushes(TesselPushKind::Event, true), 2u);
+    settle();
+    const auto texts = listener->texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "channelAdded CH4"), 1);
+    ASSERT_TRUE(userChannel("CH4"));
+    EXPECT_EQ(userChannel("CH4")->getStatus(), 1);
+}
+
 TEST_F(ClientEndToEndTest, AReadPositionIsReportedAndComesBackAsAnUpdate) {
     start();
     settle();
