@@ -502,7 +502,13 @@ void ZMChannels::onItemUpdated(const MapPtr& /*map*/, const std::string& key, co
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     if (machine_.currentState() == StateShutdown) return;
     auto channel = findUserChannel(key);
-    if (!channel) return;
+    if (!channel) {
+        // The map tells only its newest state of an item: an update of one not
+        // listed means its add was passed over (the events came out of order),
+        // and the update is all that will come of it.
+        handleUserChannelItem(key, ZMChannelDescriptor(std::make_shared<ZMJson>(data), key), true, false);
+        return;
+    }
     const ZMJson item(data);
     const int32_t status = statusFromText(item.getString("status"));
     const int32_t oldStatus = channel->getStatus();

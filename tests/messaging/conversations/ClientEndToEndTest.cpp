@@ -85,6 +85,15 @@ protected:
         }
         return events;
     }
+    // One more conversation of the user's, after the start.
+    void addJoinedConversation(const std::string& sid) {
+        MessagingConversation later;
+        later.sid = sid;
+        later.participants = {"me"};
+        MessagingEntry joined;
+        joined.status = "joined";
+        messaging->addConversation(later, joined);
+    }
     std::shared_ptr<IZMChannel> userChannel(const std::string& sid) {
         for (const auto& channel : client->getChannels()->getUserChannels()) {
             if (channel->getSid() == sid) return channel;
@@ -135,12 +144,24 @@ TEST_F(ClientEndToEndTest, AConversationJoinedLaterIsAnnouncedOnce) {
     start();
     settle();
     ASSERT_EQ(client->currentState(), StateInitialized);
-    MessagingConversation later;
-    later.sid = "CH4";
-    later.participants = {"me"};
-    MessagingEntry joined;
-    joined.status = "joined";
-    messaging->addConversation(later, joined);
+    addJoinedConversation("CH4");
+    settle();
+    const auto texts = listener->texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "channelAdded CH4"), 1);
+    ASSERT_TRUE(userChannel("CH4"));
+    EXPECT_EQ(userChannel("CH4")->getStatus(), 1);
+}
+
+// The service adds the user's entry and then sets it; the events come last first.
+TEST_F(ClientEndToEndTest, AConversationWhoseEntryIsUpdatedBeforeItIsAddedIsListedAndAnnouncedOnce) {
+    start();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    fake->tessel().setPushMode(TesselPushKind::Event, TesselPushMode::Hold);
+    addJoinedConversation("CH4");
+    settle();
+    fake->tessel().setPushMode(TesselPushKind::Event, TesselPushMode::Pass);
+    ASSERT_GE(fake->tessel().releasePushes(TesselPushKind::Event, true), 2u);
     settle();
     const auto texts = listener->texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "channelAdded CH4"), 1);

@@ -218,6 +218,16 @@ TEST_F(ZMChannelsTest, LiveChangesOfTheMap) {
     const std::vector<Case> cases = {
         {"added", 1, [](ListHarness& t) { t.channels->onItemAdded(t.factory->map, "CH9"); }, "CH9",
          {"sid(CH9)", "doc(CH9.doc)", "index(3)", "level(1)", "initialize(0,true)"}, true, true},
+        // Its add passed over as older than the update that came first.
+        {"updated while not listed", 1,
+         [](ListHarness& t) {
+             const json item = {{"status", "joined"},
+                                {"lastConsumedMessageIndex", 4},
+                                {"notificationLevel", "muted"},
+                                {"sync_objects", {{"conversation", "CH9.doc"}}}};
+             t.channels->onItemUpdated(t.factory->map, "CH9", item.dump(), "null");
+         },
+         "CH9", {"sid(CH9)", "doc(CH9.doc)", "index(4)", "level(1)", "initialize(1,true)"}, true, true},
         {"only the level changed", 1,
          update({{"status", "joined"}, {"lastConsumedMessageIndex", 5}, {"notificationLevel", "muted"}}), "CH1",
          {"initialize(1,false)", "level(1)", "updated(7)"}, true, true},
