@@ -442,6 +442,7 @@ void ZMChannels::handleUserChannelItem(const std::string& sid, const ZMChannelDe
 
 void ZMChannels::addUserChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel) {
     std::lock_guard<std::mutex> lock(userListMutex_);
+    removedByMap_.erase(sid);
     auto inserted = userList_.emplace(sid, channel);
     if (inserted.second) return;
     inserted.first->second = std::move(channel);
@@ -454,8 +455,18 @@ std::shared_ptr<ZMChannelInternal> ZMChannels::findUserChannel(const std::string
     return found == userList_.end() ? nullptr : found->second;
 }
 
+void ZMChannels::addCreatedChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel) {
+    std::lock_guard<std::mutex> lock(userListMutex_);
+    if (removedByMap_.count(sid) != 0) {
+        vrtLog(LogLevel::Info) << "channels: not listing " << sid << ", the user is no longer in it";
+        return;
+    }
+    userList_.emplace(sid, std::move(channel));
+}
+
 std::shared_ptr<ZMChannelInternal> ZMChannels::takeUserChannel(const std::string& sid) {
     std::lock_guard<std::mutex> lock(userListMutex_);
+    removedByMap_.insert(sid);
     auto found = userList_.find(sid);
     if (found == userList_.end()) return nullptr;
     auto channel = std::move(found->second);
@@ -605,7 +616,10 @@ void ZMChannels::onChannelEntry(const std::string& id, const std::shared_ptr<IZM
             channel->setFriendlyNameInternal(descriptor->getFriendlyName());
             channel->setStateInternal(descriptor->getState());
             channel->setStateDateUpdatedInternal(descriptor->getStateDateUpdated());
-            channel->initialize(descriptor->getStatus(), false);
+            // The entry is the conversation's, not the user's: a listed one keeps
+            // the participation the user-conversations map gave it.
+            const bool listed = findUserChannel(sid) == channel;
+            channel->initialize(listed ? channel->getStatus() : descriptor->getStatus(), false);
         }
     } else {
         vrtLog(LogLevel::Info) << "channels: channel entry get failed";
@@ -668,7 +682,7 @@ void ZMChannels::onConversationCreated(const CreateResult& result, const optiona
     // object counts as private, as the service's default.
     if (type) channel->setTypeInternal(*type == kPublicType ? kPublicType : kPrivateType);
     channel->initialize(ZMChannelInternal::ChannelHandler(callback));
-    if (!findUserChannel(sid) && channel->getType() == kPrivateType) addUserChannel(sid, channel);
+    if (channel->getType() == kPrivateType) addCreatedChannel(sid, channel);
 }
 
 // ---- shutdown ----

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/ConversationInfo.h"
@@ -110,8 +111,12 @@ private:
     void handleUserChannelItem(const std::string& sid, const ZMChannelDescriptorInternal& descriptor,
                                bool notifyAdded, bool trackSynchronization);
     void onItemRead(const std::string& key, const std::shared_ptr<ZMJson>& item);
+    // The map listed the conversation.
     void addUserChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel);
+    // A create's reply: listed unless already listed or the map has removed it since.
+    void addCreatedChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel);
     std::shared_ptr<ZMChannelInternal> findUserChannel(const std::string& sid);
+    // The map removed the conversation.
     std::shared_ptr<ZMChannelInternal> takeUserChannel(const std::string& sid);
     std::shared_ptr<ZMChannelInternal> createChannel(const std::string& sid);
     // The caller holds the cache mutex.
@@ -132,6 +137,10 @@ private:
 
     std::mutex userListMutex_;
     ChannelMap userList_;
+    // Sids whose item the map removed and has not listed again: a create's
+    // reply that arrives after the user left must not list the conversation
+    // for good. Guarded by userListMutex_.
+    std::unordered_set<std::string> removedByMap_;
     std::mutex cacheMutex_;
     ChannelMap cache_;
     std::unordered_multimap<std::string, ChannelCallback> pendingEntryRequests_;  // guarded by apiMutex_

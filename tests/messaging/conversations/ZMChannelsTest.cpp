@@ -387,6 +387,82 @@ TEST_F(ZMChannelsTest, ACreateNamingACachedSidMakesNoSecondObject) {
     EXPECT_THAT(channel("CH5")->calls.calls(), ::testing::IsSupersetOf({"doc(CH5.doc)", "sid(CH5)", "handler"}));
 }
 
+// The create's reply and the map's item of the new conversation come in any
+// order; once the map has removed the item (the user left), a later reply
+// must not list the conversation again.
+TEST_F(ZMChannelsTest, TheMapHasTheLastWordOnListingACreatedConversation) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases = {
+        {"only the reply", {"reply"}, {"CH5"}},
+        {"reply, listed, left", {"reply", "added", "removed"}, {}},
+        {"listed, reply, left", {"added", "reply", "removed"}, {}},
+        {"listed, left, reply", {"added", "removed", "reply"}, {}},
+        {"listed, left, listed again, reply", {"added", "removed", "added", "reply"}, {"CH5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListHarness test;
+        test.start({mapItem("CH5", {{"status", "joined"}})});
+        test.answerPage({});
+        test.transport->script(Reply::never());
+        test.channels->createConversation(std::make_shared<Options>("Team", optional<int32_t>()),
+                                          test.answer("create"));
+        test.run();
+        for (const std::string& step : c.steps) {
+            if (step == "reply") {
+                ASSERT_TRUE(test.transport->complete(
+                    0, Reply::http(201, R"({"sid":"CH5","sync_objects":{"conversation":"CH5.doc"}})")));
+            } else if (step == "added") {
+                test.channels->onItemAdded(test.factory->map, "CH5");
+            } else {
+                test.channels->onItemRemoved(test.factory->map, "CH5");
+            }
+            test.run();
+        }
+        EXPECT_THAT(test.userSids(), ElementsAreArray(c.listed));
+        // The caller is still answered, by the object the reply names (the newest).
+        ASSERT_FALSE(test.factory->channels().empty());
+        EXPECT_THAT(test.factory->channels().back()->calls.calls(), ::testing::Contains("handler"));
+    }
+}
+
+// A conversation's entry does not carry the user's participation: a listed
+// conversation keeps the status its map item gave, whichever comes first.
+TEST_F(ZMChannelsTest, AnEntryKeepsTheStatusOfAListedConversation) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        {"never listed", {"entry"}, 2},
+        {"listed, then the entry", {"added", "entry"}, 1},
+        {"the entry, then listed", {"entry", "added"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListHarness test;
+        test.start({mapItem("CH8", {{"status", "joined"}})});
+        test.answerPage({});
+        test.channels->getChannel("CH8", test.answer("get"));
+        for (const std::string& step : c.steps) {
+            if (step == "entry") {
+                test.requester->answerEntry(makeResult(200), channelDescriptor("CH8", "private"));
+            } else {
+                test.channels->onItemAdded(test.factory->map, "CH8");
+            }
+            test.run();
+        }
+        ASSERT_TRUE(test.channel("CH8"));
+        EXPECT_EQ(test.channel("CH8")->getStatus(), c.status);
+        EXPECT_THAT(test.answers.list, ElementsAre("get 200,200,,channel"));
+    }
+}
+
 TEST_F(ZMChannelsTest, ShutdownEndsEveryObjectOnceAndRefusesTheCallsAfter) {
     startWith({"CH1"});
     channels->getChannel("CH7", nullptr);
