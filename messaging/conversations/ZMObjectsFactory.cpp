@@ -1,8 +1,11 @@
 #include "messaging/conversations/ZMObjectsFactory.h"
 
+#include <chrono>
 #include <utility>
 
 #include "commands/commandReplies.h"
+#include "foundation/AbstractExecutor.h"
+#include "foundation/timestamps.h"
 #include "messaging/client/ZMTypingIndicator.h"
 #include "messaging/conversations/IZMCollectionsMaker.h"
 #include "messaging/conversations/ZMChannel.h"
@@ -19,6 +22,19 @@
 #include "transport/plexwire/IClient.h"
 
 namespace qrx {
+namespace {
+
+// The executor's clock: the steady one, unless the executor keeps time of its
+// own, as a simulation's does; the steady one again once the executor is gone.
+ZMMonotonicClock executorClock(std::weak_ptr<AbstractExecutor> executor) {
+    return [executor = std::move(executor)] {
+        const std::shared_ptr<AbstractExecutor> locked = executor.lock();
+        if (!locked) return steadyClockNanoseconds();
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(locked->now()).count());
+    };
+}
+
+}  // namespace
 
 ZMObjectsFactory::ZMObjectsFactory(std::shared_ptr<IZSClient> syncClient,
                                    std::shared_ptr<IZDConfigurationProvider> configurationProvider,
@@ -144,8 +160,10 @@ IZMObjectsFactory::Requester ZMObjectsFactory::createHTTPRequester(ClientRef cli
                                                                    const ZUri& myChannelsLink, const ZUri& usersLink,
                                                                    const ZUri& messagesReceiptsLink,
                                                                    int32_t cacheIntervalSeconds, Results results) {
+    // The cache ages by the clock the results are delivered on.
+    ZMMonotonicClock clock = results ? executorClock(results->executor()) : ZMMonotonicClock(steadyClockNanoseconds);
     ZMHTTPRequesterConfig config{channelsLink,         myChannelsLink,     usersLink, messagesReceiptsLink,
-                                 cacheIntervalSeconds, std::move(results), steadyClockNanoseconds};
+                                 cacheIntervalSeconds, std::move(results), std::move(clock)};
     return std::make_shared<ZMHTTPRequester>(shared_from_this(), std::move(client), std::move(transport),
                                              std::move(config));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,11 +17,14 @@
 #include "messaging/data/ZMDataDocument.h"
 #include "messaging/data/ZMDataList.h"
 #include "messaging/data/ZMDataMap.h"
+#include "messaging/data/ZMHTTPRequesterInternal.h"
+#include "messaging/data/ZMResultsExecutor.h"
 #include "tests/messaging/conversations/ConversationFakes.h"
 #include "tests/support/FakeConfiguration.h"
 #include "tests/support/FakeTesselService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualExecutor.h"
+#include "tests/support/TestPlexwire.h"
 #include "tests/support/messaging/MessagingService.h"
 
 namespace qrx::testing {
@@ -161,6 +165,41 @@ TEST_F(ZMObjectsFactoryTest, ConversationsAndTheListAreMadeOverTheFactory) {
     ASSERT_TRUE(std::dynamic_pointer_cast<ZMChannel>(channel));
     // Without a client a conversation reports the default limits, from this factory.
     EXPECT_EQ(channel->getConversationLimits()->getMediaAttachmentsCountLimit(), 10);
+}
+
+// Its requester's answers age on the executor's clock, not the wall's: on a
+// manual clock an entry lives until that clock passes the cache interval.
+TEST_F(ZMObjectsFactoryTest, TheRequestersCacheAgesOnTheExecutorsClock) {
+    auto tessel = std::make_shared<FakeTesselService>(executor);
+    auto messaging = std::make_shared<MessagingService>(tessel->tesselService());
+    tessel->addService(messaging->host(), messaging);
+    MessagingConversation conversation;
+    conversation.sid = "CH1";
+    conversation.participants = {"me"};
+    MessagingEntry entry;
+    entry.status = "joined";
+    messaging->addConversation(conversation, entry);
+    auto plexwire = TestPlexwire::attach(tessel);
+    auto client = std::make_shared<RecordingClient>(executor, plexwire);
+    const nlohmann::json links = messaging->configuration()["links"];
+    const auto link = [&](const char* name) { return ZUri(links[name].get<std::string>()); };
+    auto requester = factory->createHTTPRequester(client, plexwire, link("conversations"), link("my_conversations"),
+                                                  link("users"), link("messages_receipts"), 5,
+                                                  std::make_shared<ZMResultsExecutor>(executor));
+    int answered = 0;
+    const auto read = [&](std::chrono::milliseconds after) {
+        executor->advance(after);
+        requester->requestPublicChannelEntry("CH1", [&](std::shared_ptr<IZMResult> result, auto) {
+            answered += result->isSuccessful();
+        });
+        executor->runPending();
+        return messaging->getCount(messaging->conversationUrl("CH1"));
+    };
+    EXPECT_EQ(read(std::chrono::seconds(0)), 1u);
+    EXPECT_EQ(read(std::chrono::seconds(4)), 1u);
+    EXPECT_EQ(read(std::chrono::seconds(2)), 2u);
+    EXPECT_EQ(answered, 3);
+    requester->shutdown();
 }
 
 TEST_F(ZMObjectsFactoryTest, ShutdownStopsTheSyncClientOnceAndLaterWrappersGetNone) {
