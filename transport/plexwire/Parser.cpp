@@ -155,7 +155,7 @@ public:
     bool hasStatusCode = false;
     int32_t statusCode = 0;
     HttpStatus httpStatus;
-    bool headersAreObject = false;
+    // "http_headers", when an object: each name with each of its values.
     std::vector<std::pair<std::string_view, std::string_view>> headers;
 
 private:
@@ -285,7 +285,6 @@ private:
             if (name == frame::keys::kHttpHeaders) {
                 if (!once(seenHeaders)) return false;
                 if (!peek('{')) return skip(1);
-                headersAreObject = true;
                 return members(1, [&](std::string_view header) {
                     // The search for a repeated name stays short.
                     if (headers.size() >= kMaxHeaders) return false;
