@@ -10,6 +10,7 @@
 #include "foundation/jsonInput.h"
 #include "transport/http/ZNHttpResponse.h"
 #include "transport/http/ZNPayloadSlice.h"
+#include "transport/plexwire/ParserDetail.h"
 #include "transport/plexwire/frameFormat.h"
 
 namespace qrx::plexwire {
@@ -351,7 +352,7 @@ std::shared_ptr<ParseResult> fromCompactHeader(ParseContext& context, const Comp
     return result;
 }
 
-std::shared_ptr<ParseResult> parse(ParseContext& context) {
+std::shared_ptr<ParseResult> parse(ParseContext& context, detail::HeaderReading reading) {
     const std::vector<char>& bytes = *context.frame;
     const char* const begin = bytes.data();
     const size_t total = bytes.size();
@@ -406,7 +407,8 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
 
     // 8. The header's members.
     CompactHeader compact;
-    if (compact.read(context.headerText) && compact.hasMethod && compact.hasId) {
+    if (reading == detail::HeaderReading::Compact && compact.read(context.headerText) && compact.hasMethod &&
+        compact.hasId) {
         if (auto result = fromCompactHeader(context, compact, payloadSize)) return result;
     }
     context.header = parseJsonInput(context.headerText);
@@ -456,10 +458,15 @@ void reportParseError(ParseContext& context, const std::string& message) {
 }
 
 std::shared_ptr<ParseResult> parseFrame(std::shared_ptr<const std::vector<char>> frame) {
+    return detail::parseFrame(std::move(frame), detail::HeaderReading::Compact);
+}
+
+std::shared_ptr<ParseResult> detail::parseFrame(std::shared_ptr<const std::vector<char>> frame,
+                                                HeaderReading reading) {
     ParseContext context;
     context.frame = frame ? std::move(frame) : std::make_shared<const std::vector<char>>();
     try {
-        return parse(context);
+        return parse(context, reading);
     } catch (const exception&) {
         throw;
     } catch (const std::exception& error) {

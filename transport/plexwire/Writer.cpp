@@ -7,6 +7,7 @@
 
 #include "foundation/constants.h"
 #include "transport/http/ZNHttpMethod.h"
+#include "transport/plexwire/WriterDetail.h"
 #include "transport/plexwire/frameFormat.h"
 
 namespace qrx::plexwire {
@@ -121,16 +122,11 @@ void append(std::vector<char>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-}  // namespace
-
-std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, const std::string& requestId,
-                                              const std::shared_ptr<IZNHttpRequest>& request) {
-    const ZUri& url = request->url();
-    const ZNHttpHeaders& headers = request->headers();
-    IZNIStream& body = request->inputStream();
-    const int bodySize = body.size();
-
-    // The whole header first: invalid UTF-8 throws before any byte of the frame is written.
+// The header as text, written directly.
+std::string directHeader(std::string_view activeGrant, const std::string& requestId, const IZNHttpRequest& request,
+                         int bodySize) {
+    const ZUri& url = request.url();
+    const ZNHttpHeaders& headers = request.headers();
     std::string headerText;
     headerText.reserve(256);
     HeaderText header(headerText);
@@ -145,7 +141,7 @@ std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, cons
         });
     }
     header.member(frame::keys::kHost, url.host() ? std::string_view(*url.host()) : std::string_view());
-    header.member(frame::keys::kMethod, httpMethodName(request->method()));
+    header.member(frame::keys::kMethod, httpMethodName(request.method()));
     if (!url.query().empty()) {
         std::vector<const ZUri::QueryParam*> params;
         params.reserve(url.query().size());
@@ -165,6 +161,65 @@ std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, cons
         header.member(frame::keys::kPayloadType, payloadType(headers));
     }
     header.close();
+    return headerText;
+}
+
+// One member per name, as HeaderText::grouped writes it, built in the tree.
+template <typename Pairs>
+json groupByName(const Pairs& pairs) {
+    json object = json::object();
+    for (const auto& [name, value] : pairs) {
+        auto member = object.find(name);
+        if (member == object.end()) {
+            object.emplace(name, value);
+        } else if (member->is_string()) {
+            *member = json::array({std::move(*member), value});
+        } else {
+            member->push_back(value);
+        }
+    }
+    return object;
+}
+
+std::string libraryHeader(std::string_view activeGrant, const std::string& requestId, const IZNHttpRequest& request,
+                          int bodySize) {
+    const ZUri& url = request.url();
+    json httpRequest = json::object();
+    httpRequest[frame::keys::kHost] = url.host().value_or(std::string());
+    httpRequest[frame::keys::kPath] = url.path().value_or(std::string());
+    httpRequest[frame::keys::kMethod] = httpMethodName(request.method());
+    if (!url.query().empty()) httpRequest[frame::keys::kParams] = groupByName(url.query());
+    if (!request.headers().empty()) httpRequest[frame::keys::kHeaders] = groupByName(request.headers());
+
+    json header = json::object();
+    header[frame::keys::kId] = requestId;
+    header[frame::keys::kMethod] = frame::kMessageMethod;
+    header[frame::keys::kActiveGrant] = activeGrant;
+    header[frame::keys::kHttpRequest] = std::move(httpRequest);
+    if (bodySize > 0) {
+        header[frame::keys::kPayloadSize] = bodySize;
+        header[frame::keys::kPayloadType] = payloadType(request.headers());
+    }
+    return header.dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+}  // namespace
+
+std::shared_ptr<std::vector<char>> writeFrame(std::string_view activeGrant, const std::string& requestId,
+                                              const std::shared_ptr<IZNHttpRequest>& request) {
+    return detail::writeFrame(activeGrant, requestId, request, detail::HeaderForm::Direct);
+}
+
+std::shared_ptr<std::vector<char>> detail::writeFrame(std::string_view activeGrant, const std::string& requestId,
+                                                      const std::shared_ptr<IZNHttpRequest>& request,
+                                                      HeaderForm form) {
+    IZNIStream& body = request->inputStream();
+    const int bodySize = body.size();
+
+    // The whole header first: invalid UTF-8 throws before any byte of the frame is written.
+    const std::string headerText = form == HeaderForm::Direct
+                                       ? directHeader(activeGrant, requestId, *request, bodySize)
+                                       : libraryHeader(activeGrant, requestId, *request, bodySize);
     const std::string headerLength = std::to_string(headerText.size());
 
     auto out = std::make_shared<std::vector<char>>();
