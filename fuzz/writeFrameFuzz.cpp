@@ -4,6 +4,8 @@
 // which the rest is the body. writeFrame fails only on text that is not UTF-8;
 // otherwise its frame parses, and its header and body describe the request
 // exactly: the same host, path, method, query pairs, headers and body bytes.
+// The header written as text must be, byte for byte, the JSON library's dump
+// of the same header, or fail where the library fails.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "transport/http/ZNHttpRequest.h"
 #include "transport/plexwire/Parser.h"
 #include "transport/plexwire/Writer.h"
+#include "transport/plexwire/WriterDetail.h"
 
 namespace {
 
@@ -207,18 +210,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         return 0;
     }
-    std::shared_ptr<qrx::IZNPayload> body;
-    if (!input->body.empty()) body = qrx::makeStringPayload(input->body);
-    const auto request = qrx::makeHttpRequest(*url, input->method, input->headers, std::nullopt, body);
+    // Each write reads the body from its own request.
+    const auto makeRequest = [&] {
+        std::shared_ptr<qrx::IZNPayload> body;
+        if (!input->body.empty()) body = qrx::makeStringPayload(input->body);
+        return qrx::makeHttpRequest(*url, input->method, input->headers, std::nullopt, body);
+    };
 
     std::shared_ptr<std::vector<char>> frame;
     try {
-        frame = qrx::plexwire::writeFrame(input->grant, input->id, request);
+        frame = qrx::plexwire::writeFrame(input->grant, input->id, makeRequest());
     } catch (const json::exception&) {
         require(!allUtf8(*input, *url), "a frame is refused only for text that is not UTF-8");
+        bool refused = false;
+        try {
+            qrx::plexwire::detail::writeFrame(input->grant, input->id, makeRequest(),
+                                              qrx::plexwire::detail::HeaderForm::Library);
+        } catch (const json::exception&) {
+            refused = true;
+        }
+        require(refused, "the JSON library refuses the header that the text writing refuses");
         return 0;
     }
     require(allUtf8(*input, *url), "text that is not UTF-8 is refused");
+    try {
+        const auto dumped = qrx::plexwire::detail::writeFrame(input->grant, input->id, makeRequest(),
+                                                              qrx::plexwire::detail::HeaderForm::Library);
+        require(*dumped == *frame, "the frame is byte for byte the one whose header the JSON library dumps");
+    } catch (const json::exception&) {
+        require(false, "the JSON library dumps every header written as text");
+    }
 
     try {
         const auto parsed = qrx::plexwire::parseFrame(frame);

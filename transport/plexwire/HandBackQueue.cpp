@@ -3,14 +3,14 @@
 namespace qrx::plexwire {
 
 uint64_t HandBackQueue::arrive() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefMutex> lock(mutex_);
     slots_.emplace_back();
     return first_ + slots_.size() - 1;
 }
 
 void HandBackQueue::withdraw(uint64_t place) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<BriefMutex> lock(mutex_);
         if (place + 1 == first_ + slots_.size()) {
             slots_.pop_back();
             return;
@@ -21,7 +21,7 @@ void HandBackQueue::withdraw(uint64_t place) {
 }
 
 void HandBackQueue::done(uint64_t place, Bytes frame) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<BriefMutex> lock(mutex_);
     Slot& slot = slots_[static_cast<size_t>(place - first_)];
     slot.done = true;
     slot.frame = std::move(frame);
@@ -50,7 +50,7 @@ void HandBackQueue::done(uint64_t place, Bytes frame) {
 }
 
 size_t HandBackQueue::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefMutex> lock(mutex_);
     return slots_.size();
 }
 

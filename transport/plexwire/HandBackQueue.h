@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/BriefMutex.h"
+
 namespace qrx::plexwire {
 
 // Keeps the frames that go back to Java in the order they arrived, while their
@@ -43,7 +45,7 @@ private:
     };
 
     HandBack handBack_;
-    mutable std::mutex mutex_;
+    mutable BriefMutex mutex_;
     std::deque<Slot> slots_;
     // The place of slots_.front().
     uint64_t first_ = 0;

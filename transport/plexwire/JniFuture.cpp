@@ -5,6 +5,7 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 
+#include "foundation/BriefMutex.h"
 #include "jni_loom/ClassReferenceHolder.h"
 #include "jni_loom/jni_loom.h"
 #include "jni_loom/lookups.h"
@@ -24,7 +25,7 @@ constexpr const char kNotifyCompletedName[] = "Java_com_zelkor_conversations_ple
 // destroyed: futures and Java threads may outlive static destruction.
 struct JniFutureStatics {
     std::atomic<int> nextId{0};
-    std::mutex registryMutex;
+    BriefMutex registryMutex;
     std::unordered_map<int, JniFuture*> registry;
 };
 
@@ -61,7 +62,7 @@ JniFuture::JniFuture(std::weak_ptr<AbstractExecutor> executor)
       executor_(std::move(executor)),
       promise_(executors::Sync::instance()) {
     {
-        std::lock_guard<std::mutex> lock(statics().registryMutex);
+        std::lock_guard<BriefMutex> lock(statics().registryMutex);
         statics().registry.emplace(id_, this);
     }
     log(LogLevel::Trace) << "JniFuture" << " constructed: " << id_;
@@ -70,7 +71,7 @@ JniFuture::JniFuture(std::weak_ptr<AbstractExecutor> executor)
 JniFuture::~JniFuture() {
     log(LogLevel::Trace) << "~JniFuture" << " destructed: " << id_;
     {
-        std::lock_guard<std::mutex> lock(statics().registryMutex);
+        std::lock_guard<BriefMutex> lock(statics().registryMutex);
         auto found = statics().registry.find(id_);
         if (found != statics().registry.end() && found->second == this) statics().registry.erase(found);
     }
@@ -144,7 +145,7 @@ void JniFuture::notifyCompleted(JNIEnv* env, jint futureId, jboolean success, js
         ZLLogLine(logmodule::kJniFuture, "JniFuture", LogLevel::Trace) << kNotifyCompletedName;
         {
             JniFutureStatics& shared = statics();
-            std::lock_guard<std::mutex> lock(shared.registryMutex);
+            std::lock_guard<BriefMutex> lock(shared.registryMutex);
             auto found = shared.registry.find(futureId);
             if (found == shared.registry.end()) return;
             // Null while the last owner is destroying it; the destructor then settles the outcome.

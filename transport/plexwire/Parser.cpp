@@ -10,6 +10,7 @@
 #include "foundation/jsonInput.h"
 #include "transport/http/ZNHttpResponse.h"
 #include "transport/http/ZNPayloadSlice.h"
+#include "transport/plexwire/ParserDetail.h"
 #include "transport/plexwire/frameFormat.h"
 
 namespace qrx::plexwire {
@@ -116,7 +117,242 @@ ZNHttpHeaders readHeaders(json& object) {
     return headers;
 }
 
-std::shared_ptr<ParseResult> parse(ParseContext& context) {
+// The header as the far end writes it: compact JSON of objects, arrays, plain
+// strings (printable ASCII, no escapes) and integers, read in one pass into
+// views of the frame without building a JSON tree. Anything else, or any
+// shape the reading below would have to report as an error, gives up, and the
+// JSON library reads the header instead, with its own errors; so does a
+// repeated member of those read, which the library resolves its own way.
+class CompactHeader {
+public:
+    // Deeper than this, a header is left to the library.
+    static constexpr int kMaxDepth = 8;
+    // More headers than this, too.
+    static constexpr size_t kMaxHeaders = 32;
+
+    struct HttpStatus {
+        bool isObject = false;
+        bool hasCode = false;
+        int32_t code = 0;
+        bool hasText = false;
+        std::string_view text;
+    };
+
+    bool read(std::string_view text) {
+        at_ = text.data();
+        end_ = text.data() + text.size();
+        return readTop() && at_ == end_;
+    }
+
+    std::string_view method;
+    std::string_view id;
+    bool hasMethod = false;
+    bool hasId = false;
+    bool hasPayloadSize = false;
+    int32_t payloadSize = 0;
+    bool hasPayloadType = false;
+    std::string_view payloadType;
+    // "status": an object with a "code".
+    bool hasStatusCode = false;
+    int32_t statusCode = 0;
+    HttpStatus httpStatus;
+    // "http_headers", when an object: each name with each of its values.
+    std::vector<std::pair<std::string_view, std::string_view>> headers;
+
+private:
+    bool take(char c) {
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+    bool peek(char c) const { return at_ != end_ && *at_ == c; }
+
+    bool string(std::string_view& out) {
+        if (!take('"')) return false;
+        const char* const start = at_;
+        for (; at_ != end_; ++at_) {
+            const auto c = static_cast<unsigned char>(*at_);
+            if (c == '"') {
+                out = std::string_view(start, static_cast<size_t>(at_ - start));
+                ++at_;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+        }
+        return false;
+    }
+
+    // An integer as JSON writes it, saturated to 32 bits as toInt32 does.
+    bool integer(int32_t& out) {
+        const bool negative = take('-');
+        if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+        if (*at_ == '0' && at_ + 1 != end_ && at_[1] >= '0' && at_[1] <= '9') return false;
+        int64_t value = 0;
+        int digits = 0;
+        for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
+            if (++digits > 18) return false;
+            value = value * 10 + (*at_ - '0');
+        }
+        if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+        if (negative) value = -value;
+        constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+        constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+        out = static_cast<int32_t>(value < kMin ? kMin : value > kMax ? kMax : value);
+        return true;
+    }
+
+    bool skip(int depth) {
+        if (depth > kMaxDepth || at_ == end_) return false;
+        std::string_view ignored;
+        int32_t number = 0;
+        switch (*at_) {
+            case '"':
+                return string(ignored);
+            case '{':
+                return members(depth, [&](std::string_view) { return skip(depth + 1); });
+            case '[':
+                return elements(depth, [&] { return skip(depth + 1); });
+            default:
+                return integer(number);
+        }
+    }
+
+    template <typename Member>
+    bool members(int depth, Member member) {
+        if (depth > kMaxDepth || !take('{')) return false;
+        if (take('}')) return true;
+        do {
+            std::string_view name;
+            if (!string(name) || !take(':') || !member(name)) return false;
+        } while (take(','));
+        return take('}');
+    }
+
+    template <typename Element>
+    bool elements(int depth, Element element) {
+        if (depth > kMaxDepth || !take('[')) return false;
+        if (take(']')) return true;
+        do {
+            if (!element()) return false;
+        } while (take(','));
+        return take(']');
+    }
+
+    // Read once: a second sighting gives up.
+    static bool once(bool& seen) {
+        if (seen) return false;
+        seen = true;
+        return true;
+    }
+
+    bool readTop() {
+        bool seenHeaders = false, seenHttpStatus = false, seenPayloadSize = false, seenPayloadType = false,
+             seenStatus = false;
+        return members(0, [&](std::string_view name) {
+            if (name == frame::keys::kMethod) return once(hasMethod) && string(method);
+            if (name == frame::keys::kId) return once(hasId) && string(id);
+            if (name == frame::keys::kPayloadSize) {
+                if (!once(seenPayloadSize)) return false;
+                if (peek('-') || (at_ != end_ && *at_ >= '0' && *at_ <= '9')) {
+                    hasPayloadSize = true;
+                    return integer(payloadSize);
+                }
+                return skip(1);
+            }
+            if (name == frame::keys::kPayloadType) {
+                if (!once(seenPayloadType)) return false;
+                if (!peek('"')) return skip(1);
+                hasPayloadType = true;
+                return string(payloadType);
+            }
+            if (name == frame::keys::kStatus) {
+                if (!once(seenStatus)) return false;
+                if (!peek('{')) return skip(1);
+                return members(1, [&](std::string_view inner) {
+                    if (inner != frame::keys::kCode) return skip(2);
+                    return once(hasStatusCode) && integer(statusCode);
+                });
+            }
+            if (name == frame::keys::kHttpStatus) {
+                if (!once(seenHttpStatus)) return false;
+                if (!peek('{')) return skip(1);
+                httpStatus.isObject = true;
+                return members(1, [&](std::string_view inner) {
+                    if (inner == frame::keys::kCode) return once(httpStatus.hasCode) && integer(httpStatus.code);
+                    if (inner == frame::keys::kStatus) return once(httpStatus.hasText) && string(httpStatus.text);
+                    return skip(2);
+                });
+            }
+            if (name == frame::keys::kHttpHeaders) {
+                if (!once(seenHeaders)) return false;
+                if (!peek('{')) return skip(1);
+                return members(1, [&](std::string_view header) {
+                    // The search for a repeated name stays short.
+                    if (headers.size() >= kMaxHeaders) return false;
+                    for (const auto& [known, value] : headers) {
+                        if (known == header) return false;
+                    }
+                    std::string_view value;
+                    if (!peek('[')) {
+                        if (!string(value)) return false;
+                        headers.emplace_back(header, value);
+                        return true;
+                    }
+                    return elements(2, [&] {
+                        if (!string(value)) return false;
+                        headers.emplace_back(header, value);
+                        return true;
+                    });
+                });
+            }
+            return skip(1);
+        });
+    }
+
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+};
+
+void checkPayloadSize(ParseContext& context, int32_t declared, size_t payloadSize) {
+    if (declared != 0 && (declared < 0 || static_cast<size_t>(declared) != payloadSize)) {
+        reportParseError(context, "Can not parse incoming message. 'payload_size' value is not equal to real "
+                                  "payload size (" + std::to_string(declared) + " != " +
+                                      std::to_string(payloadSize) + ")");
+    }
+}
+
+std::shared_ptr<IZNHttpResponse> makeResponse(ParseContext& context, int32_t statusCode, std::string statusText,
+                                              ZNHttpHeaders headers) {
+    auto response = std::make_shared<ZNHttpResponse>(IZNHttpResponse(), context.payload);
+    response->statusCode = statusCode;
+    response->status = std::move(statusText);
+    response->headers = std::move(headers);
+    return response;
+}
+
+// The result from a header read without the JSON library; null when the
+// library must read it after all, to report what is wrong with a reply's
+// members. A wrong payload size is reported here as it would be there.
+std::shared_ptr<ParseResult> fromCompactHeader(ParseContext& context, const CompactHeader& header,
+                                               size_t payloadSize) {
+    if (header.hasPayloadSize) checkPayloadSize(context, header.payloadSize, payloadSize);
+    const bool reply = frame::equalsIgnoringCase(header.method, frame::kReplyMethod);
+    const CompactHeader::HttpStatus& httpStatus = header.httpStatus;
+    if (reply && (!header.hasStatusCode || (httpStatus.isObject && !(httpStatus.hasCode && httpStatus.hasText)))) {
+        return nullptr;
+    }
+    if (header.hasPayloadType) context.payloadType = std::string(header.payloadType);
+    auto result = std::make_shared<ParseResult>();
+    result->id = std::string(header.id);
+    if (!reply) return result;
+    result->status = header.statusCode;
+    ZNHttpHeaders headers;
+    for (const auto& [name, value] : header.headers) headers.emplace(std::string(name), std::string(value));
+    result->response = makeResponse(context, httpStatus.code, std::string(httpStatus.text), std::move(headers));
+    return result;
+}
+
+std::shared_ptr<ParseResult> parse(ParseContext& context, detail::HeaderReading reading) {
     const std::vector<char>& bytes = *context.frame;
     const char* const begin = bytes.data();
     const size_t total = bytes.size();
@@ -170,18 +406,18 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
     const size_t payloadSize = context.payload ? context.payload->size() : 0;
 
     // 8. The header's members.
+    CompactHeader compact;
+    if (reading == detail::HeaderReading::Compact && compact.read(context.headerText) && compact.hasMethod &&
+        compact.hasId) {
+        if (auto result = fromCompactHeader(context, compact, payloadSize)) return result;
+    }
     context.header = parseJsonInput(context.headerText);
     json& header = context.header;
     const Members members = findMembers(header);
     context.method = takeString(required(header, members[kMethod], frame::keys::kMethod));
     context.id = takeString(required(header, members[kId], frame::keys::kId));
     if (const json* declared = members[kPayloadSize]; declared && declared->is_number()) {
-        const int32_t size = toInt32(*declared);
-        if (size != 0 && (size < 0 || static_cast<size_t>(size) != payloadSize)) {
-            reportParseError(context, "Can not parse incoming message. 'payload_size' value is not equal to real "
-                                      "payload size (" + std::to_string(size) + " != " +
-                                          std::to_string(payloadSize) + ")");
-        }
+        checkPayloadSize(context, toInt32(*declared), payloadSize);
     }
     if (json* payloadType = members[kPayloadType]; payloadType && payloadType->is_string()) {
         context.payloadType = takeString(*payloadType);
@@ -205,11 +441,7 @@ std::shared_ptr<ParseResult> parse(ParseContext& context) {
     if (json* httpHeaders = members[kHttpHeaders]; httpHeaders && httpHeaders->is_object()) {
         headers = readHeaders(*httpHeaders);
     }
-    auto response = std::make_shared<ZNHttpResponse>(IZNHttpResponse(), context.payload);
-    response->statusCode = statusCode;
-    response->status = std::move(statusText);
-    response->headers = std::move(headers);
-    result->response = std::move(response);
+    result->response = makeResponse(context, statusCode, std::move(statusText), std::move(headers));
     return result;
 }
 
@@ -226,10 +458,15 @@ void reportParseError(ParseContext& context, const std::string& message) {
 }
 
 std::shared_ptr<ParseResult> parseFrame(std::shared_ptr<const std::vector<char>> frame) {
+    return detail::parseFrame(std::move(frame), detail::HeaderReading::Compact);
+}
+
+std::shared_ptr<ParseResult> detail::parseFrame(std::shared_ptr<const std::vector<char>> frame,
+                                                HeaderReading reading) {
     ParseContext context;
     context.frame = frame ? std::move(frame) : std::make_shared<const std::vector<char>>();
     try {
-        return parse(context);
+        return parse(context, reading);
     } catch (const exception&) {
         throw;
     } catch (const std::exception& error) {

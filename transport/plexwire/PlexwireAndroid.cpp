@@ -174,12 +174,12 @@ void PlexwireAndroid::disconnect() {
 }
 
 size_t PlexwireAndroid::pendingCount() const {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::lock_guard<BriefMutex> lock(pendingMutex_);
     return pending_.size();
 }
 
 void PlexwireAndroid::addPending(const std::string& requestId, const std::shared_ptr<JniFuture>& future) {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::lock_guard<BriefMutex> lock(pendingMutex_);
     pending_.insert(requestId, future);
 }
 
@@ -187,7 +187,7 @@ void PlexwireAndroid::finishPending(const std::weak_ptr<PlexwireAndroid>& bridge
     auto self = bridge.lock();
     if (!self) return;
     std::shared_ptr<JniFuture> removed;
-    std::lock_guard<std::mutex> lock(self->pendingMutex_);
+    std::lock_guard<BriefMutex> lock(self->pendingMutex_);
     removed = self->pending_.eraseByFutureId(futureId);
 }
 
@@ -197,7 +197,7 @@ std::function<void()> PlexwireAndroid::cancelFunction(std::weak_ptr<PlexwireAndr
         if (!self) return;
         std::shared_ptr<JniFuture> future;
         {
-            std::lock_guard<std::mutex> lock(self->pendingMutex_);
+            std::lock_guard<BriefMutex> lock(self->pendingMutex_);
             future = self->pending_.findByFutureId(futureId);
         }
         // Outside the lock: Java may report the cancellation from inside the call.
@@ -367,7 +367,7 @@ bool PlexwireAndroid::processRawData(const Bytes& data, const std::function<void
         log(LogLevel::Trace) << "processRawData" << ": " << parsed->id;
         std::shared_ptr<JniFuture> future;
         {
-            std::lock_guard<std::mutex> lock(pendingMutex_);
+            std::lock_guard<BriefMutex> lock(pendingMutex_);
             future = pending_.findByRequestId(parsed->id);
         }
         if (!future || parsed->status < 200 || parsed->status > 299) return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/AbstractExecutor.h"
+#include "foundation/BriefMutex.h"
 #include "foundation/Observable.h"
 #include "foundation/ZLLoggable.h"
 #include "foundation/noncopyable.h"
@@ -84,7 +85,7 @@ private:
     std::weak_ptr<AbstractExecutor> executor_;
     std::shared_ptr<Observable<INativePlexwireObserver>> observers_;
     jni_loom::GlobalRef wrapper_;
-    mutable std::mutex pendingMutex_;
+    mutable BriefMutex pendingMutex_;
     PendingTable pending_;
     HandBackQueue handBack_;
 };

@@ -105,6 +105,62 @@ TEST(ParseFrame, OtherMembersAroundTheReadOnesAreIgnored) {
     }
 }
 
+// Headers as the far end writes them are read without a JSON tree; every
+// other valid form must read the same as the JSON library reads it: escapes,
+// white space, non-ASCII text, literals, fractions, repeated members (the
+// last one counts), deep nesting and many headers.
+TEST(ParseFrame, EveryFormOfAValidHeaderReadsAlike) {
+    struct Case {
+        std::string header;
+        std::string id;
+        int32_t status;
+        int32_t httpCode;
+        std::string httpText;
+        ZNHttpHeaders headers;
+    };
+    std::string manyHeaders;
+    ZNHttpHeaders many;
+    for (int i = 0; i < 40; ++i) {
+        manyHeaders += ",\"H" + std::to_string(100 + i) + "\":\"v\"";
+        many.emplace("H" + std::to_string(100 + i), "v");
+    }
+    const std::string deep = std::string(20, '[') + std::string(20, ']');
+    const std::string reply = R"("method":"reply","status":{"code":200})";
+    const Case cases[] = {
+        {R"({"id":"R\u0051\"","method":"reply","status":{"code":200}})", "RQ\"", 200, 0, "", {}},
+        {R"( { "id" : "A" , "method":"reply","status":{ "code":200 } } )", "A", 200, 0, "", {}},
+        {"{\"id\":\"A\"," + reply + ",\"http_status\":{\"code\":201,\"status\":\"Gr\xc3\xbc\xc3\x9f\"}}", "A", 200,
+         201, "Gr\xc3\xbc\xc3\x9f", {}},
+        {"{\"id\":\"A\"," + reply + ",\"x\":[true,false,null,-1.5e3,\"\\n\"]}", "A", 200, 0, "", {}},
+        {R"({"id":"A","method":"reply","status":{"code":200.9},"http_status":{"code":2e2,"status":"S"}})", "A", 200,
+         200, "S", {}},
+        {R"({"id":"A","method":"reply","status":{"code":-99999999999999999999}})", "A", INT32_MIN, 0, "", {}},
+        {"{\"id\":\"A\",\"id\":\"B\"," + reply + "}", "B", 200, 0, "", {}},
+        {R"({"id":"A","method":"message","method":"reply","status":{"code":1},"status":{"code":204}})", "A", 204, 0,
+         "", {}},
+        {"{\"id\":\"A\"," + reply + ",\"http_headers\":{\"X\":\"1\",\"Y\":\"2\",\"X\":[\"3\",\"4\"]}}", "A", 200, 0,
+         "", {{"X", "3"}, {"X", "4"}, {"Y", "2"}}},
+        {"{\"id\":\"A\"," + reply + ",\"http_status\":{\"code\":1,\"code\":202,\"status\":\"S\"}}", "A", 200, 202,
+         "S", {}},
+        {"{\"id\":\"A\"," + reply + ",\"x\":" + deep + "}", "A", 200, 0, "", {}},
+        {"{\"id\":\"A\"," + reply + ",\"http_headers\":{\"H0\":\"v\"" + manyHeaders + "}}", "A", 200, 0, "",
+         [&] {
+             ZNHttpHeaders all = many;
+             all.emplace("H0", "v");
+             return all;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const auto result = parseFrame(bytes(frameOf(c.header)));
+        EXPECT_EQ(result->id, c.id) << c.header;
+        EXPECT_EQ(result->status, c.status) << c.header;
+        ASSERT_NE(result->response, nullptr) << c.header;
+        EXPECT_EQ(result->response->statusCode, c.httpCode) << c.header;
+        EXPECT_EQ(result->response->status, c.httpText) << c.header;
+        EXPECT_EQ(result->response->headers, c.headers) << c.header;
+    }
+}
+
 TEST(ParseFrame, ReplyWithoutHttpStatusHasCodeZeroAndNoText) {
     const auto result =
         parseFrame(bytes(frameOf(R"({"method":"Reply","id":"A","status":{"code":503},"http_status":"x"})")));

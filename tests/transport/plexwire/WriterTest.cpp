@@ -117,6 +117,29 @@ TEST(WriteFrame, NonAsciiIsRawUtf8AndSpecialCharactersAreEscaped) {
     EXPECT_THAT(frame, ::testing::HasSubstr("\"X-Q\":\"a\\\"b\\\\c\\nd\""));
 }
 
+// Every text of the header comes out exactly as the JSON library's compact
+// strict dump writes it: each ASCII byte, the escaped ones included, and raw UTF-8.
+TEST(WriteFrame, TextsAreWrittenAsTheJsonDumpWritesThem) {
+    std::string everyAscii;
+    for (int c = 0; c < 0x80; ++c) everyAscii += static_cast<char>(c);
+    const std::string texts[] = {everyAscii, "", "\x7f\"\\/", "\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80\n"};
+    for (const std::string& t : texts) {
+        auto request = makeHttpRequest(ZUri("https://h/p"), ZNHttpMethod::PUT, {{t, t}, {"z", t}, {"z", "2"}},
+                                       std::nullopt, makeStringPayload("b"));
+        const std::string frame = text(writeFrame(t, t, request));
+        nlohmann::json expected = {{"active_grant", t},
+                                   {"http_request",
+                                    {{"headers", {{t, t}, {"z", {t, "2"}}}}, {"host", "h"}, {"method", "PUT"},
+                                     {"path", "/p"}}},
+                                   {"id", t},
+                                   {"method", "message"},
+                                   {"payload_size", 1},
+                                   {"payload_type", "application/json"}};
+        EXPECT_EQ(frame, frameOf(expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict), "b"))
+            << ::testing::PrintToString(t);
+    }
+}
+
 TEST(WriteFrame, InvalidUtf8IsRefusedWithoutAFrame) {
     auto request = makeHttpRequest(ZUri("https://h/p"), ZNHttpMethod::GET, {{"X-Bad", "\xc3("}}, std::nullopt,
                                    nullptr);
