@@ -687,9 +687,13 @@ void ZMChannels::onConversationCreated(const CreateResult& result, const optiona
     // the conversation is joined until the map says otherwise: the map's add
     // may never come (lost with a connection after later events moved the
     // map past it), and the object's own default would leave it not
-    // participating for good.
-    if (channel->getType() == kPrivateType && addCreatedChannel(sid, channel)) {
-        channel->initialize(kStatusJoined, false);
+    // participating for good. Under the API mutex, so that a map event for
+    // the sid cannot fall between the listing and the status.
+    {
+        std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+        if (channel->getType() == kPrivateType && addCreatedChannel(sid, channel)) {
+            channel->initialize(kStatusJoined, false);
+        }
     }
     channel->initialize(ZMChannelInternal::ChannelHandler(callback));
 }
