@@ -33,6 +33,8 @@ constexpr int32_t kResultNoConversation = 20500;
 const std::string kEmptyChannelIdMessage = "empty channel id";
 const std::string kNoSidMessage = "conversation reply names no sid";
 
+constexpr int32_t kStatusJoined = 1;
+
 constexpr ZMChannelUpdate kStatusUpdate = 1;
 constexpr ZMChannelUpdate kLastConsumedIndexUpdate = 2;
 constexpr ZMChannelUpdate kNotificationLevelUpdate = 7;
@@ -455,13 +457,13 @@ std::shared_ptr<ZMChannelInternal> ZMChannels::findUserChannel(const std::string
     return found == userList_.end() ? nullptr : found->second;
 }
 
-void ZMChannels::addCreatedChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel) {
+bool ZMChannels::addCreatedChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel) {
     std::lock_guard<std::mutex> lock(userListMutex_);
     if (removedByMap_.count(sid) != 0) {
         vrtLog(LogLevel::Info) << "channels: not listing " << sid << ", the user is no longer in it";
-        return;
+        return false;
     }
-    userList_.emplace(sid, std::move(channel));
+    return userList_.emplace(sid, std::move(channel)).second;
 }
 
 std::shared_ptr<ZMChannelInternal> ZMChannels::takeUserChannel(const std::string& sid) {
@@ -681,8 +683,19 @@ void ZMChannels::onConversationCreated(const CreateResult& result, const optiona
     // The chosen type holds until the document is read; without one the
     // object counts as private, as the service's default.
     if (type) channel->setTypeInternal(*type == kPublicType ? kPublicType : kPrivateType);
+    // The service makes the creator a participant. Listed by the reply alone,
+    // the conversation is joined until the map says otherwise: the map's add
+    // may never come (lost with a connection after later events moved the
+    // map past it), and the object's own default would leave it not
+    // participating for good. Under the API mutex, so that a map event for
+    // the sid cannot fall between the listing and the status.
+    {
+        std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+        if (channel->getType() == kPrivateType && addCreatedChannel(sid, channel)) {
+            channel->initialize(kStatusJoined, false);
+        }
+    }
     channel->initialize(ZMChannelInternal::ChannelHandler(callback));
-    if (channel->getType() == kPrivateType) addCreatedChannel(sid, channel);
 }
 
 // ---- shutdown ----

@@ -113,8 +113,9 @@ private:
     void onItemRead(const std::string& key, const std::shared_ptr<ZMJson>& item);
     // The map listed the conversation.
     void addUserChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel);
-    // A create's reply: listed unless already listed or the map has removed it since.
-    void addCreatedChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel);
+    // A create's reply: listed unless already listed or the map has removed it
+    // since; whether it was listed now.
+    bool addCreatedChannel(const std::string& sid, std::shared_ptr<ZMChannelInternal> channel);
     std::shared_ptr<ZMChannelInternal> findUserChannel(const std::string& sid);
     // The map removed the conversation.
     std::shared_ptr<ZMChannelInternal> takeUserChannel(const std::string& sid);

@@ -338,8 +338,9 @@ TEST_F(ZMChannelsTest, CreatedConversations) {
     const std::string created = R"({"sid":"CH5","sync_objects":{"conversation":"CH5.doc"}})";
     const std::string listedReply = R"({"sid":"CH1","sync_objects":{"conversation":"CH1.doc"}})";
     const std::vector<Case> cases = {
-        {"private by default", {}, Reply::http(201, created), {"doc(CH5.doc)", "sid(CH5)", "handler"},
-         {"CH1", "CH5"}, "", 2},
+        // Listed by the reply alone: joined, as the service makes its creator.
+        {"private by default", {}, Reply::http(201, created),
+         {"doc(CH5.doc)", "sid(CH5)", "initialize(1,false)", "handler"}, {"CH1", "CH5"}, "", 2},
         {"public by choice", 0, Reply::http(201, created), {"doc(CH5.doc)", "sid(CH5)", "type(0)", "handler"},
          {"CH1"}, "", 2},
         {"already listed", 1, Reply::http(201, listedReply), {"doc(CH1.doc)", "sid(CH1)", "type(1)", "handler"},
@@ -389,24 +390,29 @@ TEST_F(ZMChannelsTest, ACreateNamingACachedSidMakesNoSecondObject) {
 
 // The create's reply and the map's item of the new conversation come in any
 // order; once the map has removed the item (the user left), a later reply
-// must not list the conversation again.
+// must not list the conversation again. The map's add may never come at all:
+// the reply alone lists the conversation as joined, and the map's word on the
+// participation wins whenever it comes.
 TEST_F(ZMChannelsTest, TheMapHasTheLastWordOnListingACreatedConversation) {
     struct Case {
         const char* name;
         std::vector<std::string> steps;
         std::vector<std::string> listed;
+        int32_t status;  // of the newest object
     };
     const std::vector<Case> cases = {
-        {"only the reply", {"reply"}, {"CH5"}},
-        {"reply, listed, left", {"reply", "added", "removed"}, {}},
-        {"listed, reply, left", {"added", "reply", "removed"}, {}},
-        {"listed, left, reply", {"added", "removed", "reply"}, {}},
-        {"listed, left, listed again, reply", {"added", "removed", "added", "reply"}, {"CH5"}},
+        {"only the reply", {"reply"}, {"CH5"}, 1},
+        {"reply, listed as invited", {"reply", "added"}, {"CH5"}, 0},
+        {"listed as invited, reply", {"added", "reply"}, {"CH5"}, 0},
+        {"reply, listed, left", {"reply", "added", "removed"}, {}, 2},
+        {"listed, reply, left", {"added", "reply", "removed"}, {}, 2},
+        {"listed, left, reply", {"added", "removed", "reply"}, {}, 2},
+        {"listed, left, listed again, reply", {"added", "removed", "added", "reply"}, {"CH5"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ListHarness test;
-        test.start({mapItem("CH5", {{"status", "joined"}})});
+        test.start({mapItem("CH5", {{"status", "invited"}})});
         test.answerPage({});
         test.transport->script(Reply::never());
         test.channels->createConversation(std::make_shared<Options>("Team", optional<int32_t>()),
@@ -427,6 +433,7 @@ TEST_F(ZMChannelsTest, TheMapHasTheLastWordOnListingACreatedConversation) {
         // The caller is still answered, by the object the reply names (the newest).
         ASSERT_FALSE(test.factory->channels().empty());
         EXPECT_THAT(test.factory->channels().back()->calls.calls(), ::testing::Contains("handler"));
+        EXPECT_EQ(test.factory->channels().back()->getStatus(), c.status);
     }
 }
 
