@@ -34,6 +34,7 @@ const std::string kEmptyChannelIdMessage = "empty channel id";
 const std::string kNoSidMessage = "conversation reply names no sid";
 
 constexpr int32_t kStatusJoined = 1;
+constexpr int32_t kStatusNotParticipating = 2;
 
 constexpr ZMChannelUpdate kStatusUpdate = 1;
 constexpr ZMChannelUpdate kLastConsumedIndexUpdate = 2;
@@ -687,13 +688,13 @@ void ZMChannels::onConversationCreated(const CreateResult& result, const optiona
     // the conversation is joined until the map says otherwise: the map's add
     // may never come (lost with a connection after later events moved the
     // map past it), and the object's own default would leave it not
-    // participating for good. Under the API mutex, so that a map event for
-    // the sid cannot fall between the listing and the status.
-    {
-        std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-        if (channel->getType() == kPrivateType && addCreatedChannel(sid, channel)) {
-            channel->initialize(kStatusJoined, false);
-        }
+    // participating for good. Not under the API mutex: this reply runs inside
+    // the command's future, which the API reaches while holding that mutex.
+    // A map event that removed the conversation or gave it a status meanwhile
+    // keeps its word.
+    if (channel->getType() == kPrivateType && addCreatedChannel(sid, channel) && findUserChannel(sid) == channel &&
+        channel->getStatus() == kStatusNotParticipating) {
+        channel->initialize(kStatusJoined, false);
     }
     channel->initialize(ZMChannelInternal::ChannelHandler(callback));
 }
