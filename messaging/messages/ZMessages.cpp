@@ -312,6 +312,10 @@ void ZMessages::handleSendMessageResult(const ZErrorInfo& record, int64_t index,
 
 void ZMessages::endSendInFlight() {
     std::lock_guard<std::mutex> lock(cacheMutex_);
+    endSendInFlightLocked();
+}
+
+void ZMessages::endSendInFlightLocked() {
     if (sendsInFlight_ > 0) --sendsInFlight_;
     if (sendsInFlight_ == 0) removedInFlight_.clear();
 }
@@ -363,11 +367,10 @@ std::shared_ptr<ZMessageInternal> ZMessages::takeSentMessage(int64_t index) {
     std::shared_ptr<ZMessageInternal> removed;
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        if (sendsInFlight_ > 0) --sendsInFlight_;
         auto found = removedInFlight_.find(index);
         // Parsed already: it answers at once. Never cached again, nor reported.
         if (found != removedInFlight_.end()) removed = found->second;
-        if (sendsInFlight_ == 0) removedInFlight_.clear();
+        endSendInFlightLocked();
     }
     return removed ? removed : getOrCreateMessage(index);
 }

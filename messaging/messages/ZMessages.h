@@ -122,6 +122,8 @@ private:
     // flight, or new. Ends the send's time in flight.
     std::shared_ptr<ZMessageInternal> takeSentMessage(int64_t index);
     void endSendInFlight();
+    // The caller holds the cache mutex.
+    void endSendInFlightLocked();
     std::shared_ptr<ZMessageInternal> findMessage(int64_t index);
     std::shared_ptr<ZMessageInternal> parseMessageItem(int64_t index, const ZMJson& item);
 

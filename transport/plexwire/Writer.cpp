@@ -106,7 +106,6 @@ private:
         }
     }
 
-
     std::string& out_;
     bool first_ = true;
 };
