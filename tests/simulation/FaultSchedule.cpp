@@ -79,11 +79,15 @@ void drawTesselFault(SimulationRun& run, FakeTesselService& service) {
                 run.note(std::string("fault: ") + kindName + " held");
                 tessel.setPushMode(kind, TesselPushMode::Hold);
             }
-            const bool lastFirst = run.random().chance(50);
-            run.later(delay, std::string(kindName) + " pass again" + (lastFirst ? ", held ones last first" : ""),
-                      [&tessel, kind, lastFirst] {
+            // Objects are reordered against each other, never one object's own events.
+            const TesselRelease order =
+                run.random().chance(50) ? TesselRelease::ObjectsLastFirst : TesselRelease::AsHeld;
+            run.later(delay,
+                      std::string(kindName) + " pass again" +
+                          (order == TesselRelease::ObjectsLastFirst ? ", held ones last first" : ""),
+                      [&tessel, kind, order] {
                           tessel.setPushMode(kind, TesselPushMode::Pass);
-                          tessel.releasePushes(kind, lastFirst);
+                          tessel.releasePushes(kind, order);
                       });
             return;
         }

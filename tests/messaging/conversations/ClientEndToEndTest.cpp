@@ -152,7 +152,8 @@ TEST_F(ClientEndToEndTest, AConversationJoinedLaterIsAnnouncedOnce) {
     EXPECT_EQ(userChannel("CH4")->getStatus(), 1);
 }
 
-// The service adds the user's entry and then sets it; the events come last first.
+// The service adds the user's entry and then sets it; the events come last first,
+// as from a service that does not keep one object's events in order.
 TEST_F(ClientEndToEndTest, AConversationWhoseEntryIsUpdatedBeforeItIsAddedIsListedAndAnnouncedOnce) {
     start();
     settle();
@@ -161,7 +162,7 @@ TEST_F(ClientEndToEndTest, AConversationWhoseEntryIsUpdatedBeforeItIsAddedIsList
     addJoinedConversation("CH4");
     settle();
     fake->tessel().setPushMode(TesselPushKind::Event, TesselPushMode::Pass);
-    ASSERT_GE(fake->tessel().releasePushes(TesselPushKind::Event, true), 2u);
+    ASSERT_GE(fake->tessel().releasePushes(TesselPushKind::Event, TesselRelease::LastFirst), 2u);
     settle();
     const auto texts = listener->texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "channelAdded CH4"), 1);

@@ -4,7 +4,7 @@ namespace qrx::testing {
 
 void TesselEventLog::record(const TesselObject& object, const TesselEvent& event) {
     history_[object.sid].push_back(event);
-    if (subscribed(object.sid)) outbox_.add(TesselPushKind::Event, message(object.kind, event));
+    if (subscribed(object.sid)) outbox_.add(TesselPushKind::Event, message(object.kind, event), object.sid);
 }
 
 std::vector<TesselEvent> TesselEventLog::history(const std::string& sid) const {
@@ -15,7 +15,7 @@ std::vector<TesselEvent> TesselEventLog::history(const std::string& sid) const {
 void TesselEventLog::subscribe(const TesselObject& object, int64_t lastEventId) {
     if (lastEventId >= 0) {
         for (const TesselEvent& event : history(object.sid)) {
-            if (event.id > lastEventId) outbox_.add(TesselPushKind::Event, message(object.kind, event));
+            if (event.id > lastEventId) outbox_.add(TesselPushKind::Event, message(object.kind, event), object.sid);
         }
     }
     subscribed_[object.sid] = object.kind;

@@ -1,6 +1,7 @@
 #include "tests/support/tessel/TesselOutbox.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace qrx::testing {
@@ -10,14 +11,20 @@ void TesselOutbox::setSink(Sink sink) {
     sink_ = std::move(sink);
 }
 
-void TesselOutbox::add(TesselPushKind kind, TesselMessage message) {
+void TesselOutbox::add(TesselPushKind kind, TesselMessage message, const std::string& object) {
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (modes_[slot(kind)]) {
+    std::vector<Held>& held = held_[slot(kind)];
+    TesselPushMode mode = modes_[slot(kind)];
+    if (mode != TesselPushMode::Drop && holdsEventsOf(object)) {
+        if (mode == TesselPushMode::Duplicate) held.push_back({message, object});
+        mode = TesselPushMode::Hold;
+    }
+    switch (mode) {
         case TesselPushMode::Pass:
             if (open_) waiting_.push_back(std::move(message));
             break;
         case TesselPushMode::Hold:
-            held_[slot(kind)].push_back(std::move(message));
+            held.push_back({std::move(message), object});
             break;
         case TesselPushMode::Drop:
             break;
@@ -30,18 +37,37 @@ void TesselOutbox::add(TesselPushKind kind, TesselMessage message) {
     }
 }
 
+bool TesselOutbox::holdsEventsOf(const std::string& object) const {
+    if (object.empty()) return false;
+    const std::vector<Held>& held = held_[slot(TesselPushKind::Event)];
+    return std::any_of(held.begin(), held.end(), [&](const Held& one) { return one.object == object; });
+}
+
 void TesselOutbox::setMode(TesselPushKind kind, TesselPushMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     modes_[slot(kind)] = mode;
 }
 
-std::size_t TesselOutbox::release(TesselPushKind kind, bool lastFirst) {
+std::size_t TesselOutbox::release(TesselPushKind kind, TesselRelease order) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<TesselMessage> released = std::move(held_[slot(kind)]);
+    std::vector<Held> released = std::move(held_[slot(kind)]);
     held_[slot(kind)].clear();
-    if (lastFirst) std::reverse(released.begin(), released.end());
+    if (order != TesselRelease::AsHeld) std::reverse(released.begin(), released.end());
+    if (order == TesselRelease::ObjectsLastFirst) {
+        // Each object's places in the reversed order take its events as made.
+        std::map<std::string, std::deque<TesselMessage>> madeOrder;
+        for (auto it = released.rbegin(); it != released.rend(); ++it) {
+            if (!it->object.empty()) madeOrder[it->object].push_back(it->message);
+        }
+        for (Held& one : released) {
+            if (one.object.empty()) continue;
+            std::deque<TesselMessage>& own = madeOrder[one.object];
+            one.message = std::move(own.front());
+            own.pop_front();
+        }
+    }
     if (open_) {
-        for (TesselMessage& message : released) waiting_.push_back(std::move(message));
+        for (Held& one : released) waiting_.push_back(std::move(one.message));
     }
     return released.size();
 }

@@ -105,8 +105,8 @@ void TesselService::setDefault(TesselScripted scripted) {
     faults_.setDefault(std::move(scripted));
 }
 
-std::size_t TesselService::releasePushes(TesselPushKind kind, bool lastFirst) {
-    const std::size_t released = outbox_.release(kind, lastFirst);
+std::size_t TesselService::releasePushes(TesselPushKind kind, TesselRelease order) {
+    const std::size_t released = outbox_.release(kind, order);
     outbox_.flush();
     return released;
 }

@@ -60,8 +60,8 @@ public:
     void enqueue(TesselScripted scripted, optional<TesselExpected> expected = std::nullopt);
     void setDefault(TesselScripted scripted);
     void setPushMode(TesselPushKind kind, TesselPushMode mode) { outbox_.setMode(kind, mode); }
-    // Lets the held pushes of the kind go, as held or last first; how many.
-    std::size_t releasePushes(TesselPushKind kind, bool lastFirst = false);
+    // Lets the held pushes of the kind go in the order asked; how many.
+    std::size_t releasePushes(TesselPushKind kind, TesselRelease order = TesselRelease::AsHeld);
     void setKindMessageTypes(bool on);
     // Subscription requests beyond the script are served whatever the
     // default, answered with this body, and objects the service does not

@@ -17,6 +17,7 @@ using testing::TesselKind;
 using testing::TesselMessage;
 using testing::TesselPushKind;
 using testing::TesselPushMode;
+using testing::TesselRelease;
 using testing::TesselReply;
 using testing::TesselRequest;
 using testing::TesselScripted;
@@ -557,7 +558,7 @@ struct PushCase {
     const char* name;
     TesselPushKind kind;
     TesselPushMode mode;
-    bool lastFirst;              // when released
+    TesselRelease order;         // when released
     std::vector<int> before;     // event ids heard before the release
     std::vector<int> after;      // and after it
     bool confirmedBefore;        // the confirmation heard before the release
@@ -587,7 +588,7 @@ TEST_P(PushTest, PushesGoAsTheirModeSays) {
     bool confirmed = false;
     EXPECT_EQ(heard(confirmed), c.before);
     EXPECT_EQ(confirmed, c.confirmedBefore);
-    EXPECT_EQ(service.releasePushes(c.kind, c.lastFirst), c.mode == TesselPushMode::Hold ? (c.kind == TesselPushKind::Event ? 2u : 1u) : 0u);
+    EXPECT_EQ(service.releasePushes(c.kind, c.order), c.mode == TesselPushMode::Hold ? (c.kind == TesselPushKind::Event ? 2u : 1u) : 0u);
     bool confirmedAfter = false;
     EXPECT_EQ(heard(confirmedAfter), c.after);
     EXPECT_EQ(confirmedAfter, c.kind == TesselPushKind::Confirmation && c.mode == TesselPushMode::Hold);
@@ -596,15 +597,53 @@ TEST_P(PushTest, PushesGoAsTheirModeSays) {
 INSTANTIATE_TEST_SUITE_P(
     Pushes, PushTest,
     ::testing::Values(
-        PushCase{"EventsPass", TesselPushKind::Event, TesselPushMode::Pass, false, {1, 2}, {}, true},
-        PushCase{"EventsHeld", TesselPushKind::Event, TesselPushMode::Hold, false, {}, {1, 2}, true},
-        PushCase{"EventsHeldAndReordered", TesselPushKind::Event, TesselPushMode::Hold, true, {}, {2, 1}, true},
-        PushCase{"EventsDropped", TesselPushKind::Event, TesselPushMode::Drop, false, {}, {}, true},
-        PushCase{"EventsDuplicated", TesselPushKind::Event, TesselPushMode::Duplicate, false, {1, 1, 2, 2}, {}, true},
-        PushCase{"ConfirmationsHeld", TesselPushKind::Confirmation, TesselPushMode::Hold, false, {1, 2}, {}, false},
-        PushCase{"ConfirmationsDropped", TesselPushKind::Confirmation, TesselPushMode::Drop, false, {1, 2}, {},
-                 false}),
+        PushCase{"EventsPass", TesselPushKind::Event, TesselPushMode::Pass, TesselRelease::AsHeld, {1, 2}, {}, true},
+        PushCase{"EventsHeld", TesselPushKind::Event, TesselPushMode::Hold, TesselRelease::AsHeld, {}, {1, 2}, true},
+        PushCase{"EventsHeldOneObjectStillInOrder", TesselPushKind::Event, TesselPushMode::Hold,
+                 TesselRelease::ObjectsLastFirst, {}, {1, 2}, true},
+        PushCase{"EventsHeldAndReversed", TesselPushKind::Event, TesselPushMode::Hold, TesselRelease::LastFirst, {},
+                 {2, 1}, true},
+        PushCase{"EventsDropped", TesselPushKind::Event, TesselPushMode::Drop, TesselRelease::AsHeld, {}, {}, true},
+        PushCase{"EventsDuplicated", TesselPushKind::Event, TesselPushMode::Duplicate, TesselRelease::AsHeld,
+                 {1, 1, 2, 2}, {}, true},
+        PushCase{"ConfirmationsHeld", TesselPushKind::Confirmation, TesselPushMode::Hold, TesselRelease::AsHeld,
+                 {1, 2}, {}, false},
+        PushCase{"ConfirmationsDropped", TesselPushKind::Confirmation, TesselPushMode::Drop, TesselRelease::AsHeld,
+                 {1, 2}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An object's events never overtake each other: once one is held, its later
+// ones wait behind it whatever the mode, and a last-first release reverses
+// only the objects.
+TEST_F(TesselServiceTest, HeldEventsKeepEachObjectsOrder) {
+    const std::string a = service.seed({TesselKind::Document, "", std::nullopt, json(0), {}, {}});
+    const std::string b = service.seed({TesselKind::Document, "", std::nullopt, json(0), {}, {}});
+    call("POST", kSubscriptions, establish(a, "document", 0, 1));
+    call("POST", kSubscriptions, establish(b, "document", 0, 2));
+    takePushed();
+    const auto heard = [&] {
+        std::vector<std::string> events;
+        for (const json& message : takePushed()) {
+            const json& event = message.at("event");
+            events.push_back((event.at("document_sid") == a ? "a" : "b") + std::to_string(event.at("id").get<int>()));
+        }
+        return events;
+    };
+    service.setPushMode(TesselPushKind::Event, TesselPushMode::Hold);
+    service.secondWriter().setData(a, 1);
+    service.secondWriter().setData(b, 1);
+    service.secondWriter().setData(a, 2);
+    service.setPushMode(TesselPushKind::Event, TesselPushMode::Duplicate);
+    service.secondWriter().setData(a, 3);
+    service.setPushMode(TesselPushKind::Event, TesselPushMode::Pass);
+    service.secondWriter().setData(a, 4);
+    EXPECT_THAT(heard(), ElementsAre());
+    EXPECT_EQ(service.releasePushes(TesselPushKind::Event, TesselRelease::ObjectsLastFirst), 6u);
+    EXPECT_THAT(heard(), ElementsAre("a1", "a2", "a3", "a3", "b1", "a4"));
+    // Nothing of a is held now: its events pass again.
+    service.secondWriter().setData(a, 5);
+    EXPECT_THAT(heard(), ElementsAre("a5"));
+}
 
 TEST_F(TesselServiceTest, EventsMayGoOutAsTheirKindsOwnType) {
     service.setKindMessageTypes(true);
