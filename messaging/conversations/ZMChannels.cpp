@@ -609,16 +609,25 @@ void ZMChannels::onChannelEntry(const std::string& id, const std::shared_ptr<IZM
     if (descriptor && !descriptor->getSid().empty()) {
         const std::string sid = descriptor->getSid();
         vrtLog(LogLevel::Info) << "channels: creating channel for " << sid;
+        bool cached = false;
+        {
+            std::lock_guard<std::mutex> cacheLock(cacheMutex_);
+            cached = cache_.count(sid) != 0;
+        }
         channel = createChannel(sid);
         if (channel) {
             channel->setDocumentName(descriptor->getSyncObjectName());
             channel->setSid(sid);
-            channel->setTypeInternal(descriptor->getType());
-            channel->setAttributesInternal(descriptor->getAttributes());
-            channel->setUniqueNameInternal(descriptor->getUniqueName());
-            channel->setFriendlyNameInternal(descriptor->getFriendlyName());
-            channel->setStateInternal(descriptor->getState());
-            channel->setStateDateUpdatedInternal(descriptor->getStateDateUpdated());
+            // One already cached follows its document, which tells only changes:
+            // an entry read before one of them would set it back for good.
+            if (!cached) {
+                channel->setTypeInternal(descriptor->getType());
+                channel->setAttributesInternal(descriptor->getAttributes());
+                channel->setUniqueNameInternal(descriptor->getUniqueName());
+                channel->setFriendlyNameInternal(descriptor->getFriendlyName());
+                channel->setStateInternal(descriptor->getState());
+                channel->setStateDateUpdatedInternal(descriptor->getStateDateUpdated());
+            }
             // The entry is the conversation's, not the user's: a listed one keeps
             // the participation the user-conversations map gave it.
             const bool listed = findUserChannel(sid) == channel;

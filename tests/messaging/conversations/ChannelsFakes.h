@@ -30,6 +30,7 @@ public:
     explicit FakeChannel(std::string url) : url(std::move(url)) {}
 
     std::string getFriendlyName() override { return locked(friendlyName); }
+    std::string getAttributes() override { return locked(attributes); }
     int32_t getStatus() override { return status.load(); }
     int32_t getNotificationLevel() override { return level.load(); }
     int32_t getSynchronizationStatus() override { return synchronization.load(); }
@@ -53,6 +54,7 @@ public:
     }
     void setFriendlyNameInternal(const std::string& value) override { set(friendlyName, value); }
     void setUniqueNameInternal(const std::string& value) override { set(uniqueName, value); }
+    void setAttributesInternal(const std::string& value) override { set(attributes, value); }
     void setDocumentName(const std::string& name) override { calls.record("doc(" + name + ")"); }
     void setSid(const std::string& value) override {
         set(sid, value);
@@ -98,6 +100,7 @@ public:
     std::string sid;
     std::string friendlyName;
     std::string uniqueName;
+    std::string attributes;
     std::shared_ptr<IZMMessageDescriptor> lastMessage;
     std::vector<ChannelHandler> handlers;
 

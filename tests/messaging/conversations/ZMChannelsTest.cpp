@@ -470,6 +470,37 @@ TEST_F(ZMChannelsTest, AnEntryKeepsTheStatusOfAListedConversation) {
     }
 }
 
+// An entry asked for before the conversation was listed comes back after its
+// document changed it: the document tells only changes, so the entry's older
+// texts would stay for good.
+TEST_F(ZMChannelsTest, AnEntryAnsweredLateLeavesWhatTheDocumentOfACachedConversationGave) {
+    start({mapItem("CH8", {{"status", "joined"}})});
+    answerPage({});
+    channels->getChannel("CH8", answer("get"));
+    channels->onItemAdded(factory->map, "CH8");
+    run();
+    auto listed = channel("CH8");
+    ASSERT_TRUE(listed);
+    listed->setFriendlyNameInternal("Renamed");
+    listed->setUniqueNameInternal("renamed");
+    listed->setAttributesInternal(R"({"n":225})");
+    listed->setTypeInternal(0);
+    listed->calls.clear();
+
+    requester->answerEntry(makeResult(200), channelDescriptor("CH8", "private",
+                                                              {{"friendly_name", "Before"},
+                                                               {"unique_name", "before"},
+                                                               {"attributes", "{}"}}));
+    run();
+    EXPECT_THAT(answers.list, ElementsAre("get 200,200,,channel"));
+    EXPECT_THAT(factory->channels(), ElementsAre(listed));
+    EXPECT_EQ(listed->getFriendlyName(), "Renamed");
+    EXPECT_EQ(listed->getUniqueName(), "renamed");
+    EXPECT_EQ(listed->getAttributes(), R"({"n":225})");
+    EXPECT_EQ(listed->getType(), 0);
+    EXPECT_THAT(listed->calls.calls(), ElementsAre("doc(CH8.doc)", "sid(CH8)", "initialize(1,false)"));
+}
+
 TEST_F(ZMChannelsTest, ShutdownEndsEveryObjectOnceAndRefusesTheCallsAfter) {
     startWith({"CH1"});
     channels->getChannel("CH7", nullptr);
