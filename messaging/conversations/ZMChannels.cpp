@@ -542,7 +542,8 @@ void ZMChannels::onItemUpdated(const MapPtr& /*map*/, const std::string& key, co
 
 // ---- conversation objects and the cache ----
 
-std::shared_ptr<ZMChannelInternal> ZMChannels::createChannel(const std::string& sid) {
+std::shared_ptr<ZMChannelInternal> ZMChannels::createChannel(const std::string& sid, bool* created) {
+    if (created) *created = false;
     std::shared_ptr<ZMTypingIndicatorInternal> typing;
     {
         std::lock_guard<std::mutex> lock(typingMutex_);
@@ -557,6 +558,7 @@ std::shared_ptr<ZMChannelInternal> ZMChannels::createChannel(const std::string& 
                                            std::move(self), results_);
     if (!channel) return nullptr;
     cache_.emplace(sid, channel);
+    if (created) *created = true;
     vrtLog(LogLevel::Info) << LogTag{channel->getLogContext()} << "created new channel object " << sid;
     return channel;
 }
@@ -609,18 +611,14 @@ void ZMChannels::onChannelEntry(const std::string& id, const std::shared_ptr<IZM
     if (descriptor && !descriptor->getSid().empty()) {
         const std::string sid = descriptor->getSid();
         vrtLog(LogLevel::Info) << "channels: creating channel for " << sid;
-        bool cached = false;
-        {
-            std::lock_guard<std::mutex> cacheLock(cacheMutex_);
-            cached = cache_.count(sid) != 0;
-        }
-        channel = createChannel(sid);
+        bool created = false;
+        channel = createChannel(sid, &created);
         if (channel) {
             channel->setDocumentName(descriptor->getSyncObjectName());
             channel->setSid(sid);
             // One already cached follows its document, which tells only changes:
             // an entry read before one of them would set it back for good.
-            if (!cached) {
+            if (created) {
                 channel->setTypeInternal(descriptor->getType());
                 channel->setAttributesInternal(descriptor->getAttributes());
                 channel->setUniqueNameInternal(descriptor->getUniqueName());

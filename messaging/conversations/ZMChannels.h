@@ -119,7 +119,8 @@ private:
     std::shared_ptr<ZMChannelInternal> findUserChannel(const std::string& sid);
     // The map removed the conversation.
     std::shared_ptr<ZMChannelInternal> takeUserChannel(const std::string& sid);
-    std::shared_ptr<ZMChannelInternal> createChannel(const std::string& sid);
+    // The cached object of the sid, made if none; created says which.
+    std::shared_ptr<ZMChannelInternal> createChannel(const std::string& sid, bool* created = nullptr);
     // The caller holds the cache mutex.
     std::shared_ptr<ZMChannelInternal> getChannelFromCache(const std::string& id, bool byUniqueName);
     void requestChannel(const std::string& id, ChannelCallback callback);
