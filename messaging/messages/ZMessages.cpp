@@ -203,6 +203,10 @@ void ZMessages::ctxShutdown(const ZErrorInfo& error) {
     }
     for (const auto& [id, callback] : pending) results_->postErrorResult(callback, error, {});
     // So does a send waiting for its item, which the released list will not bring.
+    abandonWaitingSends(error);
+}
+
+void ZMessages::abandonWaitingSends(const ZErrorInfo& error) {
     std::vector<std::shared_ptr<ZMessageInternal>> cached;
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
@@ -306,7 +310,11 @@ void ZMessages::handleSendMessageResult(const ZErrorInfo& record, int64_t index,
             results_->postErrorResult(callback, shutdownState_->error(), std::shared_ptr<IZMessage>());
             return;
         }
-        if (auto message = takeSentMessage(index)) message->executeWhenInitialized(callback);
+        const std::shared_ptr<ZMessageInternal> message = takeSentMessage(index);
+        if (!message) return;
+        message->executeWhenInitialized(callback);
+        // Skipped, the list brings no item: unless parsed already, the send hears why.
+        if (machine_->currentState() == StateMessagesSkip) message->abandonWaitingHandlers(listError_);
     });
 }
 
@@ -413,7 +421,13 @@ void ZMessages::onError(const ListPtr& /*list*/, const ZErrorInfo& error) {
                                   << (channel ? channel->getSid() : std::string("unknown")) << " }";
     }
     if (getCollectionState() == StateShutdown) return;
-    withState([](ZMessagesState& state) { state.onListError(); });
+    withState([&](ZMessagesState& state) {
+        state.onListError();
+        if (machine_->currentState() != StateMessagesSkip) return;
+        // A skipped list brings no item: a send waiting for one would never hear.
+        listError_ = error;
+        abandonWaitingSends(error);
+    });
 }
 
 void ZMessages::onQueryDone(const ListPtr& /*list*/, const std::vector<int64_t>& indexes, int requestId) {

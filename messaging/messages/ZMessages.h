@@ -105,6 +105,8 @@ private:
     void resubscribe(const std::string& listName);
     void unsubscribe();
     void ctxShutdown(const ZErrorInfo& error);
+    // Answers every send still waiting for its item with the error.
+    void abandonWaitingSends(const ZErrorInfo& error);
     void ctxQuery(Query query, MessagesCallback callback, int64_t index, uint32_t count);
     void handleQueryDone(const std::vector<int64_t>& indexes, int requestId);
     void ctxSendMessage(const IZMessageOptions& options, MessageCallback callback);
@@ -134,6 +136,8 @@ private:
     ZMStateChangedSignal stateChanged_;
     const std::shared_ptr<ZMStateMachine<ZMessagesState>> machine_;
     const std::shared_ptr<ZMessagesStateShutdown> shutdownState_;
+    // Under the state lock: the list's error that made the collection skip it.
+    ZErrorInfo listError_;
     std::mutex cacheMutex_;
     std::map<int64_t, std::shared_ptr<ZMessageInternal>> cache_;
     // Under the cache mutex. Messages removed while a send is in flight, whose

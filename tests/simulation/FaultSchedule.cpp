@@ -3,10 +3,18 @@
 #include <chrono>
 #include <string>
 
+#include "transport/http/errorCodes.h"
+
 namespace qrx::testing {
 namespace {
 
 constexpr std::size_t kRequestFaults = 6;
+
+// What the transport reports for a reply that never came: a failure, never a
+// success without a response.
+TesselScripted timedOut() {
+    return TesselScripted::fail({0, error_codes::kTimeout, error_codes::kCommandTimeoutMessage});
+}
 
 TesselScripted requestFault(SimulationRun& run, std::size_t which, std::chrono::milliseconds delay) {
     switch (which) {
@@ -16,10 +24,10 @@ TesselScripted requestFault(SimulationRun& run, std::size_t which, std::chrono::
         case 1:
             // The transport gives up on a reply that never comes.
             run.note("fault: next request applied, its reply lost");
-            return TesselScripted::fail({0, 0, "timed out"}).afterApplying().after(delay);
+            return timedOut().afterApplying().after(delay);
         case 2:
             run.note("fault: next request lost");
-            return TesselScripted::fail({0, 0, "timed out"}).after(delay);
+            return timedOut().after(delay);
         case 3: {
             const int status = run.random().chance(50) ? 500 : 503;
             run.note("fault: next request applied, then " + std::to_string(status));

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -346,21 +347,39 @@ TEST_F(ZMessagesTest, AFailedSendAnswersItsRecordAndNoMessageAnd2xxWithACodeIsNo
     EXPECT_NE(answers.seen[1].find(": null"), std::string::npos);
 }
 
-TEST_F(ZMessagesTest, ASendWhoseItemCannotArriveAfterAShutdownHearsTheShutdownRecord) {
-    // The reply comes before the shutdown (the send waits for its item) or after it.
-    for (bool replyFirst : {true, false}) {
-        SCOPED_TRACE(replyFirst ? "reply first" : "shutdown first");
-        messages = make();
-        messages->setListName("CH1.messages");
-        answers.seen.clear();
-        ready();
-        transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
-        messages->sendMessage(TestMessageOptions{}, answers.sent("send"));
-        if (replyFirst) settle();
-        EXPECT_THAT(answers.seen, IsEmpty());
-        messages->shutdown(ZErrorInfo(0, 20500, "left"));
-        settle();
-        EXPECT_THAT(answers.seen, ElementsAre("send 0/20500 left: null"));
+TEST_F(ZMessagesTest, ASendWhoseItemCannotArriveHearsWhyAfterAShutdownOrASkippedList) {
+    struct Case {
+        const char* name;
+        // A list that fails to open is skipped while still initialising.
+        bool bound;
+        std::function<void()> end;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"shutdown", true, [this] { messages->shutdown(ZErrorInfo(0, 20500, "left")); }, "send 0/20500 left: null"},
+        {"skipped list", false, [this] { messages->onError(factory->list(), ZErrorInfo(500, 54500, "failed")); },
+         "send 500/54500 failed: null"},
+    };
+    for (const Case& test : cases) {
+        // The reply comes before the end (the send waits for its item) or after it.
+        for (bool replyFirst : {true, false}) {
+            SCOPED_TRACE(std::string(test.name) + (replyFirst ? ", reply first" : ", reply after"));
+            messages = make();
+            messages->setListName("CH1.messages");
+            answers.seen.clear();
+            if (test.bound) {
+                ready();
+            } else {
+                messages->initialize();
+            }
+            transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
+            messages->sendMessage(TestMessageOptions{}, answers.sent("send"));
+            if (replyFirst) settle();
+            EXPECT_THAT(answers.seen, IsEmpty());
+            test.end();
+            settle();
+            EXPECT_THAT(answers.seen, ElementsAre(test.heard));
+        }
     }
 }
 
