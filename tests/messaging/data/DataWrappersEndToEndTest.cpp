@@ -105,6 +105,34 @@ TEST_F(DataWrappersEndToEndTest, AListOpensByNameQueriesAndTellsRemoteChangesOnl
     EXPECT_EQ(tessel().object(sid)->items.size(), 6u);
 }
 
+// The owner of a list it stopped following (a conversation left and joined
+// again) waits for items added meanwhile, such as that of a message it sent:
+// the subscription again replays them after the last event it saw.
+TEST_F(DataWrappersEndToEndTest, ItemsAddedWhileTheListWasUnsubscribedAreToldAndHeldOnceItIsSubscribedAgain) {
+    const std::string sid = seed(TesselKind::List, "messages", json::object(), {{{"text", "a"}}});
+    list = std::make_shared<ZMDataList>("messages", client, executor, configuration, listObserver);
+    list->open();
+    settle();
+    list->unsubscribe();
+    settle();
+    listObserver->clear();
+    tessel().secondWriter().addItem(sid, {{"text", "b"}});
+    tessel().secondWriter().addItem(sid, {{"text", "c"}});
+    settle();
+    EXPECT_THAT(listObserver->calls(), IsEmpty());
+    // Read as the owner reads an added item, inside the call that tells it.
+    std::vector<std::string> held;
+    listObserver->hook = [&](const std::string& call, const IZMDataListObserver::ListPtr& told) {
+        if (call.rfind("added(", 0) != 0) return;
+        const std::shared_ptr<ZMJson> item = told->getHeldItem(std::stoll(call.substr(6)));
+        held.push_back(item ? item->dump() : "none");
+    };
+    list->resubscribe();
+    settle();
+    EXPECT_THAT(sortedCalls(listObserver->calls()), ElementsAre("added(1)", "added(2)", "subscribed"));
+    EXPECT_THAT(held, ElementsAre(R"({"text":"b"})", R"({"text":"c"})"));
+}
+
 TEST_F(DataWrappersEndToEndTest, AMapOpensByNamePagesThroughAndTellsTheSecondWritersChange) {
     const std::string sid = seed(TesselKind::Map, "conversations", json::object(), {},
                                  {{"CH2", {{"status", "joined"}}}, {"CH1", {{"status", "joined"}}}});

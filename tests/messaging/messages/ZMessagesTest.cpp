@@ -383,6 +383,33 @@ TEST_F(ZMessagesTest, ASendWhoseItemCannotArriveHearsWhyAfterAShutdownOrASkipped
     }
 }
 
+// Its list, subscribed again, tells the items added while the collection was
+// deinitialised: the send waits through it for its item instead of hearing an error.
+TEST_F(ZMessagesTest, ASendWhoseItemCameWhileDeinitialisedIsAnsweredOnceTheListTellsItAfterInitialize) {
+    enum class ReplyComes { BeforeDeinitialize, WhileDeinitialised, AfterInitialize };
+    for (ReplyComes when :
+         {ReplyComes::BeforeDeinitialize, ReplyComes::WhileDeinitialised, ReplyComes::AfterInitialize}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        messages = make();
+        messages->setListName("CH1.messages");
+        answers.seen.clear();
+        ready();
+        const std::shared_ptr<FakeDataList> list = factory->list(factory->listsMade() - 1);
+        transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
+        messages->sendMessage(TestMessageOptions{}, answers.sent("send"));
+        if (when == ReplyComes::BeforeDeinitialize) settle();
+        messages->deinitialize();
+        if (when == ReplyComes::WhileDeinitialised) settle();
+        list->setItem(3, item("IM3"));
+        messages->initialize();
+        if (when == ReplyComes::AfterInitialize) settle();
+        EXPECT_THAT(answers.seen, IsEmpty());
+        messages->onItemAdded(list, 3);
+        settle();
+        EXPECT_THAT(answers.seen, ElementsAre("send 200/200: 3"));
+    }
+}
+
 TEST_F(ZMessagesTest, ASendWhoseItemCameAndWentBeforeItsReplyIsAnsweredWithThatMessage) {
     FakeDataList& list = ready();
     transport->script(Reply::http(201, R"({"index":3,"sid":"IM3"})"));
