@@ -155,6 +155,76 @@ TEST_F(ChannelTest, AListedConversationWhoseOpenFailedOpensItsDocumentAgainLater
     }
 }
 
+TEST_F(ChannelTest, AJoinedConversationWhoseCollectionsWereSkippedLoadsThemAgainLaterAndLater) {
+    struct Case {
+        int32_t status;
+        int32_t members;
+        int32_t messages;
+        bool reopens;
+    };
+    const std::vector<Case> cases = {
+        {1, StateMembersInitialized, StateMessagesSkip, true},
+        {1, StateMembersSkip, StateMessagesInitialized, true},
+        {1, StateMembersSkip, StateMessagesSkip, true},
+        {0, StateMembersSkip, StateMessagesSkip, false},  // invited: the document is all it shows
+        {2, StateMembersSkip, StateMessagesSkip, false},  // left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + std::to_string(c.members) + " " + std::to_string(c.messages));
+        auto syncs = std::make_shared<FakeSyncClient>();
+        auto objects = std::make_shared<FakeObjectsFactory>(syncs);
+        auto conversation = std::make_shared<ZMChannel>(objects, client, ZUri(kChannelUrl), ZUri(kUserChannelUrl),
+                                                        typing, requester, channels, results);
+        const auto bind = [&] {
+            objects->document->onOpened(std::make_shared<FakeDocument>(executor, "ET1", documentData()));
+            run();
+        };
+        // Both collections answer the initialize: the skipped ones skip again.
+        const auto skip = [&] {
+            objects->members->moveTo(StateInitializing);
+            objects->messages->moveTo(StateInitializing);
+            objects->members->moveTo(c.members);
+            objects->messages->moveTo(c.messages);
+            run();
+        };
+        conversation->setSid("CH1");
+        conversation->initialize(c.status, false);
+        bind();
+        skip();
+        EXPECT_EQ(conversation->getChannelState(), StateChannelDocument);
+        EXPECT_EQ(conversation->getSynchronizationStatus(), 2);
+        executor->advance(std::chrono::milliseconds(999));
+        EXPECT_EQ(syncs->opens.size(), 1u);
+        executor->advance(std::chrono::milliseconds(1));
+        if (!c.reopens) {
+            EXPECT_TRUE(executor->advancePastEveryDeadline());
+            EXPECT_EQ(syncs->opens.size(), 1u);
+            conversation->onStateEvent(ZErrorInfo(0, 101, "Shutdown in progress"));
+            continue;
+        }
+        ASSERT_EQ(syncs->opens.size(), 2u);
+        bind();
+        EXPECT_THAT(objects->messages->calls.calls(), ElementsAre("name(CH1.messages)", "initialize", "initialize"));
+        EXPECT_THAT(objects->members->calls.calls(), ElementsAre("name(CH1.roster)", "initialize", "initialize"));
+
+        // Skipped again: twice as long.
+        skip();
+        executor->advance(std::chrono::milliseconds(1999));
+        EXPECT_EQ(syncs->opens.size(), 2u);
+        executor->advance(std::chrono::milliseconds(1));
+        ASSERT_EQ(syncs->opens.size(), 3u);
+        bind();
+        objects->members->moveTo(StateMembersInitialized);
+        objects->messages->moveTo(StateMessagesInitialized);
+        run();
+        EXPECT_EQ(conversation->getChannelState(), StateChannelCollections);
+        EXPECT_EQ(conversation->getSynchronizationStatus(), 3);
+        EXPECT_TRUE(executor->advancePastEveryDeadline());
+        EXPECT_EQ(syncs->opens.size(), 3u);
+        conversation->onStateEvent(ZErrorInfo(0, 101, "Shutdown in progress"));
+    }
+}
+
 TEST_F(ChannelTest, AConversationShutDownWhileWaitingToOpenAgainOpensNothing) {
     channel->setSid("CH1");
     channel->initialize(1, false);
