@@ -565,23 +565,30 @@ private:
         std::shared_ptr<IZMessages> messages;
     };
 
-    // A joined conversation whose synchronisation is "all" (3), with both its
-    // collections initialised, holds every participant of the service's map,
-    // and its messages list answers a query with every message of the
-    // service's list; the query's parsing leaves the cache the same, no
-    // message the service removed kept in it.
+    // Every joined conversation is synchronised in full: its synchronisation
+    // "all" (3), both its collections initialised. It then holds every
+    // participant of the service's map, and its messages list answers a query
+    // with every message of the service's list; the query's parsing leaves
+    // the cache the same, no message the service removed kept in it.
     void compareCollections() {
         std::vector<FullView> full;
+        std::string unsynchronised;
         for (auto& channel : userChannels()) {
-            if (channel->getStatus() != 1 || channel->getSynchronizationStatus() != 3) continue;
+            if (channel->getStatus() != 1) continue;
             auto members = channel->getMembers();
             auto messages = channel->getMessages();
-            if (!members || !messages || members->getCollectionState() != StateMembersInitialized ||
-                messages->getCollectionState() != StateMessagesInitialized) {
+            const int32_t membersState = members ? members->getCollectionState() : -1;
+            const int32_t messagesState = messages ? messages->getCollectionState() : -1;
+            if (channel->getSynchronizationStatus() != 3 || membersState != StateMembersInitialized ||
+                messagesState != StateMessagesInitialized) {
+                unsynchronised += " " + channel->getSid() + " (synchronisation " +
+                                  std::to_string(channel->getSynchronizationStatus()) + ", participants " +
+                                  std::to_string(membersState) + ", messages " + std::to_string(messagesState) + ")";
                 continue;
             }
             full.push_back({channel->getSid(), std::move(members), std::move(messages)});
         }
+        if (!unsynchronised.empty()) return violate("joined, never synchronised in full:" + unsynchronised);
         std::string compared;
         for (const FullView& view : full) compared += " " + view.sid;
         note("the participants and messages of:" + compared);
