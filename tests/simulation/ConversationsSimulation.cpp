@@ -567,9 +567,9 @@ private:
 
     // Every joined conversation is synchronised in full: its synchronisation
     // "all" (3), both its collections initialised. It then holds every
-    // participant of the service's map, and its messages list answers a query
-    // with every message of the service's list; the query's parsing leaves
-    // the cache the same, no message the service removed kept in it.
+    // participant of the service's map, its messages list answers a query
+    // with every message of the service's list, and after that query its
+    // cache holds those messages and no other (none the service removed).
     void compareCollections() {
         std::vector<FullView> full;
         std::string unsynchronised;
