@@ -34,6 +34,7 @@ constexpr int32_t kDocumentNotFound = 54300;
 constexpr int32_t kRemovedCode = 102;
 constexpr int32_t kSucceeded = 200;
 const std::string kDocumentSuffix = ".channel";
+constexpr int32_t kStatusJoined = 1;
 constexpr int32_t kStatusNotParticipating = 2;
 constexpr std::chrono::milliseconds kFirstReopenDelay{1000};
 constexpr std::chrono::milliseconds kLastReopenDelay{64000};
@@ -377,7 +378,8 @@ void ZMChannel::onObjectBound(const std::shared_ptr<ZMDataDocument>& document) {
     vrtLog(LogLevel::Debug) << "channel: object bound " << (document ? document->getSid() : std::string());
     std::lock_guard<std::recursive_mutex> lock(documentMutex_);
     withState([this](ZMChannelState& state) {
-        reopenDelay_ = kFirstReopenDelay;
+        // A joined one is loaded only with its collections.
+        if (getStatus() != kStatusJoined) reopenDelay_ = kFirstReopenDelay;
         state.onDocumentOpened();
     });
 }
@@ -491,9 +493,18 @@ void ZMChannel::onError(const std::shared_ptr<ZMDataDocument>& /*document*/, con
     });
 }
 
+bool ZMChannel::reopenWanted() {
+    switch (machine_.currentState()) {
+        // One not in the user's list opens again on the next initialize only.
+        case StateChannelNotInitialized: return getStatus() != kStatusNotParticipating;
+        // Its collections skipped: a joined one would stay without messages and participants.
+        case StateChannelDocument: return getStatus() == kStatusJoined;
+        default: return false;
+    }
+}
+
 void ZMChannel::scheduleReopen() {
-    // One not in the user's list opens again on the next initialize only.
-    if (getStatus() == kStatusNotParticipating || machine_.currentState() != StateChannelNotInitialized) return;
+    if (!reopenWanted()) return;
     if (!reopenTimer_) reopenTimer_ = std::make_shared<PeriodicTimer>(results_->executor());
     vrtLog(LogLevel::Info) << CommandTag{getLogContext()} << "channel: opening the document again in "
                            << reopenDelay_.count() << " ms";
@@ -508,8 +519,7 @@ void ZMChannel::scheduleReopen() {
 void ZMChannel::reopenDocument() {
     withState([this](ZMChannelState& state) {
         if (reopenTimer_) reopenTimer_->stop();
-        if (getStatus() == kStatusNotParticipating || machine_.currentState() != StateChannelNotInitialized) return;
-        state.initialize(nullptr);
+        if (reopenWanted()) state.initialize(nullptr);
     });
 }
 
@@ -558,6 +568,7 @@ void ZMChannel::onCollectionsStateChanged() {
     const int32_t messages = messages_->getCollectionState();
     if (members == StateMembersInitialized && messages == StateMessagesInitialized) {
         vrtLog(LogLevel::Debug) << "channel {" << getSid() << "}: collections initialized";
+        reopenDelay_ = kFirstReopenDelay;
         current->onCollectionsInitialized();
     } else if (members != StateInitializing && messages != StateInitializing &&
                (members == StateMembersSkip || messages == StateMessagesSkip)) {

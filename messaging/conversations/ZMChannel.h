@@ -146,9 +146,11 @@ private:
     void notifyChannelAdded();
     void setSynchronizationStatus(int32_t value);
     void openChannelDocument();
-    // A listed conversation whose document failed to open opens it again
-    // later, each time a little later: nothing else would ever fill it.
+    // A listed conversation whose document failed to open, or a joined one
+    // whose collections were skipped, opens it again later, each time a
+    // little later: nothing else would ever fill it.
     void scheduleReopen();
+    bool reopenWanted();
     void reopenDocument();
     void parseDocument();
     // Stores the current state of a document's "state" object and gives its date.

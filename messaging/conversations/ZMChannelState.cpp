@@ -83,6 +83,7 @@ void ZMChannelStateDocument::onEnter(int32_t previous) {
     if (previous != StateChannelCollectionsInitializing) return;
     channel_->setSynchronizationStatus(2);
     channel_->executeHandlers(kSucceeded);
+    channel_->scheduleReopen();
 }
 
 void ZMChannelStateDocument::initialize(ChannelHandler handler) {

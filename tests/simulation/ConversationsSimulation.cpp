@@ -19,6 +19,8 @@
 #include "messaging/data/IZMChannelOptions.h"
 #include "messaging/data/IZMChannels.h"
 #include "messaging/data/IZMClientListener.h"
+#include "messaging/data/IZMMembers.h"
+#include "messaging/data/IZMember.h"
 #include "messaging/data/IZMessage.h"
 #include "messaging/data/IZMessageOptions.h"
 #include "messaging/data/IZMessages.h"
@@ -38,6 +40,9 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::string kTesselAddress = "https://tessel.example.com";
+// More than any run sends: one query reads a whole messages list.
+constexpr uint32_t kEveryMessage = 1000;
+constexpr int kQueryAttempts = 10;
 const char* const kOthers[] = {"other", "third"};
 // The ones a user's own changes take.
 const MessagingRouteId kFaultedRoutes[] = {
@@ -501,6 +506,7 @@ private:
         if (!settle()) return;
         checkConfirmed();
         if (!broken()) compare();
+        if (!broken()) compareCollections();
     }
 
     void checkConfirmed() {
@@ -551,6 +557,121 @@ private:
             note("  the client's synchronisation of each:" + states);
             violate("the client shows " + json(shown).dump() + ", the service holds " + json(held).dump());
         }
+    }
+
+    struct FullView {
+        std::string sid;
+        std::shared_ptr<IZMMembers> members;
+        std::shared_ptr<IZMessages> messages;
+    };
+
+    // Every joined conversation is synchronised in full: its synchronisation
+    // "all" (3), both its collections initialised. It then holds every
+    // participant of the service's map, its messages list answers a query
+    // with every message of the service's list, and after that query its
+    // cache holds those messages and no other (none the service removed).
+    void compareCollections() {
+        std::vector<FullView> full;
+        std::string unsynchronised;
+        for (auto& channel : userChannels()) {
+            if (channel->getStatus() != 1) continue;
+            auto members = channel->getMembers();
+            auto messages = channel->getMessages();
+            const int32_t membersState = members ? members->getCollectionState() : -1;
+            const int32_t messagesState = messages ? messages->getCollectionState() : -1;
+            if (channel->getSynchronizationStatus() != 3 || membersState != StateMembersInitialized ||
+                messagesState != StateMessagesInitialized) {
+                unsynchronised += " " + channel->getSid() + " (synchronisation " +
+                                  std::to_string(channel->getSynchronizationStatus()) + ", participants " +
+                                  std::to_string(membersState) + ", messages " + std::to_string(messagesState) + ")";
+                continue;
+            }
+            full.push_back({channel->getSid(), std::move(members), std::move(messages)});
+        }
+        if (!unsynchronised.empty()) return violate("joined, never synchronised in full:" + unsynchronised);
+        std::string compared;
+        for (const FullView& view : full) compared += " " + view.sid;
+        note("the participants and messages of:" + compared);
+        std::vector<optional<json>> queried(full.size());
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            if (!(queried[i] = everyMessage(full[i]))) return;
+        }
+        std::string differences;
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            const std::string& sid = full[i].sid;
+            json participants = json::object();
+            for (const auto& member : full[i].members->getMembersList()) {
+                participants[member->getSid()] = member->getIdentity();
+            }
+            const json shown = {{"participants", participants},
+                                {"messages", *queried[i]},
+                                {"cached", messagesJson(full[i].messages->getMessageList())}};
+            const json held = heldCollections(sid);
+            for (const char* part : {"participants", "messages", "cached"}) {
+                if (shown[part] == held[part]) continue;
+                differences += std::string(" ") + sid + " " + part + ": the client " + shown[part].dump() +
+                               ", the service " + held[part].dump() + ";";
+            }
+        }
+        if (!differences.empty()) violate("the client's collections differ from the service's:" + differences);
+    }
+
+    // Every message the conversation's list holds, as a query answers them.
+    // Scripted faults no request took yet are taken by these queries: a
+    // failed one is asked again, as an application would.
+    optional<json> everyMessage(const FullView& full) {
+        for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
+            // Answered on the executor the clock drives.
+            auto answer = std::make_shared<optional<json>>();
+            auto failed = std::make_shared<std::string>();
+            full.messages->getMessagesAfter(
+                [answer, failed](std::shared_ptr<IZMResult> result, std::list<std::shared_ptr<IZMessage>> got) {
+                    if (result && result->isSuccessful()) {
+                        *answer = messagesJson(got);
+                    } else {
+                        *failed = resultText(result);
+                    }
+                },
+                0, kEveryMessage);
+            for (int second = 0; second < 120 && !*answer && failed->empty(); ++second) pass(1s);
+            if (*answer) return *answer;
+            note("the query of every message in " + full.sid + ": " + (failed->empty() ? "no answer" : *failed));
+        }
+        violate("no query of every message in " + full.sid + " succeeded");
+        return std::nullopt;
+    }
+
+    static json messagesJson(const std::list<std::shared_ptr<IZMessage>>& messages) {
+        json shown = json::array();
+        for (const auto& message : messages) {
+            int64_t index = -1;
+            message->getMessageIndex(index);
+            shown.push_back({{"index", index},
+                             {"sid", message->getSid()},
+                             {"author", message->getAuthor()},
+                             {"body", message->getBody()}});
+        }
+        return shown;
+    }
+
+    // The conversation's participants map and messages list at the service, as the client shows them.
+    json heldCollections(const std::string& sid) {
+        json participants = json::object();
+        if (const auto roster = tessel().object(messaging->syncSid(messaging->rosterName(sid)))) {
+            for (const auto& [key, item] : roster->items) {
+                participants[std::get<std::string>(key)] = item.data.value("identity", std::string());
+            }
+        }
+        json messages = json::array();
+        if (const auto list = tessel().object(messagesOf(sid))) {
+            for (const auto& [key, item] : list->items) {
+                messages.push_back({{"index", std::get<int64_t>(key)},
+                                    {"sid", item.data.value("sid", std::string())},
+                                    {"author", item.data.value("author", std::string())},
+                                    {"body", item.data.value("text", std::string())}});
+            }
+        }
+        return {{"participants", participants}, {"messages", messages}, {"cached", messages}};
     }
 
     void shutDownClient() {

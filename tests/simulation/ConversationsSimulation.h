@@ -13,8 +13,8 @@ namespace qrx::testing {
 // others write too, the services delay, lose, refuse and fail requests, the
 // pushes are duplicated, held and dropped, the transport goes down and up and
 // the token is refused until a new one is given, all as the seed draws. Then
-// the faults stop, time passes every deadline, and the client's conversations
-// must be the service's.
+// the faults stop, time passes every deadline, and the client's conversations,
+// with the participants and messages of every joined one, must be the service's.
 SimulationOutcome simulateConversations(uint64_t seed);
 
 }  // namespace qrx::testing

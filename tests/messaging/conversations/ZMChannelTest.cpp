@@ -24,6 +24,15 @@ using ::testing::IsEmpty;
 const std::string kRemoved =
     "0,102,Conversation object cannot be used after \xd1\x81onversation is left or deleted.";
 
+// True when the sync client opens one more object exactly once the delay has passed, not a millisecond before.
+bool opensAgainAfter(ManualExecutor& executor, const FakeSyncClient& syncs, std::chrono::milliseconds delay) {
+    const std::size_t before = syncs.opens.size();
+    executor.advance(delay - std::chrono::milliseconds(1));
+    if (syncs.opens.size() != before) return false;
+    executor.advance(std::chrono::milliseconds(1));
+    return syncs.opens.size() == before + 1;
+}
+
 TEST_F(ChannelTest, AJoinedConversationEndsWithItsCollectionsAndOneNotParticipatingWithItsDocument) {
     struct Case {
         int32_t status;
@@ -126,29 +135,90 @@ TEST_F(ChannelTest, AListedConversationWhoseOpenFailedOpensItsDocumentAgainLater
         objects->document->onError(ZErrorInfo(0, c.code, "open failed"));
         run();
         EXPECT_EQ(conversation->getChannelState(), StateChannelNotInitialized);
-        executor->advance(std::chrono::milliseconds(999));
-        EXPECT_EQ(syncs->opens.size(), 1u);
-        executor->advance(std::chrono::milliseconds(1));
+        const bool reopened = opensAgainAfter(*executor, *syncs, std::chrono::milliseconds(1000));
+        EXPECT_EQ(reopened, c.reopens);
         if (!c.reopens) {
             EXPECT_TRUE(executor->advancePastEveryDeadline());
             EXPECT_EQ(syncs->opens.size(), 1u);
             continue;
         }
-        EXPECT_EQ(syncs->opens.size(), 2u);
         EXPECT_EQ(conversation->getChannelState(), StateChannelInitializing);
 
         // A second failure waits twice as long.
         objects->document->onError(ZErrorInfo(0, c.code, "open failed"));
         run();
-        executor->advance(std::chrono::milliseconds(1999));
-        EXPECT_EQ(syncs->opens.size(), 2u);
-        executor->advance(std::chrono::milliseconds(1));
-        ASSERT_EQ(syncs->opens.size(), 3u);
+        ASSERT_TRUE(opensAgainAfter(*executor, *syncs, std::chrono::milliseconds(2000)));
 
         objects->document->onOpened(std::make_shared<FakeDocument>(executor, "ET1", documentData()));
         run();
         EXPECT_EQ(conversation->getFriendlyName(), "Friends");
         EXPECT_EQ(conversation->getAttributes(), "{\"topic\":1}");
+        EXPECT_TRUE(executor->advancePastEveryDeadline());
+        EXPECT_EQ(syncs->opens.size(), 3u);
+        conversation->onStateEvent(ZErrorInfo(0, 101, "Shutdown in progress"));
+    }
+}
+
+TEST_F(ChannelTest, AJoinedConversationWhoseCollectionsWereSkippedLoadsThemAgainLaterAndLater) {
+    struct Case {
+        int32_t status;
+        int32_t members;
+        int32_t messages;
+        bool reopens;
+    };
+    const std::vector<Case> cases = {
+        {1, StateMembersInitialized, StateMessagesSkip, true},
+        {1, StateMembersSkip, StateMessagesInitialized, true},
+        {1, StateMembersSkip, StateMessagesSkip, true},
+        {0, StateMembersSkip, StateMessagesSkip, false},  // invited: the document is all it shows
+        {2, StateMembersSkip, StateMessagesSkip, false},  // left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + std::to_string(c.members) + " " + std::to_string(c.messages));
+        auto syncs = std::make_shared<FakeSyncClient>();
+        auto objects = std::make_shared<FakeObjectsFactory>(syncs);
+        auto conversation = std::make_shared<ZMChannel>(objects, client, ZUri(kChannelUrl), ZUri(kUserChannelUrl),
+                                                        typing, requester, channels, results);
+        const auto bind = [&] {
+            objects->document->onOpened(std::make_shared<FakeDocument>(executor, "ET1", documentData()));
+            run();
+        };
+        // Both collections answer the initialize: the skipped ones skip again.
+        const auto skip = [&] {
+            objects->members->moveTo(StateInitializing);
+            objects->messages->moveTo(StateInitializing);
+            objects->members->moveTo(c.members);
+            objects->messages->moveTo(c.messages);
+            run();
+        };
+        conversation->setSid("CH1");
+        conversation->initialize(c.status, false);
+        bind();
+        skip();
+        EXPECT_EQ(conversation->getChannelState(), StateChannelDocument);
+        EXPECT_EQ(conversation->getSynchronizationStatus(), 2);
+        const bool reopened = opensAgainAfter(*executor, *syncs, std::chrono::milliseconds(1000));
+        EXPECT_EQ(reopened, c.reopens);
+        if (!c.reopens) {
+            EXPECT_TRUE(executor->advancePastEveryDeadline());
+            EXPECT_EQ(syncs->opens.size(), 1u);
+            conversation->onStateEvent(ZErrorInfo(0, 101, "Shutdown in progress"));
+            continue;
+        }
+        ASSERT_TRUE(reopened);
+        bind();
+        EXPECT_THAT(objects->messages->calls.calls(), ElementsAre("name(CH1.messages)", "initialize", "initialize"));
+        EXPECT_THAT(objects->members->calls.calls(), ElementsAre("name(CH1.roster)", "initialize", "initialize"));
+
+        // Skipped again: twice as long.
+        skip();
+        ASSERT_TRUE(opensAgainAfter(*executor, *syncs, std::chrono::milliseconds(2000)));
+        bind();
+        objects->members->moveTo(StateMembersInitialized);
+        objects->messages->moveTo(StateMessagesInitialized);
+        run();
+        EXPECT_EQ(conversation->getChannelState(), StateChannelCollections);
+        EXPECT_EQ(conversation->getSynchronizationStatus(), 3);
         EXPECT_TRUE(executor->advancePastEveryDeadline());
         EXPECT_EQ(syncs->opens.size(), 3u);
         conversation->onStateEvent(ZErrorInfo(0, 101, "Shutdown in progress"));
