@@ -35,11 +35,16 @@ void handleOpenResult(const std::shared_ptr<IZSOpenable<Interface>>& entity, con
     }
     std::shared_ptr<Observer> listener = observer.lock();
     std::shared_ptr<IZSEntity> registered;
+    bool reused = false;
     if (std::shared_ptr<IZSEntity> made = std::dynamic_pointer_cast<IZSEntity>(entity)) {
+        const IZSEntity* const fresh = made.get();
         registered = registry->registerEntity(std::move(made));
+        reused = registered.get() != fresh;
     }
     if (std::shared_ptr<Interface> opened = std::dynamic_pointer_cast<Interface>(registered)) {
-        opened->subscribe();
+        // A live entity already subscribed tells its state on subscribe: the
+        // new observer must be among its listeners by then.
+        if (!reused) opened->subscribe();
         result->setValue(OpenResult<Interface>::fromValue(opened));
         if (listener) {
             listener->onOpened(opened);
@@ -47,6 +52,7 @@ void handleOpenResult(const std::shared_ptr<IZSOpenable<Interface>>& entity, con
                 listenable->addListener(observer);
             }
         }
+        if (reused) opened->subscribe();
         return;
     }
     const ZErrorInfo mismatch(0, error_codes::kEntityTypeMismatch, error_codes::kEntityTypeMismatchMessage);

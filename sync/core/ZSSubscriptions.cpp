@@ -59,6 +59,13 @@ bool coversSubscriber(const Subscription& record, const std::shared_ptr<ZSSubscr
            record.subscriber.lock() == subscriber;
 }
 
+// Whether the service has confirmed the record's establish for this
+// subscriber, and nothing has cancelled it since.
+bool isConfirmedFor(const Subscription& record, const std::shared_ptr<ZSSubscribable>& subscriber) {
+    const std::shared_ptr<Subscription::Context>& context = record.establishContext;
+    return context && context->acknowledged && !record.cancelContext && record.subscriber.lock() == subscriber;
+}
+
 bool isSubscriptionMessage(const std::string& type) {
     return type == subscription_events::kEstablished || type == subscription_events::kCanceled ||
            type == subscription_events::kFailed;
@@ -106,14 +113,24 @@ ZSSubscriptions::~ZSSubscriptions() {
 
 void ZSSubscriptions::add(const std::shared_ptr<ZSSubscribable>& subscriber) {
     if (!subscriber) return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const std::string& sid = subscriber->getSid();
-    if (wanted_.emplace(sid, subscriber).second) {
-        log(LogLevel::Debug) << "Added new subscription for " << sid;
-        startRun();
-    } else {
+    bool established = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const std::string& sid = subscriber->getSid();
+        auto inserted = wanted_.emplace(sid, subscriber);
+        if (inserted.second) {
+            log(LogLevel::Debug) << "Added new subscription for " << sid;
+            startRun();
+            return;
+        }
         log(LogLevel::Debug) << "Subscription for " << sid << " already exists, ignore";
+        // An entity opened again while subscribed has gained an observer that
+        // would otherwise wait for a confirmation that came before it.
+        auto found = current_.find(sid);
+        established = inserted.first->second.lock() == subscriber && found != current_.end() &&
+                      isConfirmedFor(*found->second, subscriber);
     }
+    if (established) subscriber->onSubscriptionUpdated(ZSSubscriptionState::Established);
 }
 
 void ZSSubscriptions::remove(const std::string& sid) {

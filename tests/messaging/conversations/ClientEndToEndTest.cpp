@@ -275,5 +275,50 @@ TEST_F(ClientEndToEndTest, WithRealCollectionsAMessageIsSentAnsweredOnceAddedPag
     EXPECT_TRUE(pages[1].empty());
 }
 
+// The user is removed and added back while the conversation's participants
+// are still being read: the old object's participants map, kept alive by its
+// query waiting to be sent again, is the one the new object opens, already
+// subscribed.
+TEST_F(ClientEndToEndTest, WithRealCollectionsAConversationLeftAndRejoinedDuringItsLoadSynchronisesInFull) {
+    startWithRealCollections();
+    settle();
+    ASSERT_EQ(client->currentState(), StateInitialized);
+    // The sync service's next requests: the conversation's document, its
+    // participants map, its messages list, then the participants query.
+    const std::size_t before = fake->sentCount();
+    for (int served = 0; served < 3; ++served) fake->enqueue(FakeTesselService::Reply::served());
+    fake->enqueue(FakeTesselService::Reply{TesselScripted::respond(
+        429, R"({"code":20429,"message":"Too many requests"})", {{"Retry-After", "5"}})});
+    addJoinedConversation("CH4");
+    // Long enough for the subscriptions to be confirmed, not for the query to go again.
+    for (int step = 0; step < 100; ++step) executor->advance(10ms);
+    std::vector<std::string> toSync;
+    const auto sent = fake->sent();
+    for (std::size_t i = before; i < sent.size(); ++i) {
+        if (sent[i].url.rfind(messaging->settings().address, 0) != 0) toSync.push_back(sent[i].url);
+    }
+    ASSERT_GE(toSync.size(), 4u);
+    ASSERT_NE(toSync[1].find("/v3/Maps/CH4.roster"), std::string::npos) << toSync[1];
+    ASSERT_NE(toSync[3].find("/Items?"), std::string::npos) << toSync[3];
+    ASSERT_TRUE(userChannel("CH4"));
+
+    messaging->secondWriter().removeUser("CH4");
+    messaging->secondWriter().join("CH4", "me");
+    settle(30);
+
+    // The old object went with the removal; the one listed now is new.
+    EXPECT_THAT(listener->texts(), Contains("channelDeleted CH4"));
+    auto channel = userChannel("CH4");
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->getStatus(), 1);
+    EXPECT_EQ(channel->getSynchronizationStatus(), 3);
+    auto members = channel->getMembers();
+    ASSERT_TRUE(members);
+    EXPECT_TRUE(members->getMember("me"));
+    auto messages = channel->getMessages();
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->getCollectionState(), StateMessagesInitialized);
+}
+
 }  // namespace
 }  // namespace qrx::testing

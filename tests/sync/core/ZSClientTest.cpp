@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +239,38 @@ TEST_F(ZSClientTest, TheSameSidOpenedTwiceIsOneEntityWithOneSubscription) {
     // The discarded duplicate left the entry and the subscription alone.
     EXPECT_EQ(factory->made().size(), 2u);
     EXPECT_TRUE(factory->made()[1].expired());
+}
+
+// The confirmation came before the second observer: the entity is told again,
+// with that observer among its listeners, and nothing more is requested.
+TEST_F(ZSClientTest, ASubscribedEntityOpenedAgainTellsItsNewObserverItIsEstablished) {
+    backend->addObject("doc", "ET77");
+    auto first = std::make_shared<DocumentObserver>();
+    ResultWaiter<ZSOperationResult<std::shared_ptr<IZSDocument>>> one(
+        client->openDocument(first, options(IZSOpenOptions::Open, "doc"), std::nullopt));
+    auto entity = entityOf<TestDocument>(one.wait()->value);
+    ASSERT_NE(entity, nullptr);
+    ASSERT_TRUE(entity->waitForState(State::Established));
+    ASSERT_EQ(entity->states(), (std::vector<State>{State::Pending, State::Established}));
+    auto listenersWhenTold = std::make_shared<std::promise<std::size_t>>();
+    auto toldOnce = std::make_shared<std::atomic<bool>>(false);
+    TestDocument* const raw = entity.get();
+    // The hook is copied for each call: what it remembers is shared.
+    entity->onState = [raw, listenersWhenTold, toldOnce](State state) {
+        if (state != State::Established || toldOnce->exchange(true)) return;
+        listenersWhenTold->set_value(raw->listenerCount());
+    };
+    auto told = listenersWhenTold->get_future();
+
+    auto second = std::make_shared<DocumentObserver>();
+    ResultWaiter<ZSOperationResult<std::shared_ptr<IZSDocument>>> two(
+        client->openDocument(second, options(IZSOpenOptions::Open, "doc"), std::nullopt));
+    ASSERT_EQ(two.wait()->value, one.wait()->value);
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(told.get(), 2u);
+    EXPECT_EQ(second->opened(), std::vector<std::shared_ptr<IZSDocument>>{one.wait()->value});
+    EXPECT_EQ(entity->states(), (std::vector<State>{State::Pending, State::Established, State::Established}));
+    EXPECT_EQ(requestsFor("ET77"), 1u);
 }
 
 TEST_F(ZSClientTest, ASidHeldByAnotherKindIsATypeMismatch) {

@@ -462,6 +462,44 @@ TEST_F(ZSSubscriptionsTest, ANewEntityForASidWhoseOldOneWentIsRequestedAndTold) 
     }
 }
 
+// An entity opened again gains observers that missed its confirmation: a
+// repeated add tells it what the service has confirmed, and only that.
+TEST_F(ZSSubscriptionsTest, ARepeatedAddOfAConfirmedSubscriberTellsItEstablishedWithoutANewRequest) {
+    subscriptions->onTransportStateChanged(true);
+    auto subscriber = subscribe("LS1");
+    executor->advance(kWindow);
+    ASSERT_EQ(service->sentCount(), 1u);
+    subscriptions->add(subscriber);
+    EXPECT_EQ(subscriber->states(), std::vector<State>{State::Pending});
+
+    ASSERT_TRUE(service->completeHeld(reply()));
+    subscriptions->add(subscriber);
+    EXPECT_EQ(subscriber->states(), std::vector<State>{State::Pending});
+
+    push(FakeTesselService::subscriptionMessage("subscription_established", correlationId(0), {"LS1"},
+                                                R"("replay_status":"completed")"));
+    subscriptions->add(subscriber);
+    EXPECT_EQ(subscriber->states(), (std::vector<State>{State::Pending, State::Established, State::Established}));
+    // Another entity of the sid, while the subscribed one lives, hears nothing.
+    auto other = std::make_shared<TestSubscriber>("LS1");
+    subscriptions->add(other);
+    EXPECT_TRUE(other->states().empty());
+    executor->advance(kWindow);
+    EXPECT_EQ(service->sentCount(), 1u);
+
+    // Once cancelled it is wanted anew, and told only by the new confirmation.
+    subscriptions->remove("LS1");
+    executor->advance(kWindow);
+    ASSERT_EQ(service->sentCount(), 2u);
+    ASSERT_TRUE(service->completeHeld(reply()));
+    subscriptions->add(subscriber);
+    executor->advance(kWindow);
+    ASSERT_EQ(service->sentCount(), 3u);
+    EXPECT_EQ(request(2).at("action"), "establish");
+    EXPECT_EQ(subscriber->states().size(), 4u);
+    EXPECT_EQ(subscriber->states().back(), State::Pending);
+}
+
 // One subscription message for an object whose establish request is in flight.
 struct MessageCase {
     const char* name;
