@@ -34,8 +34,6 @@ constexpr int32_t kDocumentNotFound = 54300;
 constexpr int32_t kRemovedCode = 102;
 constexpr int32_t kSucceeded = 200;
 const std::string kDocumentSuffix = ".channel";
-constexpr int32_t kStatusJoined = 1;
-constexpr int32_t kStatusNotParticipating = 2;
 constexpr std::chrono::milliseconds kFirstReopenDelay{1000};
 constexpr std::chrono::milliseconds kLastReopenDelay{64000};
 

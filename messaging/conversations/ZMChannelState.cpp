@@ -15,8 +15,6 @@ namespace {
 constexpr int32_t kSucceeded = 200;
 // The conversation's result for an initialisation that failed.
 constexpr int32_t kInitializationFailed = 20500;
-constexpr int32_t kStatusJoined = 1;
-constexpr int32_t kStatusNotParticipating = 2;
 const std::string kShutdownInProgress = "Shutdown in progress";
 const std::string kUnreadMessagesCount = "unread_messages_count";
 const std::string kMessagesCount = "messages_count";

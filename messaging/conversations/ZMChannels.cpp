@@ -33,9 +33,6 @@ constexpr int32_t kResultNoConversation = 20500;
 const std::string kEmptyChannelIdMessage = "empty channel id";
 const std::string kNoSidMessage = "conversation reply names no sid";
 
-constexpr int32_t kStatusJoined = 1;
-constexpr int32_t kStatusNotParticipating = 2;
-
 constexpr ZMChannelUpdate kStatusUpdate = 1;
 constexpr ZMChannelUpdate kLastConsumedIndexUpdate = 2;
 constexpr ZMChannelUpdate kNotificationLevelUpdate = 7;
@@ -50,9 +47,9 @@ struct LogTag {
 std::ostream& operator<<(std::ostream& out, const LogTag& tag) { return out << '[' << tag.tag << "] "; }
 
 int32_t statusFromText(const std::string& text) {
-    if (text == "invited") return 0;
-    if (text == "joined") return 1;
-    return 2;
+    if (text == "invited") return kStatusInvited;
+    if (text == "joined") return kStatusJoined;
+    return kStatusNotParticipating;
 }
 
 int32_t notificationLevelFromText(const std::string& text) { return text == "muted" ? 1 : 0; }

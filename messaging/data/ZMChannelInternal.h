@@ -12,6 +12,11 @@
 
 namespace qrx {
 
+// The user's participation in a conversation, as getStatus() gives it.
+constexpr int32_t kStatusInvited = 0;
+constexpr int32_t kStatusJoined = 1;
+constexpr int32_t kStatusNotParticipating = 2;
+
 // One conversation, as the conversation list, its collections and its
 // commands drive it.
 class ZMChannelInternal : public IZMChannel {
