@@ -74,14 +74,6 @@ else()
   message(FATAL_ERROR "QRX_DEBUG_INFO is full, lines, none or empty, not ${QRX_DEBUG_INFO}")
 endif()
 
-# With debug information ccache hashes the build directory, the compile's working
-# directory, unless a prefix map names it otherwise: mapped to the checkout-relative
-# form, another clone or worktree of the same tree shares the cache entries. The
-# objects' file names become relative to the checkout.
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
-endif()
-
 # qrx_check_optimize(<variable>): stops the configuration unless the variable
 # names an optimisation level of the compilers or is empty.
 function(qrx_check_optimize variable)
